@@ -1,0 +1,30 @@
+// The console operations: clear screen, set colours, set cursor, print and
+// print line. On a terminal they keep a model of the 80x25 PC text screen and
+// drive the terminal with ANSI/VT sequences; when standard output is not a
+// terminal they write the texts' bytes alone, with CR LF line ends.
+#pragma once
+
+#include <string_view>
+
+// Finds out once whether standard input and standard output are the console,
+// and on the console prepares the terminal for the run (scroll region of rows
+// 1-24, auto-wrap off, CP437 glyphs in UTF-8 when the locale is UTF-8).
+void ConsoleStart();
+
+bool StdinIsConsole();
+bool StdoutIsConsole();
+
+void ClearScreen();
+void SetColours(int foreground, int background);
+void SetCursor(int row, int column);
+void Print(std::string_view text);
+void PrintLine(std::string_view text);
+
+// Writes out any buffered output (redirected output is buffered; console
+// output goes out at every line end).
+void ConsoleFlush();
+
+// Puts the terminal's scroll region and auto-wrap back, leaves the cursor
+// under the last line written and the colours as they are, and flushes.
+// Safe to call more than once.
+void ConsoleEnd();

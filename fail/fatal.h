@@ -1,0 +1,22 @@
+// The fatal error report: the one way every failure outside the probe ends the run.
+#pragma once
+
+#include <string>
+
+#include "fail/sites.h"
+
+// Exit statuses of the program's three ends.
+enum ExitStatus : int {
+  kExitNormal = 0,  // the whole log was read
+  kExitUsage = 1,   // the usage screen was shown
+  kExitFatal = 2,   // a fatal error report was shown
+};
+
+// Ends the run: writes the report of `error` with its location, closes every
+// file still open (reporting a failed close in a report of its own), shows the
+// key prompt when standard input and output are both the console, puts the
+// terminal back and exits with kExitFatal.
+[[noreturn]] void Raise(int error, Site site, Module module = kModuleTallyman);
+
+// The location part of a report: " in line 0 of module TALLYMAN at address 1A2F:0031".
+std::string ReportLocation(Site site, Module module);

@@ -1,0 +1,33 @@
+// Call sites of the operations that can fail. The report prints the module's
+// fixed code number and the site's number as "MMMM:SSSS", so the same failure
+// prints the same line on every run and tells where it came from.
+#pragma once
+
+enum Module : int {
+  kModuleTallyman = 0x1A2F,  // driver, log scan and list rewrite
+  kModuleExist = 0x2B40,     // the existence probe
+};
+
+enum Site : int {
+  // driver
+  kSiteCommandTail = 0x0012,
+  kSiteLogOpen = 0x0031,
+  kSiteLogClose = 0x0046,
+  // log scan
+  kSiteLogRead = 0x0105,
+  kSiteLogLineTooLong = 0x0118,
+  // list rewrite, in the order of its steps
+  kSiteListRename = 0x0203,
+  kSiteOldListOpen = 0x0219,
+  kSiteNewListCreate = 0x022C,
+  kSiteOldListRead = 0x0241,
+  kSiteNewListWrite = 0x0257,
+  kSiteNewListSync = 0x026A,
+  kSiteNewListClose = 0x0278,
+  kSiteOldListClose = 0x0285,
+  kSiteTempDelete = 0x0293,
+  // the report's own closing of files still open
+  kSiteReportClose = 0x0310,
+  // the probe's working texts
+  kSiteProbeMemory = 0x0024,
+};

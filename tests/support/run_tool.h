@@ -1,0 +1,49 @@
+// Runs the built tallyman as a user would, on real files, and captures what it
+// writes to standard output.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ToolRun {
+  std::string out;  // every byte written to standard output (and standard error)
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct ToolOptions {
+  std::vector<std::string> args;                         // the arguments after the program name
+  std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
+  std::string cwd;                                       // working directory; empty for the current one
+  std::string input;                                     // standard input (a pipe)
+};
+
+// Runs tallyman with standard output and input on pipes.
+ToolRun RunTool(const ToolOptions& options);
+ToolRun RunTool(std::vector<std::string> args);
+
+// A fresh directory under $TMPDIR, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers; WriteFileBytes makes the parent directories.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool PathExists(const std::string& path);
+
+// The program's output lines as the sign-on box and usage screen give them.
+std::string SignOnBox();    // the seven box lines and the empty line, CR LF each
+std::string UsageScreen();  // the twelve usage lines, CR LF each
+
+// A copy of a real-world list from the shared test data.
+std::string DataFile(const std::string& name);
