@@ -45,5 +45,11 @@ bool PathExists(const std::string& path);
 std::string SignOnBox();    // the seven box lines and the empty line, CR LF each
 std::string UsageScreen();  // the twelve usage lines, CR LF each
 
+// A text with NUL characters in it, taken whole from a literal.
+template <size_t N>
+std::string Bytes(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 // A copy of a real-world list from the shared test data.
 std::string DataFile(const std::string& name);

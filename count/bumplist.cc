@@ -1,0 +1,50 @@
+#include "count/bumplist.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "count/copylist.h"
+#include "dosfs/dosfile.h"
+#include "dosfs/dospath.h"
+#include "fail/errors.h"
+#include "fail/fatal.h"
+#include "probe/exist.h"
+
+namespace {
+
+// The old list's name while the rewrite runs; lower case beside a list whose
+// host name is all lower case, as a board program that writes such names would.
+std::string TemporaryName(const std::string& listName) {
+  for (char c : listName) {
+    if (c >= 'A' && c <= 'Z') return "FILES.$$$";
+  }
+  return "files.$$$";
+}
+
+}  // namespace
+
+void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
+  if (fileName.empty()) return;
+  std::string listPath = std::string(directoryPart) + "FILES.BBS";
+  if (EXIST(listPath) == 0) return;
+
+  HostEntry list = FindDosPath(listPath);
+  if (list.error != 0) Raise(list.error, kSiteListRename);
+  const std::string temporaryName = TemporaryName(list.name);
+  const std::string temporaryPath = list.dir + "/" + temporaryName;
+
+  RenameEntry(list.dir, list.name, temporaryName, kSiteListRename);
+  FileHandle oldList = OpenForReading(temporaryPath, kSiteOldListOpen);
+  FileHandle newList = CreateForWriting(list.Path(), kSiteNewListCreate);
+  struct stat oldStatus;
+  if (stat(temporaryPath.c_str(), &oldStatus) == 0) TakeOwnerAndMode(newList, oldStatus);
+
+  CopyList(oldList, newList, fileName);
+
+  // The new list reaches the disk before the only other copy is deleted.
+  SyncFile(newList, kSiteNewListSync);
+  CloseFile(newList, kSiteNewListClose);
+  CloseFile(oldList, kSiteOldListClose);
+  DeleteEntry(temporaryPath, kSiteTempDelete);
+}

@@ -1,0 +1,10 @@
+// The rewrite of one FILES.BBS for one request.
+#pragma once
+
+#include <string_view>
+
+// When the directory holds a FILES.BBS: renames it to FILES.$$$, copies it
+// back line by line into a new FILES.BBS with every line of `fileName` passed
+// through BUMPLINE, flushes the new list to disk, closes both and deletes
+// FILES.$$$. A request whose file name is empty names no file and changes nothing.
+void BUMPLIST(std::string_view directoryPart, std::string_view fileName);

@@ -1,0 +1,13 @@
+// The copy loop of a list rewrite.
+#pragma once
+
+#include <string_view>
+
+#include "dosfs/dosfile.h"
+
+// Copies the old list into the new one line by line, editing the lines of
+// `fileName`. A line holding LFs is edited as sub-lines split at each LF; a
+// (sub-)line too long to hold is copied through unchanged. Every line is
+// written with CR LF, but for a last line that holds a LF and no CR ended:
+// it is written as it stood, so a LF-only list keeps its form.
+void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName);

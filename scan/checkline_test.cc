@@ -1,0 +1,83 @@
+#include "scan/checkline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CheckCase {
+  std::string line;
+  LineVerdict verdict;
+  std::string label;  // for a request
+  std::string sentPath;
+};
+
+const std::string k199 = "FrontDoor 1.99  ";
+const std::string k199b = "FrontDoor 1.99b ";
+
+TEST(CheckLine, JudgesEveryLine) {
+  const std::vector<CheckCase> cases = {
+      {"", LineVerdict::kSkip, "", ""},
+      {"+ 12 Jan 14:03:12  FD  Connect 2400", LineVerdict::kSkip, "", ""},
+      // The 1.99 layout: ":" in column 12, "SENT " at column 20, the path from 25.
+      {"* 12 Jan 14:03:12  Sent C:\\FILES\\UTIL\\PKZ110.EXE", LineVerdict::kRequest, k199,
+       "C:\\FILES\\UTIL\\PKZ110.EXE"},
+      {"*  Jan 14:03 Sent c:\\files\\game.arj", LineVerdict::kInvalid, "", ""},
+      // The 1.99b layout: a blank in column 12, "SENT " at 13, the path from 18.
+      {"* 14:03:12  Sent c:\\files\\game.arj", LineVerdict::kRequest, k199b, "C:\\FILES\\GAME.ARJ"},
+      {"* 14:03:12  SENT c:\\files\\game.arj", LineVerdict::kRequest, k199b, "C:\\FILES\\GAME.ARJ"},
+      // Only the layout's own keyword column counts.
+      {"* 12 Jan 14:SENT C:\\X\\A.ZIP", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12 :Sent  C:\\X\\A.ZIP   ", LineVerdict::kSkip, "", ""},
+      // Marked lines of 1 and of 11 characters have no layout.
+      {"*", LineVerdict::kInvalid, "", ""},
+      {"* 12 Jan 14", LineVerdict::kInvalid, "", ""},
+      {"* 12 Jan 14x03:12  Sent C:\\A.ZIP", LineVerdict::kInvalid, "", ""},
+      // BADREQ.TXT anywhere, in any case.
+      {"* 14:03:12  Sent C:\\FD\\BadReq.Txt", LineVerdict::kSkip, "", ""},
+      {"* 12 Jan 14:03:12  Sent C:\\badreq.txtX\\A.ZIP", LineVerdict::kSkip, "", ""},
+      // Tail keys: mail packets, requests and day-named files are not counted.
+      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.PKT", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.REQ", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.MO1", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.TU0", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.SU9", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.SAV", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.WEB", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\FILES\\FILE.PY", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\FILES\\A.TH", LineVerdict::kSkip, "", ""},
+      {"* 14:03:12  Sent C:\\FILES\\README", LineVerdict::kRequest, k199b, "C:\\FILES\\README"},
+      {"* 14:03:12  Sent C:\\FILES\\NEWS.ZIP", LineVerdict::kRequest, k199b, "C:\\FILES\\NEWS.ZIP"},
+      {"* 14:03:12  Sent C:\\FILES\\NEWS.EXE", LineVerdict::kRequest, k199b, "C:\\FILES\\NEWS.EXE"},
+      // Trailing blanks belong to the tail key and to the path.
+      {"* 14:03:12  Sent C:\\FILES\\A.ZIP   ", LineVerdict::kRequest, k199b, "C:\\FILES\\A.ZIP   "},
+      // A line that ends right after "SENT ": an empty sent path.
+      {"* 12 Jan 14:03:12  Sent ", LineVerdict::kRequest, k199, ""},
+      {"* 12 Jan 14:03:12  Sent", LineVerdict::kSkip, "", ""},
+      // Letters above 127 are left as they are.
+      {"* 14:03:12  Sent C:\\FILES\\\x84pfel.zip", LineVerdict::kRequest, k199b,
+       "C:\\FILES\\\x84PFEL.ZIP"},
+  };
+  for (const auto& c : cases) {
+    Request request;
+    LineVerdict verdict = CHECKLINE(c.line, request);
+    EXPECT_EQ(verdict, c.verdict) << c.line;
+    if (verdict == LineVerdict::kRequest && c.verdict == LineVerdict::kRequest) {
+      EXPECT_EQ(request.label, c.label) << c.line;
+      EXPECT_EQ(request.sentPath, c.sentPath) << c.line;
+    }
+  }
+}
+
+TEST(CheckLine, EveryRunOfTheTailKeyTextIsSkipped) {
+  const std::string keys = ".RE.PK.MO.TU.WE.TH.FR.SA.SU";
+  for (size_t i = 0; i + 3 <= keys.size(); ++i) {
+    std::string line = "* 14:03:12  Sent C:\\X\\AB" + keys.substr(i, 3) + "Z";
+    Request request;
+    EXPECT_EQ(CHECKLINE(line, request), LineVerdict::kSkip) << line;
+  }
+}
+
+}  // namespace

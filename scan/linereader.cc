@@ -1,0 +1,143 @@
+#include "scan/linereader.h"
+
+#include <cstring>
+
+#include "fail/errors.h"
+#include "fail/fatal.h"
+#include "scan/text.h"
+
+namespace {
+
+// Room for the longest line kept while the next block is read behind it.
+constexpr size_t kBlockSize = 256 * 1024;
+constexpr size_t kBufferSize = kBlockSize + 64 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+// Removes the NUL characters of `data`, giving its new length.
+size_t DropNuls(char* data, size_t size) {
+  char* nul = static_cast<char*>(std::memchr(data, 0, size));
+  if (nul == nullptr) return size;
+  char* out = nul;
+  for (char* in = nul + 1; in < data + size; ++in) {
+    if (*in != 0) *out++ = *in;
+  }
+  return static_cast<size_t>(out - data);
+}
+
+// Reads more characters behind those not yet handed out. False when none
+// could be added: the stream has ended, or the buffer is full.
+bool Fill(LineReader& r) {
+  if (r.streamEnded) return false;
+  if (r.pos > 0) {
+    std::memmove(r.buffer.get(), r.buffer.get() + r.pos, r.end - r.pos);
+    r.end -= r.pos;
+    r.pos = 0;
+    r.crKnown = r.lfKnown = false;
+  }
+  while (r.end < kBufferSize) {
+    char* fresh = r.buffer.get() + r.end;
+    size_t got = ReadFile(r.file, fresh, kBufferSize - r.end, r.readSite);
+    if (got == 0) {
+      r.streamEnded = true;
+      return false;
+    }
+    // The first Ctrl-Z ends the stream; nothing after it is ever read.
+    if (char* z = static_cast<char*>(std::memchr(fresh, kCtrlZ, got))) {
+      got = static_cast<size_t>(z - fresh);
+      r.streamEnded = true;
+    }
+    got = DropNuls(fresh, got);
+    r.end += got;
+    r.crKnown = r.lfKnown = false;
+    if (got > 0) return true;
+    if (r.streamEnded) return false;
+  }
+  return false;
+}
+
+// The position of the next `c` at or after `from`, or r.end when there is none.
+size_t FindNext(LineReader& r, char c, size_t from, size_t& knownFrom, size_t& knownAt,
+                bool& known) {
+  if (known && knownFrom <= from && from <= knownAt) return knownAt;
+  const void* hit = std::memchr(r.buffer.get() + from, c, r.end - from);
+  knownFrom = from;
+  knownAt = hit ? static_cast<size_t>(static_cast<const char*>(hit) - r.buffer.get()) : r.end;
+  known = true;
+  return knownAt;
+}
+
+// Takes away the LF that follows a line-ending CR, when there is one.
+void SkipLineEndLf(LineReader& r) {
+  if (!r.skipLf) return;
+  if (r.pos == r.end && !Fill(r)) return;
+  if (r.buffer[r.pos] == '\n') ++r.pos;
+  r.skipLf = false;
+}
+
+Piece HandOut(LineReader& r, size_t stop, size_t next, PieceEnd end) {
+  Piece piece{std::string_view(r.buffer.get() + r.pos, stop - r.pos), end};
+  r.pos = next;
+  return piece;
+}
+
+}  // namespace
+
+void StartLineReader(LineReader& reader, FileHandle file, Site readSite) {
+  reader = LineReader();
+  reader.file = file;
+  reader.readSite = readSite;
+  reader.buffer = std::make_unique<char[]>(kBufferSize);
+}
+
+bool AtEndOfText(LineReader& r) {
+  SkipLineEndLf(r);
+  if (r.pos < r.end) return false;
+  return !Fill(r);
+}
+
+Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
+  SkipLineEndLf(r);
+  size_t scanned = 0;  // characters of the piece already known to hold no line end
+  for (;;) {
+    size_t from = r.pos + scanned;
+    size_t cr = FindNext(r, '\r', from, r.crFrom, r.crAt, r.crKnown);
+    size_t lf = splitAtLf ? FindNext(r, '\n', from, r.lfFrom, r.lfAt, r.lfKnown) : r.end;
+    size_t stop = cr < lf ? cr : lf;
+    if (stop - r.pos > limit) {
+      size_t chunk = r.pos + limit;
+      r.afterLooseLf = r.buffer[chunk - 1] == '\n';
+      return HandOut(r, chunk, chunk, PieceEnd::kPartial);
+    }
+    if (stop < r.end && stop == lf) {
+      r.afterLooseLf = true;
+      return HandOut(r, lf, lf + 1, PieceEnd::kSubLine);
+    }
+    if (stop < r.end) {
+      // A CR directly after a LF of the line is an ordinary character.
+      bool afterLf = cr > r.pos ? r.buffer[cr - 1] == '\n' : r.afterLooseLf;
+      if (afterLf) {
+        scanned = cr + 1 - r.pos;
+        continue;
+      }
+      r.afterLooseLf = false;
+      r.skipLf = true;
+      return HandOut(r, cr, cr + 1, PieceEnd::kLine);
+    }
+    scanned = r.end - r.pos;
+    if (!Fill(r)) {
+      if (r.streamEnded) {
+        r.afterLooseLf = false;
+        return HandOut(r, r.end, r.end, PieceEnd::kStream);
+      }
+      // The buffer is full and holds no line end: hand out what it holds.
+      r.afterLooseLf = r.buffer[r.end - 1] == '\n';
+      return HandOut(r, r.end, r.end, PieceEnd::kPartial);
+    }
+  }
+}
+
+std::string_view ReadTextLine(LineReader& r) {
+  Piece piece = ReadPiece(r, kMaxText, false);
+  if (piece.end == PieceEnd::kPartial) Raise(kIllegalFunctionCall, kSiteLogLineTooLong);
+  return piece.text;
+}

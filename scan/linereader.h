@@ -1,0 +1,60 @@
+// The one reader of every text file the program reads (the log, the old list).
+//
+// The file is a stream of 8-bit characters that ends at its physical end or at
+// its first Ctrl-Z. NUL characters are dropped. A CR ends a line and takes a
+// LF right after it along; any other LF is an ordinary character of the line,
+// and so is a CR that comes directly after such a LF. A last line without a CR
+// ends at the end of the stream.
+//
+// The file is read front to back in large blocks; only the line being read is
+// kept, so memory stays bounded whatever the file's size.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "dosfs/dosfile.h"
+#include "fail/sites.h"
+
+struct LineReader {
+  FileHandle file = -1;
+  Site readSite = kSiteLogRead;
+  std::unique_ptr<char[]> buffer;
+  size_t pos = 0;               // first character not yet handed out
+  size_t end = 0;               // end of the characters read so far
+  bool streamEnded = false;     // Ctrl-Z met or the file's end reached
+  bool skipLf = false;          // the last line ended with a CR: a LF next goes with it
+  bool afterLooseLf = false;    // the character before `pos` is a LF inside the line
+  // Where the next CR and LF were last found (or `end` when there was none).
+  size_t crFrom = 0, crAt = 0, lfFrom = 0, lfAt = 0;
+  bool crKnown = false, lfKnown = false;
+};
+
+void StartLineReader(LineReader& reader, FileHandle file, Site readSite);
+
+// True when no further character can be read before the end of the stream.
+bool AtEndOfText(LineReader& reader);
+
+// The next line without its line end, LFs inside it kept. A line of more than
+// 32,767 characters ends the run with "Illegal function call". The text stays
+// valid until the next call on the reader.
+std::string_view ReadTextLine(LineReader& reader);
+
+// How a piece handed out by ReadPiece ends.
+enum class PieceEnd {
+  kLine,     // a CR ended the line
+  kSubLine,  // a LF inside the line (only when splitting at LFs)
+  kStream,   // the end of the stream ended the line
+  kPartial,  // the piece goes on: it was longer than the limit, or than the buffer holds
+};
+
+struct Piece {
+  std::string_view text;
+  PieceEnd end;
+};
+
+// The next piece of a line: up to its line end, or, with `splitAtLf`, up to
+// its next LF (which is not part of the piece). A piece longer than `limit`
+// is handed out in chunks that end kPartial, the last chunk with its real end.
+Piece ReadPiece(LineReader& reader, size_t limit, bool splitAtLf);

@@ -1,0 +1,128 @@
+#include "scan/linereader.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dosfs/dosfile.h"
+
+namespace {
+
+// A file in a fresh temporary directory, removed at the end of the test.
+class TextFile {
+ public:
+  explicit TextFile(const std::string& bytes) {
+    char dir[] = "/tmp/linereader-XXXXXX";
+    dir_ = mkdtemp(dir);
+    path_ = dir_ + "/text";
+    FILE* f = fopen(path_.c_str(), "wb");
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  ~TextFile() {
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+std::vector<std::string> ReadAllLines(const std::string& bytes) {
+  TextFile file(bytes);
+  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  LineReader reader;
+  StartLineReader(reader, handle, kSiteLogRead);
+  std::vector<std::string> lines;
+  while (!AtEndOfText(reader)) lines.emplace_back(ReadTextLine(reader));
+  CloseFile(handle, kSiteLogClose);
+  return lines;
+}
+
+// The reading rules written out one character at a time, as a reference.
+std::vector<std::string> ReferenceLines(const std::string& bytes) {
+  std::string stream;
+  for (char c : bytes) {
+    if (c == 0x1A) break;
+    if (c != 0) stream += c;
+  }
+  std::vector<std::string> lines;
+  size_t i = 0;
+  while (i < stream.size()) {
+    std::string line;
+    bool ended = false;
+    while (i < stream.size()) {
+      char c = stream[i++];
+      if (c == '\r' && !(!line.empty() && line.back() == '\n')) {
+        if (i < stream.size() && stream[i] == '\n') ++i;
+        ended = true;
+        break;
+      }
+      line += c;
+    }
+    (void)ended;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(LineReader, ReadsByTheRules) {
+  const std::vector<ReadCase> cases = {
+      {"empty file", "", {}},
+      {"Ctrl-Z first", std::string("\x1A" "abc\r\n"), {}},
+      {"CR LF lines", "a\r\nb\r\n", {"a", "b"}},
+      {"last line without line end", "a\r\nb", {"a", "b"}},
+      {"CR alone ends a line", "a\rb\r", {"a", "b"}},
+      {"LF alone is part of the line", "a\n b\n", {"a\n b\n"}},
+      {"two CRs give an empty line", "a\r\r\nb", {"a", "", "b"}},
+      {"CR after a LF of the line is ordinary", "a\n\rb\rc", {"a\n\rb", "c"}},
+      {"a second LF starts the next line", "a\r\n\n", {"a", "\n"}},
+      {"NULs are dropped", std::string("a\0b\r\n", 5), {"ab"}},
+      {"only NULs", std::string("\0\0", 2), {}},
+      {"NUL between CR and LF", std::string("a\r\0\nb", 5), {"a", "b"}},
+      {"Ctrl-Z in the middle ends the file", std::string("ab\x1A" "cd\r\nef\r\n"), {"ab"}},
+      {"CR at the very start", "\r\nx", {"", "x"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.name;
+  }
+}
+
+TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
+  std::mt19937 random(1994);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '*', '\r', 'x'};
+  for (int round = 0; round < 12; ++round) {
+    size_t size = 1000 + random() % 900000;
+    std::string bytes(size, 'a');
+    // Mostly short lines, with the odd long run so that lines straddle blocks.
+    for (size_t i = 0; i < size; ++i) {
+      bytes[i] = random() % 50 == 0 ? alphabet[random() % sizeof alphabet] : 'a' + random() % 26;
+      if (random() % 40 == 0) bytes[i] = '\r';
+    }
+    if (round % 3 == 0) bytes[size / 2 + random() % (size / 2)] = 0x1A;
+    EXPECT_EQ(ReadAllLines(bytes), ReferenceLines(bytes)) << "round " << round;
+  }
+}
+
+TEST(LineReader, HoldsALineOf32767Characters) {
+  std::string longest(32767, 'x');
+  EXPECT_EQ(ReadAllLines(longest + "\r\nend"), (std::vector<std::string>{longest, "end"}));
+}
+
+TEST(LineReaderDeathTest, ALongerLineIsAnIllegalFunctionCall) {
+  std::string tooLong(32768, 'x');
+  EXPECT_EXIT(ReadAllLines(tooLong + "\r\n"), testing::ExitedWithCode(2), "");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#include "scan/scanlog.h"
+
+#include "count/bumplist.h"
+#include "driver/screens.h"
+#include "scan/checkline.h"
+#include "scan/linereader.h"
+#include "scan/splitpath.h"
+
+bool SCANLOG(FileHandle log) {
+  LineReader reader;
+  StartLineReader(reader, log, kSiteLogRead);
+  Request request;
+  std::string directoryPart, fileName;
+  while (!AtEndOfText(reader)) {
+    std::string_view line = ReadTextLine(reader);
+    switch (CHECKLINE(line, request)) {
+      case LineVerdict::kSkip:
+        continue;
+      case LineVerdict::kInvalid:
+        return false;
+      case LineVerdict::kRequest:
+        break;
+    }
+    ShowEchoLine(request.label, request.sentPath);
+    SPLITPATH(request.sentPath, directoryPart, fileName);
+    BUMPLIST(directoryPart, fileName);
+  }
+  return true;
+}

@@ -1,0 +1,117 @@
+// The log scan end to end: what a redirected run prints for a log, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/run_tool.h"
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+struct ScanRun {
+  std::string echoed;  // the output after the sign-on box
+  int status;
+};
+
+ScanRun ScanLog(const std::string& logBytes) {
+  TempDir dir;
+  WriteFileBytes(dir / "fd.log", logBytes);
+  ToolRun run = RunTool({dir / "fd.log"});
+  std::string box = SignOnBox();
+  EXPECT_EQ(run.out.substr(0, box.size()), box);
+  return {run.out.size() >= box.size() ? run.out.substr(box.size()) : run.out, run.status};
+}
+
+std::string Echo199(const std::string& path) { return "FrontDoor 1.99  " + path + kCrLf; }
+std::string Echo199b(const std::string& path) { return "FrontDoor 1.99b " + path + kCrLf; }
+std::string InvalidEnd() {
+  return UsageScreen() + kCrLf + "ERROR: logfile No Valid FrontDoor Logfile not found! ..." + kCrLf;
+}
+
+// Lines of a log as FrontDoor 1.99 and 1.99b write them.
+const std::string kLog199 =
+    "----------  Mon 12 Jan 1998, FrontDoor 2.12\r\n"
+    "* 12 Jan 14:03:12  Sent C:\\FILES\\UTIL\\PKZ110.EXE\r\n"
+    "+ 12 Jan 14:03:15  FD  End of session\r\n"
+    "* 12 Jan 14:03:16  Sent C:\\OUT\\00010002.PKT\r\n"
+    "* 12 Jan 14:03:17  sent c:\\files\\games\\doom.zip\r\n"
+    "* 12 Jan 14:03:18  Sent C:\\FD\\BADREQ.TXT\r\n";
+const std::string kLog199b =
+    "* 14:03:12  Sent C:\\FILES\\UTIL\\ARJ241.EXE\r\n"
+    "* 14:03:12  Received C:\\IN\\0001.MO0\r\n"
+    "* 14:03:12  SENT \\UPLOADS\\GAME.ARJ\r\n";
+
+TEST(Scan, EchoesTheRequestsOfBothLayouts) {
+  struct Case {
+    const char* name;
+    std::string log, echoed;
+  };
+  const std::vector<Case> cases = {
+      {"1.99", kLog199, Echo199("C:\\FILES\\UTIL\\PKZ110.EXE") + Echo199("C:\\FILES\\GAMES\\DOOM.ZIP")},
+      {"1.99b", kLog199b, Echo199b("C:\\FILES\\UTIL\\ARJ241.EXE") + Echo199b("\\UPLOADS\\GAME.ARJ")},
+      {"mixed", kLog199b + kLog199,
+       Echo199b("C:\\FILES\\UTIL\\ARJ241.EXE") + Echo199b("\\UPLOADS\\GAME.ARJ") +
+           Echo199("C:\\FILES\\UTIL\\PKZ110.EXE") + Echo199("C:\\FILES\\GAMES\\DOOM.ZIP")},
+      {"LF-only: one line, its first character decides", "* 12 Jan 14:03:12  Sent A.ZIP\n*x\n",
+       ""},
+      {"LF-only marked line runs to the end", "* 14:03:12  Sent C:\\A.ZIP\n+ x\n",
+       Echo199b("C:\\A.ZIP\n+ X\n")},
+      {"Ctrl-Z in the middle", "* 14:03:12  Sent C:\\A.ZIP\r\n\x1A*          Sent C:\\B.ZIP\r\n",
+       Echo199b("C:\\A.ZIP")},
+      {"no final line end", "* 14:03:12  Sent C:\\A.ZIP\r\n*          Sent C:\\B.ZIP",
+       Echo199b("C:\\A.ZIP") + Echo199b("C:\\B.ZIP")},
+      {"NUL bytes take no column", Bytes("*\0 14:03:12 \0 Sent C:\\A\0.ZIP\r\n"),
+       Echo199b("C:\\A.ZIP")},
+      {"empty log", "", ""},
+      {"begins with Ctrl-Z", "\x1A*          Sent C:\\A.ZIP\r\n", ""},
+      {"no marked line", "+ one\r\n\r\n- two\r\n", ""},
+      {"trailing blanks", "* 14:03:12  Sent C:\\A.ZIP   \r\n", Echo199b("C:\\A.ZIP   ")},
+      {"empty sent path", "* 12 Jan 14:03:12  Sent \r\n", Echo199("")},
+  };
+  for (const auto& c : cases) {
+    ScanRun run = ScanLog(c.log);
+    EXPECT_EQ(run.echoed, c.echoed) << c.name;
+    EXPECT_EQ(run.status, 0) << c.name;
+  }
+}
+
+TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
+  struct Case {
+    const char* name;
+    std::string log, echoed;
+  };
+  const std::vector<Case> cases = {
+      {"one character", "*\r\n*          Sent C:\\A.ZIP\r\n", InvalidEnd()},
+      {"eleven characters", "* 12 Jan 14\r\n", InvalidEnd()},
+      {"another column 12", "* 12 Jan 14-03:12  Sent C:\\A.ZIP\r\n", InvalidEnd()},
+      {"after a request", kLog199b + "*12345678901Sent C:\\B.ZIP\r\n" + kLog199,
+       Echo199b("C:\\FILES\\UTIL\\ARJ241.EXE") + Echo199b("\\UPLOADS\\GAME.ARJ") + InvalidEnd()},
+  };
+  for (const auto& c : cases) {
+    ScanRun run = ScanLog(c.log);
+    EXPECT_EQ(run.echoed, c.echoed) << c.name;
+    EXPECT_EQ(run.status, 1) << c.name;
+  }
+}
+
+TEST(Scan, FitRuleOfTheEchoLine) {
+  const std::string path64 = "C:\\" + std::string(57, 'D') + "\\A.ZIP";
+  const std::string path65 = "C:\\" + std::string(58, 'D') + "\\A.ZIP";
+  ASSERT_EQ(path64.size(), 64u);
+  ASSERT_EQ(path65.size(), 65u);
+  ScanRun run = ScanLog("* 14:03:12  Sent " + path64 + "\r\n*          Sent " + path65 + "\r\n");
+  EXPECT_EQ(run.echoed, "FrontDoor 1.99b " + path64 + kCrLf + "FrontDoor 1.99b " + kCrLf +
+                            path65 + kCrLf);
+}
+
+TEST(Scan, ALogLineOfFortyThousandCharactersIsFatal) {
+  ScanRun run = ScanLog("* 14:03:12  Sent C:\\A.ZIP\r\n+" + std::string(40000, 'x') + "\r\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.echoed, Echo199b("C:\\A.ZIP") + kCrLf +
+                            "Illegal function call in line 0 of module TALLYMAN at address "
+                            "1A2F:0118" + kCrLf);
+}
+
+}  // namespace
