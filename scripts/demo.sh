@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds tallyman, runs it on a scratch copy of the sample board in examples/
+# (drive C mapped to the copy) and shows what changed in each list.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if ! command -v cmake >/dev/null || ! command -v g++ >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq cmake g++
+fi
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DTALLYMAN_TESTS=OFF >/dev/null
+cmake --build build-demo -j"$(nproc)" >/dev/null
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp -a examples/board "$scratch/board"
+
+echo "\$ TALLYMAN_DRIVE_C=$scratch/board tallyman 'C:\\FD\\FD.LOG'"
+status=0
+TALLYMAN_DRIVE_C="$scratch/board" build-demo/tallyman 'C:\FD\FD.LOG' || status=$?
+echo
+echo "(exit status $status)"
+echo
+echo "What changed in the lists:"
+diff -ru --strip-trailing-cr examples/board "$scratch/board" | sed "s|$scratch/||" || true
