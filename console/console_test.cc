@@ -1,0 +1,159 @@
+#include "console/console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs `operations` in a child process whose standard output is `target`, from
+// ConsoleStart to ConsoleEnd, and gives the child's exit status.
+int RunWithStdout(int target, const std::function<void()>& operations) {
+  ConsoleFlush();  // nothing this process holds may go out in the child
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(target, STDOUT_FILENO);
+    ConsoleStart();
+    operations();
+    ConsoleEnd();
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// What the operations write when standard output is a file.
+std::string RedirectedOutput(const std::function<void()>& operations) {
+  const char* base = getenv("TMPDIR");
+  std::string path = std::string(base && *base ? base : "/tmp") + "/console-test-XXXXXX";
+  int file = mkstemp(path.data());
+  EXPECT_GE(file, 0);
+  EXPECT_EQ(RunWithStdout(file, operations), 0);
+  close(file);
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  unlink(path.c_str());
+  return bytes.str();
+}
+
+struct Piece {
+  bool line;  // PrintLine rather than Print
+  std::string text;
+};
+
+void PrintPieces(const std::vector<Piece>& pieces) {
+  for (const Piece& piece : pieces) {
+    if (piece.line) {
+      PrintLine(piece.text);
+    } else {
+      Print(piece.text);
+    }
+  }
+}
+
+std::vector<Piece> ErrorLine(const std::string& name) {
+  return {{false, "ERROR: logfile "}, {false, name}, {true, " not found! ..."}};
+}
+
+}  // namespace
+
+// Colours, cursor positions and clearing leave no trace; control bytes of a
+// text go out as they are; every line end is CR LF.
+TEST(RedirectedConsoleTest, WritesOnlyTheTextsAndCrLf) {
+  std::string out = RedirectedOutput([] {
+    ClearScreen();
+    SetColours(15, 1);
+    SetCursor(1, 4);
+    PrintLine("\xC9\xCD\xBB");
+    SetColours(15, 0);
+    PrintLine("");
+    SetCursor(20, 10);
+    Print("A");
+    Print("\x1b[2J\x07\x01");
+    SetColours(4, 0);
+    PrintLine("B");
+  });
+  EXPECT_EQ(out,
+            "\xC9\xCD\xBB\r\n\r\nA\x1b[2J\x07\x01"
+            "B\r\n");
+}
+
+struct FitCase {
+  const char* what;
+  std::vector<Piece> pieces;
+  std::string expected;
+};
+
+void PrintTo(const FitCase& fit, std::ostream* out) { *out << fit.what; }
+
+class RedirectedFitRuleTest : public testing::TestWithParam<FitCase> {};
+
+TEST_P(RedirectedFitRuleTest, BreaksBeforeATextThatDoesNotFit) {
+  EXPECT_EQ(RedirectedOutput([] { PrintPieces(GetParam().pieces); }), GetParam().expected)
+      << GetParam().what;
+}
+
+const std::string k50(50, 'N'), k60(60, 'N'), k65(65, 'N'), k66(66, 'N'), k100(100, 'N');
+const std::string k80(80, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedirectedFitRuleTest,
+    testing::Values(
+        FitCase{"name fills the line exactly with both pieces", ErrorLine(k50),
+                "ERROR: logfile " + k50 + " not found! ...\r\n"},
+        FitCase{"fewer than 15 columns left after the name", ErrorLine(k60),
+                "ERROR: logfile " + k60 + "\r\n not found! ...\r\n"},
+        FitCase{"name of 65 ends in column 80", ErrorLine(k65),
+                "ERROR: logfile " + k65 + "\r\n not found! ...\r\n"},
+        FitCase{"name of 66 begins a new line", ErrorLine(k66),
+                "ERROR: logfile \r\n" + k66 + "\r\n not found! ...\r\n"},
+        // Nothing wraps: after a long name the line is past column 80.
+        FitCase{"name longer than the line", ErrorLine(k100),
+                "ERROR: logfile \r\n" + k100 + "\r\n not found! ...\r\n"},
+        FitCase{
+            "an empty text never breaks", {{false, k80}, {false, ""}, {true, ""}}, k80 + "\r\n"},
+        FitCase{"at column 1 a long text goes on the line", {{true, k100}}, k100 + "\r\n"},
+        FitCase{"the column counts from the last line end",
+                {{true, std::string(70, 'a')}, {false, k80}, {true, ""}},
+                std::string(70, 'a') + "\r\n" + k80 + "\r\n"},
+        FitCase{"a piece of one character after a full line",
+                {{false, k80}, {true, "y"}},
+                k80 + "\r\ny\r\n"}),
+    [](const testing::TestParamInfo<FitCase>& info) {
+      std::string name = info.param.what;
+      for (char& c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// Redirected output is buffered in large pieces; all of it is there at the end.
+TEST(RedirectedConsoleTest, LongOutputArrivesComplete) {
+  std::string line(79, 'L');
+  std::string out = RedirectedOutput([&] {
+    for (int i = 0; i < 5000; ++i) PrintLine(line);
+  });
+  ASSERT_EQ(out.size(), 5000u * 81u);
+  EXPECT_EQ(out.substr(out.size() - 81), line + "\r\n");
+}
+
+// A full disk loses the text; the run goes on to its end.
+TEST(RedirectedConsoleTest, FailedWritesAreIgnored) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  int status = RunWithStdout(full, [] {
+    for (int i = 0; i < 2000; ++i) PrintLine(std::string(100, 'F'));
+    ConsoleFlush();
+  });
+  close(full);
+  EXPECT_EQ(status, 0);
+}

@@ -1,0 +1,235 @@
+#include "tests/support/pty_screen.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
+// to PC order (black, blue, green, cyan, red, magenta, brown, grey).
+constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string Utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// Runs in the child: the run's environment, working directory and standard input.
+void PrepareChild(const PtyOptions& options) {
+  clearenv();
+  setenv("PATH", "/usr/bin:/bin", 1);
+  setenv("TERM", "xterm", 1);
+  setenv("LANG", options.locale.c_str(), 1);
+  setenv("LC_ALL", options.locale.c_str(), 1);
+  for (const auto& [key, value] : options.env) setenv(key.c_str(), value.c_str(), 1);
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+  if (options.stdinFromNull) {
+    int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0) _exit(126);
+    close(null);
+  }
+}
+
+void ExecTallyman(const PtyOptions& options) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(TALLYMAN_BIN));
+  for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TALLYMAN_BIN, argv.data());
+  _exit(127);
+}
+
+int Milliseconds(Clock::duration d) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : static_cast<int>(ms);
+}
+
+// Reads the terminal until the child has gone (the master then reports EIO),
+// typing the keys as their texts appear, and collects the exit status.
+void Collect(pid_t child, int master, const PtyOptions& options, PtyScreen& screen) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  size_t nextKey = 0;
+  bool keyDue = false;
+  Clock::time_point keyTime;
+  char buffer[65536];
+  for (;;) {
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      kill(child, SIGKILL);
+      screen.timedOut = true;
+      break;
+    }
+    int wait = Milliseconds(deadline - now);
+    if (keyDue) wait = std::min(wait, Milliseconds(keyTime - now));
+    struct pollfd fd = {master, POLLIN, 0};
+    int ready = poll(&fd, 1, wait);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      ssize_t got = read(master, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      screen.raw.append(buffer, static_cast<size_t>(got));
+      screen.Feed(std::string_view(buffer, static_cast<size_t>(got)));
+    }
+    while (nextKey < options.keys.size()) {
+      const PtyKey& key = options.keys[nextKey];
+      if (!keyDue) {
+        if (screen.Screen().find(key.after) == std::string::npos) break;
+        keyDue = true;
+        keyTime = Clock::now() + std::chrono::milliseconds(key.delayMs);
+      }
+      if (Clock::now() < keyTime) break;
+      if (write(master, key.bytes.data(), key.bytes.size()) < 0) break;
+      keyDue = false;
+      ++nextKey;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  screen.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+PtyScreen Run(const PtyOptions& options, const std::function<void()>* body) {
+  PtyScreen screen(options.rows, options.columns, options.terminalUtf8);
+  struct winsize size = {};
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) throw std::runtime_error("forkpty");
+  if (child == 0) {
+    PrepareChild(options);
+    if (body == nullptr) ExecTallyman(options);
+    try {
+      (*body)();
+    } catch (...) {
+      _exit(125);
+    }
+    _exit(0);
+  }
+  Collect(child, master, options, screen);
+  return screen;
+}
+
+}  // namespace
+
+PtyScreen::PtyScreen(int rows, int columns, bool utf8)
+    : rows_(rows), columns_(columns), terminal_(vterm_new(rows, columns), vterm_free) {
+  vterm_set_utf8(terminal_.get(), utf8 ? 1 : 0);
+  VTermScreen* vscreen = vterm_obtain_screen(terminal_.get());
+  vterm_screen_reset(vscreen, 1);
+}
+
+void PtyScreen::Feed(std::string_view bytes) {
+  vterm_input_write(terminal_.get(), bytes.data(), bytes.size());
+}
+
+VTermScreenCell PtyScreen::CellAt(int row, int column) const {
+  VTermScreenCell cell{};
+  VTermPos pos = {row - 1, column - 1};
+  vterm_screen_get_cell(vterm_obtain_screen(terminal_.get()), pos, &cell);
+  return cell;
+}
+
+char32_t PtyScreen::CodePoint(int row, int column) const {
+  char32_t c = CellAt(row, column).chars[0];
+  return c == 0 ? U' ' : c;
+}
+
+std::string PtyScreen::Cell(int row, int column) const { return Utf8(CodePoint(row, column)); }
+
+std::string PtyScreen::Text(int row, int column, int count) const {
+  std::string text;
+  for (int c = column; c < column + count && c <= columns_; ++c) text += Cell(row, c);
+  return text;
+}
+
+std::string PtyScreen::Row(int row) const {
+  int last = columns_;
+  while (last > 0 && CodePoint(row, last) == U' ') --last;
+  return Text(row, 1, last);
+}
+
+std::string PtyScreen::Screen() const {
+  std::string text;
+  for (int row = 1; row <= rows_; ++row) {
+    if (row > 1) text += '\n';
+    text += Row(row);
+  }
+  return text;
+}
+
+int PtyScreen::PcColour(VTermColor colour) const {
+  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    int index = colour.indexed.idx;
+    return index < 16 ? (index & 8) | kPcOfAnsi[index & 7] : -1;
+  }
+  // An RGB cell: match it against the sixteen colours of the palette.
+  VTermState* state = vterm_obtain_state(terminal_.get());
+  for (int index = 0; index < 16; ++index) {
+    VTermColor entry;
+    vterm_state_get_palette_color(state, index, &entry);
+    vterm_state_convert_color_to_rgb(state, &entry);
+    if (entry.rgb.red == colour.rgb.red && entry.rgb.green == colour.rgb.green &&
+        entry.rgb.blue == colour.rgb.blue) {
+      return (index & 8) | kPcOfAnsi[index & 7];
+    }
+  }
+  return -1;
+}
+
+int PtyScreen::Foreground(int row, int column) const {
+  VTermColor colour = CellAt(row, column).fg;
+  return VTERM_COLOR_IS_DEFAULT_FG(&colour) ? -1 : PcColour(colour);
+}
+
+int PtyScreen::Background(int row, int column) const {
+  VTermColor colour = CellAt(row, column).bg;
+  return VTERM_COLOR_IS_DEFAULT_BG(&colour) ? -1 : PcColour(colour);
+}
+
+int PtyScreen::CursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal_.get()), &pos);
+  return pos.row + 1;
+}
+
+int PtyScreen::CursorColumn() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal_.get()), &pos);
+  return pos.col + 1;
+}
+
+PtyScreen RunOnPty(const PtyOptions& options) { return Run(options, nullptr); }
+
+PtyScreen RunOnPty(const PtyOptions& options, const std::function<void()>& body) {
+  return Run(options, &body);
+}
