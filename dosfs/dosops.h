@@ -1,0 +1,20 @@
+// The file operations of dosfile.h as they are carried out: each gives 0 or
+// the error number of its failure, and leaves the raising to dosfile.cc.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "dosfs/dosfile.h"
+
+int TryOpenForReading(const std::string& hostPath, FileHandle& file);
+int TryCreateForWriting(const std::string& hostPath, FileHandle& file);
+int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got);
+int TryWriteFile(FileHandle file, const char* data, size_t size);
+int TrySyncFile(FileHandle file);
+
+// Writes the buffer out and closes the file; the file is released whatever happens.
+int TryCloseFile(FileHandle file);
+
+int TryRenameEntry(const std::string& dir, const std::string& from, const std::string& to);
+int TryDeleteEntry(const std::string& hostPath);

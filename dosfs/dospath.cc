@@ -1,0 +1,187 @@
+#include "dosfs/dospath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "dosfs/dosdir.h"
+#include "dosfs/doserror.h"
+#include "dosfs/dosname.h"
+#include "fail/errors.h"
+
+namespace {
+
+// The longest full path DOS takes on a drive, drive letter and colon included.
+constexpr size_t kMaxDrivePath = 129;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The texts between separators; the last is empty when the path ends in one.
+std::vector<std::string_view> SplitComponents(std::string_view path) {
+  std::vector<std::string_view> components;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      components.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+// The host directory of drive `letter`, or nothing when the drive is not mapped.
+const char* DriveDirectory(char letter) {
+  std::string variable = "TALLYMAN_DRIVE_";
+  variable += FoldCase(letter);
+  const char* dir = std::getenv(variable.c_str());
+  return (dir != nullptr && dir[0] != '\0') ? dir : nullptr;
+}
+
+// "X:\" and the resolved components joined by backslashes: the path as DOS spells it in full.
+size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::string_view last) {
+  size_t length = 3 + last.size();
+  for (std::string_view dir : dirs) length += dir.size() + 1;
+  return length;
+}
+
+}  // namespace
+
+bool IsHostDirectory(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string HostParent(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string JoinHostPath(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+int FindEntryName(const std::string& dir, std::string_view name, std::string& hostName) {
+  struct stat status;
+  if (lstat(JoinHostPath(dir, name).c_str(), &status) == 0) {
+    hostName = name;
+    return 0;
+  }
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return errno;
+  bool found = false;
+  errno = 0;
+  while (const dirent* entry = readdir(stream)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (FoldEqual(entryName, name) && (!found || entryName < hostName)) {
+      hostName = entryName;
+      found = true;
+    }
+  }
+  int readError = errno;
+  closedir(stream);
+  if (readError != 0) return readError;
+  return found ? 0 : kNoSuchEntry;
+}
+
+DosDirectory FindDosDirectory(std::string_view dosPath, bool patternsInLast) {
+  DosDirectory where;
+  if (dosPath.empty()) {
+    where.error = kBadFileName;
+    return where;
+  }
+  const bool onDrive = dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
+  const std::string_view rest = onDrive ? dosPath.substr(2) : dosPath;
+  const bool fromRoot = !rest.empty() && IsSeparator(rest[0]);
+
+  std::vector<std::string_view> components = SplitComponents(rest);
+  for (size_t i = 0; i < components.size(); ++i) {
+    const bool isLast = i + 1 == components.size();
+    if (int error = CheckComponent(components[i], onDrive, patternsInLast && isLast)) {
+      where.error = error;
+      return where;
+    }
+  }
+
+  // "." and ".." are resolved in the text, as DOS forms a full path; a last
+  // component of "." or ".." names the directory itself.
+  std::string_view last = components.back();
+  components.pop_back();
+  if (last == "." || last == "..") {
+    components.push_back(last);
+    last = {};
+  }
+  std::vector<std::string_view> dirs;
+  for (std::string_view component : components) {
+    if (component.empty() || component == ".") continue;
+    if (component != "..") {
+      dirs.push_back(component);
+    } else if (!dirs.empty() && dirs.back() != "..") {
+      dirs.pop_back();
+    } else if (onDrive || fromRoot) {
+      where.error = kBadFileName;  // it would climb above the root
+      return where;
+    } else {
+      dirs.push_back(component);  // above the working directory, as Linux allows
+    }
+  }
+  if (onDrive && FullDrivePathLength(dirs, last) > kMaxDrivePath) {
+    where.error = kBadFileName;
+    return where;
+  }
+
+  if (onDrive) {
+    const char* driveDir = DriveDirectory(dosPath[0]);
+    if (driveDir == nullptr) {
+      where.error = kPathNotFound;
+      return where;
+    }
+    where.dir = driveDir;
+  } else {
+    where.dir = fromRoot ? "/" : ".";
+  }
+  for (std::string_view dir : dirs) {
+    std::string hostName(dir);
+    int found = dir == ".." ? 0 : FindEntryName(where.dir, dir, hostName);
+    if (found != 0) {
+      where.error = found == kNoSuchEntry ? kPathNotFound : DosError(found, DosOp::kLookup);
+      return where;
+    }
+    where.dir = JoinHostPath(where.dir, hostName);
+  }
+  if (last.empty() && !IsHostDirectory(where.dir)) {
+    where.error = kPathNotFound;
+    return where;
+  }
+  where.last = last;
+  return where;
+}
+
+std::string HostEntry::Path() const { return name.empty() ? dir : JoinHostPath(dir, name); }
+
+HostEntry FindDosPath(std::string_view dosPath) {
+  HostEntry entry;
+  DosDirectory where = FindDosDirectory(dosPath, false);
+  entry.error = where.error;
+  entry.dir = where.dir;
+  entry.name = where.last;
+  if (entry.error != 0 || entry.name.empty()) return entry;
+  std::string hostName;
+  int found = FindEntryName(entry.dir, entry.name, hostName);
+  if (found == 0) {
+    entry.name = hostName;
+    entry.found = true;
+  } else if (found != kNoSuchEntry) {
+    entry.error = DosError(found, DosOp::kLookup);
+  }
+  return entry;
+}

@@ -1,0 +1,169 @@
+#include "dosfs/dospath.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "dosfs/scratch_dir.h"
+#include "fail/errors.h"
+
+namespace {
+
+// Drive C is a scratch directory holding the lower-case tree fd/fd.log.
+class DosPathTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(root.path().empty());
+    ASSERT_EQ(mkdir((root / "fd").c_str(), 0755), 0);
+    PutFile(root / "fd/fd.log", "log");
+    setenv("TALLYMAN_DRIVE_C", root.path().c_str(), 1);
+  }
+  void TearDown() override { unsetenv("TALLYMAN_DRIVE_C"); }
+
+  ScratchDir root;
+};
+
+TEST_F(DosPathTest, DrivePathFindsTheLowerCaseHostTree) {
+  for (const char* path :
+       {"C:\\FD\\FD.LOG", "c:/fd/FD.LOG", "C:FD\\FD.LOG", "C:\\\\FD\\\\FD.LOG"}) {
+    HostEntry entry = FindDosPath(path);
+    EXPECT_EQ(entry.error, 0) << path;
+    EXPECT_TRUE(entry.found) << path;
+    EXPECT_EQ(entry.dir, root / "fd") << path;
+    EXPECT_EQ(entry.name, "fd.log") << path;
+    EXPECT_EQ(entry.Path(), root / "fd/fd.log") << path;
+  }
+}
+
+TEST_F(DosPathTest, DriveRootWithTrailingSlashJoinsOnce) {
+  setenv("TALLYMAN_DRIVE_C", (root.path() + "/").c_str(), 1);
+  EXPECT_EQ(FindDosPath("C:\\FD\\FD.LOG").Path(), root / "fd/fd.log");
+}
+
+TEST_F(DosPathTest, UnmappedDriveIsPathNotFound) {
+  unsetenv("TALLYMAN_DRIVE_Q");
+  EXPECT_EQ(FindDosPath("Q:\\FD\\FD.LOG").error, kPathNotFound);
+  setenv("TALLYMAN_DRIVE_Q", "", 1);
+  EXPECT_EQ(FindDosPath("Q:FD.LOG").error, kPathNotFound);
+  unsetenv("TALLYMAN_DRIVE_Q");
+  setenv("TALLYMAN_DRIVE_C", (root / "gone").c_str(), 1);
+  EXPECT_EQ(FindDosPath("C:\\FD.LOG").error, kPathNotFound);
+}
+
+TEST_F(DosPathTest, MissingFileIsFoundFalseInAnExistingDirectory) {
+  HostEntry entry = FindDosPath("C:\\FD\\FILES.BBS");
+  EXPECT_EQ(entry.error, 0);
+  EXPECT_FALSE(entry.found);
+  EXPECT_EQ(entry.name, "FILES.BBS");
+  EXPECT_EQ(entry.Path(), root / "fd/FILES.BBS");
+}
+
+TEST_F(DosPathTest, MissingOrNonDirectoryIntermediateIsPathNotFound) {
+  EXPECT_EQ(FindDosPath("C:\\NOPE\\FILES.BBS").error, kPathNotFound);
+  EXPECT_EQ(FindDosPath("C:\\FD\\FD.LOG\\FILES.BBS").error, kPathNotFound);
+  EXPECT_EQ(FindDosPath("C:\\FD\\FD.LOG\\").error, kPathNotFound);
+}
+
+TEST_F(DosPathTest, CaseFolding) {
+  ASSERT_EQ(mkdir((root / "area").c_str(), 0755), 0);
+  PutFile(root / "area/files.bbs", "");
+  PutFile(root / "area/Files.bbs", "");
+  PutFile(root / "area/FILES.BBS", "");
+  PutFile(root / "area/\x84pfel.txt", "");
+  struct Case {
+    const char* dosPath;
+    const char* hostName;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {"C:\\AREA\\files.bbs", "files.bbs"},  // as written comes first
+      {"C:\\AREA\\Files.bbs", "Files.bbs"},
+      {"C:\\AREA\\fILES.BBs", "FILES.BBS"},  // of several, the first in byte order
+      {"C:\\AREA\\\x84PFEL.TXT", "\x84pfel.txt"},
+      {"C:\\AREA\\\x8ePFEL.TXT", nullptr},  // bytes 128-255 compare exactly
+  };
+  for (const Case& c : cases) {
+    HostEntry entry = FindDosPath(c.dosPath);
+    EXPECT_EQ(entry.error, 0) << c.dosPath;
+    EXPECT_EQ(entry.found, c.hostName != nullptr) << c.dosPath;
+    if (c.hostName != nullptr) {
+      EXPECT_EQ(entry.name, c.hostName) << c.dosPath;
+    }
+  }
+}
+
+TEST_F(DosPathTest, IntermediateDirectoriesAreFoundWithoutRegardToCase) {
+  ASSERT_EQ(mkdir((root / "fd/Sub").c_str(), 0755), 0);
+  PutFile(root / "fd/Sub/x.txt", "");
+  HostEntry entry = FindDosPath("C:\\FD\\SUB\\X.TXT");
+  EXPECT_TRUE(entry.found);
+  EXPECT_EQ(entry.Path(), root / "fd/Sub/x.txt");
+}
+
+TEST_F(DosPathTest, DotsResolveInTheTextAndNeverLeaveTheDrive) {
+  EXPECT_EQ(FindDosPath("C:\\FD\\.\\..\\FD\\FD.LOG").Path(), root / "fd/fd.log");
+  EXPECT_EQ(FindDosPath("C:\\NOPE\\..\\FD\\FD.LOG").Path(), root / "fd/fd.log");
+  for (const char* path :
+       {"C:\\..\\FD.LOG", "C:..\\FD.LOG", "C:\\FD\\..\\..\\FD.LOG", "C:\\FD\\..\\..\\", "C:\\.."}) {
+    EXPECT_EQ(FindDosPath(path).error, kBadFileName) << path;
+  }
+  EXPECT_EQ(FindDosPath("/../etc/passwd").error, kBadFileName);
+}
+
+TEST_F(DosPathTest, LastComponentDotOrSeparatorNamesTheDirectory) {
+  for (const char* path : {"C:\\FD\\", "C:\\FD\\.", "C:\\FD\\SUB\\..", "C:FD/"}) {
+    HostEntry entry = FindDosPath(path);
+    EXPECT_EQ(entry.error, 0) << path;
+    EXPECT_FALSE(entry.found) << path;
+    EXPECT_EQ(entry.name, "") << path;
+    EXPECT_EQ(entry.Path(), root / "fd") << path;
+  }
+  EXPECT_EQ(FindDosPath("C:").Path(), root.path());
+}
+
+TEST_F(DosPathTest, NameRulesOfWholePaths) {
+  EXPECT_EQ(FindDosPath("").error, kBadFileName);
+  EXPECT_EQ(FindDosPath("C:\\FD\\*.LOG").error, kBadFileName);
+  EXPECT_EQ(FindDosPath("C:\\F?\\FD.LOG").error, kBadFileName);
+  EXPECT_EQ(FindDosPath("C:\\FD\\FD.LOG.1").error, kBadFileName);
+  EXPECT_EQ(FindDosPath("C:\\FD:\\FD.LOG").error, kBadFileName);
+  EXPECT_EQ(FindDosPath(root.path() + "/a:b").error, kBadFileName);
+  EXPECT_EQ(FindDosPath(root.path() + "/a+b").error, kBadFileName);
+  // The full path on a drive may have 129 characters, "C:\" included.
+  EXPECT_EQ(FindDosPath("C:\\" + std::string(126, 'A')).error, 0);
+  EXPECT_EQ(FindDosPath("C:\\" + std::string(127, 'A')).error, kBadFileName);
+  EXPECT_EQ(FindDosPath("C:" + std::string(127, 'A')).error, kBadFileName);  // in full C:\AAA...
+  EXPECT_EQ(FindDosPath("C:\\FD\\..\\" + std::string(126, 'A')).error, 0);
+}
+
+TEST_F(DosPathTest, HostPathsKeepLinuxNames) {
+  const std::string dir = root / "var/log/fd";
+  ASSERT_EQ(mkdir((root / "var").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root / "var/log").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  PutFile(dir + "/fd.log.1", "");
+  HostEntry entry = FindDosPath(dir + "/FD.LOG.1");
+  EXPECT_EQ(entry.error, 0);
+  EXPECT_TRUE(entry.found);
+  EXPECT_EQ(entry.Path(), dir + "/fd.log.1");
+
+  // A long host path is fine too.
+  EXPECT_EQ(FindDosPath(dir + "/" + std::string(200, 'x')).error, 0);
+}
+
+TEST_F(DosPathTest, RelativeHostPathsStartAtTheWorkingDirectory) {
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir((root / "fd").c_str()), 0);
+  HostEntry here = FindDosPath("FD.LOG");
+  HostEntry up = FindDosPath("..\\FD\\FD.LOG");
+  ASSERT_EQ(chdir(saved), 0);
+  EXPECT_TRUE(here.found);
+  EXPECT_EQ(here.Path(), "./fd.log");
+  EXPECT_TRUE(up.found);
+  EXPECT_EQ(up.Path(), "./../fd/fd.log");
+}
+
+}  // namespace

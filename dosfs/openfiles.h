@@ -1,0 +1,37 @@
+// The program's table of open files: at most kMaxOpenFiles at once, each known
+// by its descriptor and by the device and inode of the file it holds.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "dosfs/dosfile.h"
+
+// Output is written out in pieces of this size.
+constexpr size_t kWriteBufferSize = 64 * 1024;
+
+struct OpenFile {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool writing = false;
+  size_t buffered = 0;  // bytes waiting in `buffer`
+  char buffer[kWriteBufferSize];
+};
+
+// The open file of a handle, or nullptr when the handle holds none.
+OpenFile* FileOf(FileHandle file);
+
+// A free handle, or -1 when all are in use.
+FileHandle FreeHandle();
+
+// Takes the handle into use for the descriptor `fd` of the file `status` describes.
+void TakeHandle(FileHandle file, int fd, const struct stat& status, bool writing);
+
+// Frees the handle; its descriptor must be closed already.
+void ReleaseHandle(FileHandle file);
+
+// Is the file of this device and inode one of the open files?
+bool IsOpenFile(dev_t dev, ino_t ino);

@@ -1,0 +1,160 @@
+// The directory search beneath EXIST. Linux hands device failures back as
+// error results of the call that met them, so there is no device-failure
+// handling to take over and put back: a failure comes back from the search
+// and is given in its family, a device code (1 to 12) or 256 + n.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <new>
+
+#include "dosfs/dosdir.h"
+#include "dosfs/doserror.h"
+#include "fail/errors.h"
+#include "probe/dosmatch.h"
+#include "probe/exist.h"
+
+namespace {
+
+// The platform's search errors, given as 256 + n.
+constexpr int16_t kSearchError = 256;
+constexpr int16_t kNoFile = 2;
+constexpr int16_t kNoPath = 3;
+constexpr int16_t kNoHandle = 4;
+constexpr int16_t kAccessDenied = 5;
+constexpr int16_t kNoMemory = 8;
+constexpr int16_t kNoMoreEntries = 18;
+constexpr int16_t kBadSelector = 257;
+
+// Attribute bits of a directory entry.
+constexpr int kReadOnly = 0x01;
+constexpr int kHidden = 0x02;
+constexpr int kSystem = 0x04;
+constexpr int kDirectory = 0x10;
+constexpr int kArchive = 0x20;
+
+constexpr size_t kFoundNameSize = 13;  // up to 12 characters and a NUL
+
+// What a find-next needs to go on from the last find-first. Lives for the run.
+struct SearchRecord {
+  bool active = false;
+  std::string dir;      // host directory searched
+  std::string pattern;  // the last component of the name, as given
+  int mask = 0;         // the attribute mask of the find-first
+  size_t passed = 0;    // entries passed so far, in the directory's own order
+  int attribute = 0;    // of the entry found last
+  std::string name;     // host name of the entry found last
+};
+
+SearchRecord record;
+
+// The code of a failure, by the error number the file-system layer gives it.
+int16_t SearchCode(int error) {
+  switch (error) {
+    case kDeviceUnavailable:
+      return 1;  // the device does not know the unit
+    case kDiskNotReady:
+      return 2;
+    case kDiskMediaError:
+      return 7;  // unknown type of medium
+    case kDeviceFault:
+      return 10;  // write fault
+    case kDeviceIoError:
+      return 11;  // read fault
+    case kFileNotFound:
+      return kSearchError + kNoFile;
+    case kTooManyFiles:
+      return kSearchError + kNoHandle;
+    case kPathFileAccessError:
+    case kPermissionDenied:
+      return kSearchError + kAccessDenied;
+    case kOutOfMemory:
+      return kSearchError + kNoMemory;
+    default:  // a missing directory, an unmapped drive, a name the rules refuse
+      return kSearchError + kNoPath;
+  }
+}
+
+// The DOS attribute byte of a host entry: read-only without the owner-write
+// bit, hidden for a dot name. False when the entry has gone.
+bool FindAttributes(const std::string& path, std::string_view name, int& attribute) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return false;
+  attribute = 0;
+  if (S_ISDIR(status.st_mode)) attribute |= kDirectory;
+  if (S_ISREG(status.st_mode)) attribute |= kArchive;
+  if ((status.st_mode & S_IWUSR) == 0) attribute |= kReadOnly;
+  if (name.starts_with('.')) attribute |= kHidden;
+  return true;
+}
+
+// Reads the record's directory on from the entries already passed, up to the
+// next entry that matches the pattern and that the mask lets through.
+int16_t SearchOn(int16_t noMatch) {
+  DIR* stream = opendir(record.dir.c_str());
+  if (stream == nullptr) return SearchCode(DosError(errno, DosOp::kLookup));
+  int16_t code = kSearchError + noMatch;
+  size_t index = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      if (errno != 0) code = SearchCode(DosError(errno, DosOp::kLookup));
+      break;
+    }
+    if (++index <= record.passed) continue;
+    std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !MatchesDosName(record.pattern, name)) continue;
+    int attribute = 0;
+    if (!FindAttributes(JoinHostPath(record.dir, name), name, attribute)) continue;
+    // Hidden, system and directory entries are found only when the mask asks for them.
+    if ((attribute & (kHidden | kSystem | kDirectory) & ~record.mask) != 0) continue;
+    record.passed = index;
+    record.attribute = attribute;
+    record.name = name;
+    code = 0;
+    break;
+  }
+  closedir(stream);
+  if (code != 0) record.active = false;
+  return code;
+}
+
+int16_t FindFirst(const std::string& name, int mask) {
+  record.active = false;
+  // The name is a text ended by a NUL.
+  DosDirectory where = FindDosDirectory(name.substr(0, name.find('\0')), true);
+  if (where.error != 0) return SearchCode(where.error);
+  // No entry has an empty name: a path that ends in a separator or a bare drive finds nothing.
+  if (where.last.empty()) return kSearchError + kNoFile;
+  record = {true, where.dir, where.last, mask, 0, 0, {}};
+  return SearchOn(kNoFile);
+}
+
+int16_t FindNext() {
+  if (!record.active) return kSearchError + kNoMoreEntries;
+  return SearchOn(kNoMoreEntries);
+}
+
+}  // namespace
+
+void DIRSEARCH(std::string& name, int16_t& attributes, std::string& buffer, int16_t& selector,
+               int16_t& error) {
+  try {
+    if (selector == 1) {
+      error = FindFirst(name, attributes & 0xFF);
+    } else if (selector == 2) {
+      error = FindNext();
+    } else {
+      error = kBadSelector;
+    }
+    if (error != 0) return;
+    if (buffer.size() < kFoundNameSize) buffer.resize(kFoundNameSize);
+    std::string found = record.name.substr(0, kFoundNameSize - 1);
+    found.resize(kFoundNameSize, '\0');
+    buffer.replace(0, kFoundNameSize, found);
+    attributes = static_cast<int16_t>(record.attribute);
+  } catch (const std::bad_alloc&) {
+    error = kSearchError + kNoMemory;
+  }
+}

@@ -1,0 +1,23 @@
+#include "probe/exist.h"
+
+#include <new>
+
+#include "fail/errors.h"
+#include "fail/fatal.h"
+
+int16_t EXIST(std::string_view name) {
+  if (name.empty()) return 0;
+  int16_t error = 0;
+  try {
+    std::string searchName(name);
+    searchName += '\0';
+    std::string nameBuffer(13, ' ');
+    int16_t attributes = 63;  // every kind of entry
+    int16_t selector = 1;     // find first
+    DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
+  } catch (const std::bad_alloc&) {
+    // The probe's own working texts are the one failure it cannot turn into 0.
+    Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
+  }
+  return error == 0 ? -1 : 0;
+}
