@@ -1,9 +1,12 @@
 #include "dosfs/dosfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "dosfs/dosops.h"
@@ -224,6 +227,62 @@ TEST_F(DosFileTest, FailuresEndTheRunWithTheReport) {
               testing::ExitedWithCode(2), "File already exists");
   EXPECT_EXIT((toStderr(), DeleteEntry(dir / "nodir/x", kSiteTempDelete)),
               testing::ExitedWithCode(2), "Path not found");
+}
+
+TEST_F(DosFileTest, AccessDeniedWithoutPermission) {
+  if (geteuid() == 0) GTEST_SKIP() << "root is never denied access; run as a plain user";
+  PutFile(dir / "secret.log", "");
+  chmod((dir / "secret.log").c_str(), 0);
+  FileHandle file = -1;
+  EXPECT_EQ(TryOpenForReading(dir / "secret.log", file), kPathFileAccessError);
+  mkdir((dir / "locked").c_str(), 0555);
+  EXPECT_EQ(TryCreateForWriting(dir / "locked/FILES.BBS", file), kPathFileAccessError);
+}
+
+// A small tmpfs of its own, mounted for one test.
+class DosFileOnMountTest : public DosFileTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    DosFileTest::SetUp();
+    mountPoint = dir / "mnt";
+    ASSERT_EQ(mkdir(mountPoint.c_str(), 0755), 0);
+    if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+    }
+    mounted = true;
+  }
+  void TearDown() override {
+    DosFileTest::TearDown();
+    if (mounted) umount(mountPoint.c_str());
+  }
+  void MakeReadOnly() {
+    ASSERT_EQ(mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  }
+
+  std::string mountPoint;
+  bool mounted = false;
+};
+
+TEST_F(DosFileOnMountTest, WriteProtectedDiskIsPermissionDenied) {
+  PutFile(mountPoint + "/FILES.BBS", "list");
+  MakeReadOnly();
+  FileHandle file = -1;
+  EXPECT_EQ(TryRenameEntry(mountPoint, "FILES.BBS", "FILES.$$$"), kPermissionDenied);
+  EXPECT_EQ(TryCreateForWriting(mountPoint + "/NEW.BBS", file), kPermissionDenied);
+  EXPECT_EQ(TryDeleteEntry(mountPoint + "/FILES.BBS"), kPermissionDenied);
+  EXPECT_EQ(FileBytes(mountPoint + "/FILES.BBS"), "list");
+}
+
+TEST_F(DosFileOnMountTest, FullDiskKeepsWhatItTook) {
+  const std::string text = LongText();  // more than the disk holds
+  FileHandle out = CreateForWriting(mountPoint + "/FILES.BBS", kSiteNewListCreate);
+  EXPECT_EQ(TryWriteFile(out, text.data(), text.size()), kDiskFull);
+  EXPECT_FALSE(IsOpen(out));
+  const std::string kept = FileBytes(mountPoint + "/FILES.BBS");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LT(kept.size(), text.size());
+  EXPECT_EQ(kept, text.substr(0, kept.size()));
 }
 
 }  // namespace

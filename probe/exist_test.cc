@@ -99,6 +99,14 @@ TEST_F(ProbeTest, ExistSaysNothingAndGivesTheSameAnswerTwice) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(ProbeTest, UnreadableDirectoryIsNo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory; run as a plain user";
+  chmod((root / "area").c_str(), 0);
+  EXPECT_EQ(EXIST("C:\\AREA\\FILES.BBS"), 0);
+  EXPECT_EQ(EXIST("C:\\AREA\\*.*"), 0);
+  chmod((root / "area").c_str(), 0755);
+}
+
 TEST_F(ProbeTest, FoundNameAndAttributeByte) {
   struct Case {
     const char* name;
