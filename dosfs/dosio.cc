@@ -1,4 +1,4 @@
-// Opening, reading, writing and closing files, with the open-file table.
+// Opening, reading, writing and closing files through the open-file table.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
