@@ -12,9 +12,11 @@ struct DosDirectory {
 };
 
 // Checks the name rules, maps the drive, resolves "." and ".." in the text and
-// finds every directory of the path without regard to case. `patternsInLast`
-// lets ? and * stand in the last component (the probe's rule).
-DosDirectory FindDosDirectory(std::string_view dosPath, bool patternsInLast);
+// finds every directory of the path without regard to case. For the probe
+// (`forProbe`) no name rule is checked, so that a name with pattern or other
+// characters DOS refuses is found when it is there and refused by the open
+// that follows, and a ".." above a drive's root stays at the root.
+DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe);
 
 constexpr int kNoSuchEntry = -1;
 

@@ -93,7 +93,7 @@ int FindEntryName(const std::string& dir, std::string_view name, std::string& ho
   return found ? 0 : kNoSuchEntry;
 }
 
-DosDirectory FindDosDirectory(std::string_view dosPath, bool patternsInLast) {
+DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   DosDirectory where;
   if (dosPath.empty()) {
     where.error = kBadFileName;
@@ -104,9 +104,9 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool patternsInLast) {
   const bool fromRoot = !rest.empty() && IsSeparator(rest[0]);
 
   std::vector<std::string_view> components = SplitComponents(rest);
-  for (size_t i = 0; i < components.size(); ++i) {
-    const bool isLast = i + 1 == components.size();
-    if (int error = CheckComponent(components[i], onDrive, patternsInLast && isLast)) {
+  // The probe only looks at what is there; the name rules are the other operations' matter.
+  for (size_t i = 0; i < components.size() && !forProbe; ++i) {
+    if (int error = CheckComponent(components[i], onDrive, false)) {
       where.error = error;
       return where;
     }
@@ -127,6 +127,8 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool patternsInLast) {
       dirs.push_back(component);
     } else if (!dirs.empty() && dirs.back() != "..") {
       dirs.pop_back();
+    } else if ((onDrive || fromRoot) && forProbe) {
+      continue;  // the probe stays at the root, so it never looks outside a drive
     } else if (onDrive || fromRoot) {
       where.error = kBadFileName;  // it would climb above the root
       return where;
@@ -134,7 +136,7 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool patternsInLast) {
       dirs.push_back(component);  // above the working directory, as Linux allows
     }
   }
-  if (onDrive && FullDrivePathLength(dirs, last) > kMaxDrivePath) {
+  if (onDrive && !forProbe && FullDrivePathLength(dirs, last) > kMaxDrivePath) {
     where.error = kBadFileName;
     return where;
   }

@@ -80,7 +80,7 @@ TEST_F(ProbeTest, ExistAnswers) {
       {"C:\\*\\FILES.BBS", 0},  // patterns only in the last component
       {"C:\\AREA\\FILES+.BBS", 0},
       {"C:\\AREA\\FILES.BBS.1", 0},
-      {"C:\\..\\AREA\\FILES.BBS", 0},
+      {"C:\\..\\AREA\\FILES.BBS", -1},  // a ".." above the root stays at the root
       {root / "area/files.bbs", -1},  // a host path
       {root / "AREA/FILES.BBS", -1},
   };

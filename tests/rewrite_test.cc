@@ -209,7 +209,9 @@ TEST(Rewrite, TheNewListKeepsOwnerAndPermissions) {
   board.Put("FILES/FILES.BBS", "A.ZIP        [1] x\r\n");
   chmod(board.Host("FILES/FILES.BBS").c_str(), 0640);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(board.Host("FILES/FILES.BBS").c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(chown(board.Host("FILES/FILES.BBS").c_str(), 65534, 65534), 0);
+  }
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   ASSERT_EQ(run.status, 0) << run.out;
   struct stat st;

@@ -54,18 +54,18 @@ TEST(Scan, EchoesTheRequestsOfBothLayouts) {
       {"mixed", kLog199b + kLog199,
        Echo199b("C:\\FILES\\UTIL\\ARJ241.EXE") + Echo199b("\\UPLOADS\\GAME.ARJ") +
            Echo199("C:\\FILES\\UTIL\\PKZ110.EXE") + Echo199("C:\\FILES\\GAMES\\DOOM.ZIP")},
-      {"LF-only: one line, its first character decides", "* 12 Jan 14:03:12  Sent A.ZIP\n*x\n",
+      {"LF-only: one line, its first character decides", "+ x\n* 12 Jan 14:03:12  Sent A.ZIP\n",
        ""},
       {"LF-only marked line runs to the end", "* 14:03:12  Sent C:\\A.ZIP\n+ x\n",
        Echo199b("C:\\A.ZIP\n+ X\n")},
-      {"Ctrl-Z in the middle", "* 14:03:12  Sent C:\\A.ZIP\r\n\x1A*          Sent C:\\B.ZIP\r\n",
+      {"Ctrl-Z in the middle", "* 14:03:12  Sent C:\\A.ZIP\r\n\x1A* 14:03:12  Sent C:\\B.ZIP\r\n",
        Echo199b("C:\\A.ZIP")},
-      {"no final line end", "* 14:03:12  Sent C:\\A.ZIP\r\n*          Sent C:\\B.ZIP",
+      {"no final line end", "* 14:03:12  Sent C:\\A.ZIP\r\n* 14:03:12  Sent C:\\B.ZIP",
        Echo199b("C:\\A.ZIP") + Echo199b("C:\\B.ZIP")},
       {"NUL bytes take no column", Bytes("*\0 14:03:12 \0 Sent C:\\A\0.ZIP\r\n"),
        Echo199b("C:\\A.ZIP")},
       {"empty log", "", ""},
-      {"begins with Ctrl-Z", "\x1A*          Sent C:\\A.ZIP\r\n", ""},
+      {"begins with Ctrl-Z", "\x1A* 14:03:12  Sent C:\\A.ZIP\r\n", ""},
       {"no marked line", "+ one\r\n\r\n- two\r\n", ""},
       {"trailing blanks", "* 14:03:12  Sent C:\\A.ZIP   \r\n", Echo199b("C:\\A.ZIP   ")},
       {"empty sent path", "* 12 Jan 14:03:12  Sent \r\n", Echo199("")},
@@ -83,7 +83,7 @@ TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
     std::string log, echoed;
   };
   const std::vector<Case> cases = {
-      {"one character", "*\r\n*          Sent C:\\A.ZIP\r\n", InvalidEnd()},
+      {"one character", "*\r\n* 14:03:12  Sent C:\\A.ZIP\r\n", InvalidEnd()},
       {"eleven characters", "* 12 Jan 14\r\n", InvalidEnd()},
       {"another column 12", "* 12 Jan 14-03:12  Sent C:\\A.ZIP\r\n", InvalidEnd()},
       {"after a request", kLog199b + "*12345678901Sent C:\\B.ZIP\r\n" + kLog199,
@@ -97,11 +97,11 @@ TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
 }
 
 TEST(Scan, FitRuleOfTheEchoLine) {
-  const std::string path64 = "C:\\" + std::string(57, 'D') + "\\A.ZIP";
-  const std::string path65 = "C:\\" + std::string(58, 'D') + "\\A.ZIP";
+  const std::string path64 = "C:\\" + std::string(55, 'D') + "\\A.ZIP";
+  const std::string path65 = "C:\\" + std::string(56, 'D') + "\\A.ZIP";
   ASSERT_EQ(path64.size(), 64u);
   ASSERT_EQ(path65.size(), 65u);
-  ScanRun run = ScanLog("* 14:03:12  Sent " + path64 + "\r\n*          Sent " + path65 + "\r\n");
+  ScanRun run = ScanLog("* 14:03:12  Sent " + path64 + "\r\n* 14:03:12  Sent " + path65 + "\r\n");
   EXPECT_EQ(run.echoed, "FrontDoor 1.99b " + path64 + kCrLf + "FrontDoor 1.99b " + kCrLf +
                             path65 + kCrLf);
 }
