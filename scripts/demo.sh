@@ -18,8 +18,11 @@ trap 'rm -rf "$scratch"' EXIT
 cp -a examples/board "$scratch/board"
 
 echo "\$ TALLYMAN_DRIVE_C=$scratch/board tallyman 'C:\\FD\\FD.LOG'"
-status=0
-TALLYMAN_DRIVE_C="$scratch/board" build-demo/tallyman 'C:\FD\FD.LOG' || status=$?
+# Shown through iconv: redirected, tallyman writes code page 437 bytes, as it did on DOS.
+set +o pipefail
+TALLYMAN_DRIVE_C="$scratch/board" build-demo/tallyman 'C:\FD\FD.LOG' | iconv -f CP437 -t UTF-8
+status=${PIPESTATUS[0]}
+set -o pipefail
 echo
 echo "(exit status $status)"
 echo
