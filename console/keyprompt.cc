@@ -2,15 +2,16 @@
 
 #include <errno.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "console/console.h"
 
 void WaitForKey() {
   ConsoleFlush();  // the prompt must be on the screen before the wait
-  struct timespec pause = {0, 100 * 1000 * 1000};
-  nanosleep(&pause, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // Only keys pressed after the prompt count.
   tcflush(STDIN_FILENO, TCIFLUSH);
 
@@ -28,8 +29,7 @@ void WaitForKey() {
   }
   // A key that sends several bytes (an arrow, a function key) is one key press:
   // let the rest of it arrive and drop it, so the shell does not read it.
-  struct timespec rest = {0, 20 * 1000 * 1000};
-  nanosleep(&rest, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   tcflush(STDIN_FILENO, TCIFLUSH);
   tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }

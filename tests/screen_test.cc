@@ -2,11 +2,11 @@
 // a real pseudo-terminal whose output drives a real terminal emulator.
 #include <gtest/gtest.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
@@ -425,8 +425,7 @@ TEST(ConsoleScreenTest, WaitForKeyTakesOneKeyTypedAfterThePrompt) {
   PtyScreen screen = RunOnPty(options, [] {
     ConsoleStart();
     PrintLine("ready");
-    struct timespec typeAhead = {0, 300 * 1000 * 1000};
-    nanosleep(&typeAhead, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time to type ahead
     SetCursor(3, 1);
     Print("Hit any key");
     auto start = std::chrono::steady_clock::now();
