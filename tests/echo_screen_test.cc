@@ -1,0 +1,88 @@
+// Echo lines on a real terminal: the fit rule, long paths, and the scrolling
+// of rows 1-24 while row 25 stays untouched.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/pty_screen.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+// Runs tallyman on a log of 1.99b request lines for `paths` (drive C unmapped,
+// so no list is looked at).
+PtyScreen EchoOnPty(const std::vector<std::string>& paths, int rows = 25, int columns = 80) {
+  TempDir dir;
+  std::string log;
+  for (const auto& path : paths) log += "* 14:03:12  Sent " + path + "\r\n";
+  WriteFileBytes(dir / "fd.log", log);
+  PtyOptions options;
+  options.args = {dir / "fd.log"};
+  options.rows = rows;
+  options.columns = columns;
+  PtyScreen screen = RunOnPty(options);
+  EXPECT_FALSE(screen.timedOut);
+  EXPECT_EQ(screen.status, 0);
+  return screen;
+}
+
+TEST(EchoScreen, PathsOf64And65Characters) {
+  const std::string path64 = "C:\\" + std::string(55, 'D') + "\\A.ZIP";
+  const std::string path65 = "C:\\" + std::string(56, 'D') + "\\A.ZIP";
+  PtyScreen screen = EchoOnPty({path64, path65});
+  EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b " + path64);
+  EXPECT_EQ(screen.Row(10), "FrontDoor 1.99b");
+  EXPECT_EQ(screen.Row(11), path65);
+  EXPECT_EQ(screen.Foreground(9, 1), 15);
+  EXPECT_EQ(screen.Background(9, 1), 0);
+  EXPECT_EQ(screen.CursorRow(), 12);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+}
+
+TEST(EchoScreen, APathOfMoreThanEightyCharactersRunsOn) {
+  const std::string path = "C:\\" + std::string(100, 'D') + "\\LONG.ZIP";
+  ASSERT_EQ(path.size(), 112u);
+  PtyScreen screen = EchoOnPty({path});
+  EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b");
+  EXPECT_EQ(screen.Row(10), path.substr(0, 80));
+  EXPECT_EQ(screen.Row(11), path.substr(80));
+  EXPECT_EQ(screen.CursorRow(), 12);
+}
+
+TEST(EchoScreen, AnEightyCharacterPathTakesOneRow) {
+  const std::string path = "C:\\" + std::string(71, 'D') + "\\A.ZIP";
+  ASSERT_EQ(path.size(), 80u);
+  PtyScreen screen = EchoOnPty({path, "C:\\NEXT.ZIP"});
+  EXPECT_EQ(screen.Row(10), path);
+  EXPECT_EQ(screen.Row(11), "FrontDoor 1.99b C:\\NEXT.ZIP");
+}
+
+TEST(EchoScreen, RowsOneToTwentyFourScrollAndRowTwentyFiveStaysEmpty) {
+  for (int columns : {80, 120}) {
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 40; ++i) paths.push_back("C:\\AREA\\FILE" + std::to_string(i) + ".ZIP");
+    const int rows = columns == 80 ? 25 : 40;
+    PtyScreen screen = EchoOnPty(paths, rows, columns);
+    // 8 rows of box and blank, then 40 echo lines, each ended: rows 1-23 show
+    // the last 23 of them and row 24 is the empty row the last line end brought in.
+    for (int row = 1; row <= 23; ++row) {
+      EXPECT_EQ(screen.Row(row), "FrontDoor 1.99b C:\\AREA\\FILE" + std::to_string(row + 17) +
+                                     ".ZIP")
+          << columns << " columns, row " << row;
+    }
+    EXPECT_EQ(screen.Row(24), "");
+    for (int row = 25; row <= rows; ++row) EXPECT_EQ(screen.Row(row), "") << row;
+    EXPECT_EQ(screen.CursorRow(), 24);
+    EXPECT_EQ(screen.CursorColumn(), 1);
+  }
+}
+
+TEST(EchoScreen, ControlBytesOfALogLineNeverReachTheTerminal) {
+  // An escape sequence in a log line would clear the screen if sent raw.
+  PtyScreen screen = EchoOnPty({"C:\\X\x1b[2J\x07.ZIP"});
+  EXPECT_EQ(screen.raw.find("\x1b[2J\x07"), std::string::npos);
+  EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b C:\\X\u2190[2J\u2022.ZIP");
+  EXPECT_NE(screen.Row(1), "");  // the box is still there
+}
+
+}  // namespace
