@@ -1,0 +1,187 @@
+// The fatal report under real faults: a disk that fills up during a rewrite, a
+// write-protected disk, and device errors injected into single system calls
+// with strace. Each run must end with the one report and leave the list and
+// its temporary copy as the rewrite's last completed step left them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/faults.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+const std::string kList = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n";
+const std::string kNewList = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
+const std::string kRequest = "C:\\FILES\\A.ZIP";
+
+// A real list from a board archive, far larger than one write of the new list.
+const char kBigList[] = "lists/utilities-crlf.bbs";
+
+TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
+  const std::string list = DataFile(kBigList);
+  const std::string newList = CleanRewrite(list, "ACD305.ZIP");
+  FaultBoard board;
+  ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
+  // Room for the old list and about half of the new one.
+  TmpfsMount disk(board.Host("FILES"), "640k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  board.PutList("FILES", list);
+  board.PutLog({"C:\\FILES\\ACD305.ZIP"});
+
+  ToolRun run = RunTool(board.Options());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(MaskAddresses(run.out),
+            SignOnBox() + Echo("C:\\FILES\\ACD305.ZIP") + Report("Disk full"));
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
+  const std::string written = board.Get("FILES/FILES.BBS");
+  EXPECT_GT(written.size(), 0u);
+  EXPECT_LT(written.size(), newList.size());
+  EXPECT_EQ(written, newList.substr(0, written.size())) << "not a prefix of the new list";
+
+  // The left-over copy stops the next run at the rename, and it changes nothing.
+  ToolRun again = RunTool(board.Options());
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(MaskAddresses(again.out),
+            SignOnBox() + Echo("C:\\FILES\\ACD305.ZIP") + Report("File already exists"));
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), written);
+}
+
+TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
+  FaultBoard board;
+  ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
+  TmpfsMount disk(board.Host("FILES"), "64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  board.PutList("FILES", kList);
+  ASSERT_TRUE(disk.RemountReadOnly());
+  board.PutLog({kRequest});
+
+  ToolRun run = RunTool(board.Options());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Permission denied"));
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
+  EXPECT_FALSE(board.Has("FILES/FILES.$$$"));
+}
+
+// What a name holds after the run.
+enum class Holds { kNothing, kOldList, kNewList, kEmptyFile };
+
+std::string Describe(Holds holds) {
+  switch (holds) {
+    case Holds::kNothing: return "nothing";
+    case Holds::kOldList: return "the old list";
+    case Holds::kNewList: return "the new list";
+    case Holds::kEmptyFile: return "an empty file";
+  }
+  return "?";
+}
+
+Holds WhatIsIn(const FaultBoard& board, const std::string& relative) {
+  if (!board.Has(relative)) return Holds::kNothing;
+  const std::string bytes = board.Get(relative);
+  if (bytes == kList) return Holds::kOldList;
+  if (bytes == kNewList) return Holds::kNewList;
+  if (bytes.empty()) return Holds::kEmptyFile;
+  ADD_FAILURE() << relative << " holds something else: " << bytes;
+  return Holds::kNothing;
+}
+
+// The file a call is made on: the log, the list or its temporary name.
+enum class On { kLog, kList, kTemp };
+
+struct Fault {
+  const char* name;
+  On on;
+  std::string syscall;
+  std::string error;
+  int when;
+  std::string message;
+  bool echoed;  // the request was read before the failure
+  Holds list, temp;
+};
+
+std::string PathOf(const FaultBoard& board, On on) {
+  switch (on) {
+    case On::kLog: return board.Host("FD/FD.LOG");
+    case On::kList: return board.List("FILES");
+    case On::kTemp: return board.Temp("FILES");
+  }
+  return "";
+}
+
+TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  const std::vector<Fault> faults = {
+      {"the log's first read", On::kLog, "read", "EIO", 1, "Device I/O error", false,
+       Holds::kOldList, Holds::kNothing},
+      {"the log's read after a rewrite", On::kLog, "read", "EIO", 2, "Device I/O error", true,
+       Holds::kNewList, Holds::kNothing},
+      {"the rename", On::kList, "renameat2", "EIO", 1, "Device I/O error", true, Holds::kOldList,
+       Holds::kNothing},
+      {"the open of the old list", On::kTemp, "openat", "ENOMEDIUM", 1, "Disk not ready", true,
+       Holds::kNothing, Holds::kOldList},
+      {"the create of the new list", On::kList, "openat", "EMEDIUMTYPE", 1, "Disk-media error",
+       true, Holds::kNothing, Holds::kOldList},
+      {"the old list's read", On::kTemp, "read", "EIO", 1, "Device I/O error", true,
+       Holds::kEmptyFile, Holds::kOldList},
+      {"the new list's write", On::kList, "write", "EIO", 1, "Device I/O error", true,
+       Holds::kEmptyFile, Holds::kOldList},
+      {"the new list's flush to disk", On::kList, "fsync", "ENXIO", 1, "Device unavailable", true,
+       Holds::kNewList, Holds::kOldList},
+      {"the new list's close", On::kList, "close", "EIO", 1, "Device I/O error", true,
+       Holds::kNewList, Holds::kOldList},
+      {"the old list's close", On::kTemp, "close", "EIO", 1, "Device I/O error", true,
+       Holds::kNewList, Holds::kOldList},
+      {"the delete of the old list", On::kTemp, "unlink", "ENOMEDIUM", 1, "Disk not ready", true,
+       Holds::kNewList, Holds::kOldList},
+      // Refusals the table names by their condition, not by a device.
+      {"a rename refused as busy", On::kList, "renameat2", "EBUSY", 1, "Illegal function call",
+       true, Holds::kOldList, Holds::kNothing},
+      {"a create with no handle free", On::kList, "openat", "EMFILE", 1, "Too many files", true,
+       Holds::kNothing, Holds::kOldList},
+      {"a create in a directory with no room", On::kList, "openat", "ENOSPC", 1,
+       "Too many files", true, Holds::kNothing, Holds::kOldList},
+  };
+  for (const Fault& fault : faults) {
+    FaultBoard board;
+    board.PutList("FILES", kList);
+    board.PutLog({kRequest});
+    const std::string inject = "inject=" + fault.syscall + ":error=" + fault.error +
+                               ":when=" + std::to_string(fault.when);
+    ToolRun run = RunTraced(
+        {"-P", PathOf(board, fault.on), "-e", "trace=" + fault.syscall, "-e", inject},
+        board.Options());
+    EXPECT_EQ(run.status, 2) << fault.name;
+    EXPECT_EQ(MaskAddresses(run.out),
+              SignOnBox() + (fault.echoed ? Echo(kRequest) : "") + Report(fault.message))
+        << fault.name;
+    Holds list = WhatIsIn(board, "FILES/FILES.BBS"), temp = WhatIsIn(board, "FILES/FILES.$$$");
+    EXPECT_EQ(list, fault.list) << fault.name << ": FILES.BBS holds " << Describe(list);
+    EXPECT_EQ(temp, fault.temp) << fault.name << ": FILES.$$$ holds " << Describe(temp);
+    EXPECT_EQ(board.Get("FD/FD.LOG"), LogOf({kRequest})) << fault.name;
+  }
+}
+
+// The drive goes away while the old list is read and the new list still
+// holds its lines unwritten: the report's closing of the new list fails too,
+// gets a report of its own, and the run still ends once.
+TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  FaultBoard board;
+  board.PutList("FILES", kList);
+  board.PutLog({kRequest});
+  ToolRun run = RunTraced({"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e",
+                           "trace=read,write", "-e", "inject=read:error=ENOMEDIUM:when=2", "-e",
+                           "inject=write:error=EIO:when=1"},
+                          board.Options());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk not ready") +
+                                        Report("Device I/O error"));
+  EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), Holds::kEmptyFile);
+  EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList);
+}
+
+}  // namespace

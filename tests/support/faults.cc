@@ -1,0 +1,151 @@
+#include "tests/support/faults.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+std::string StracePath() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size) : dir_(dir) {
+  if (geteuid() != 0) {
+    error_ = "mounting a tmpfs needs root";
+    return;
+  }
+  const std::string options = "size=" + size + ",mode=0755";
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    error_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted_ && umount(dir_.c_str()) != 0) umount2(dir_.c_str(), MNT_DETACH);
+}
+
+bool TmpfsMount::RemountReadOnly() {
+  return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void FaultBoard::Put(const std::string& relative, const std::string& bytes) const {
+  WriteFileBytes(Host(relative), bytes);
+}
+
+void FaultBoard::PutList(const std::string& dir, const std::string& bytes) const {
+  WriteFileBytes(List(dir), bytes);
+}
+
+void FaultBoard::PutLog(const std::vector<std::string>& sentPaths) const {
+  Put("FD/FD.LOG", LogOf(sentPaths));
+}
+
+std::string FaultBoard::Get(const std::string& relative) const {
+  return ReadFileBytes(Host(relative));
+}
+
+bool FaultBoard::Has(const std::string& relative) const { return PathExists(Host(relative)); }
+
+ToolOptions FaultBoard::Options() const {
+  ToolOptions options;
+  options.args = {"C:\\FD\\FD.LOG"};
+  options.env = {{"TALLYMAN_DRIVE_C", root.path()}};
+  return options;
+}
+
+std::string LogOf(const std::vector<std::string>& sentPaths) {
+  std::string log;
+  for (const auto& path : sentPaths) log += "* 14:03:12  Sent " + path + "\r\n";
+  return log;
+}
+
+std::string Echo(const std::string& sentPath) { return "FrontDoor 1.99b " + sentPath + "\r\n"; }
+
+std::string Report(const std::string& message) {
+  return "\r\n" + message + " in line 0 of module TALLYMAN at address ####:####\r\n";
+}
+
+std::string MaskAddresses(const std::string& out) {
+  static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  return std::regex_replace(out, address, " at address ####:####\r\n");
+}
+
+std::string CleanRewrite(const std::string& list, const std::string& fileName, int times) {
+  FaultBoard board;
+  board.PutList("FILES", list);
+  board.PutLog(std::vector<std::string>(static_cast<size_t>(times), "C:\\FILES\\" + fileName));
+  ToolRun run = RunTool(board.Options());
+  if (run.status != 0) throw std::runtime_error("the clean rewrite failed: " + run.out);
+  return board.Get("FILES/FILES.BBS");
+}
+
+std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
+                                    const std::vector<std::string>& toolArgs,
+                                    const std::string& traceFile) {
+  std::vector<std::string> argv = {StracePath(), "-f", "-qq", "-o",
+                                   traceFile.empty() ? "/dev/null" : traceFile};
+  argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
+  argv.push_back("--");
+  argv.push_back(TALLYMAN_BIN);
+  argv.insert(argv.end(), toolArgs.begin(), toolArgs.end());
+  return argv;
+}
+
+namespace {
+
+pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& options, int outFd) {
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid > 0) return pid;
+  int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) _exit(126);
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
+  for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
+  std::vector<char*> argv, envp;
+  for (const auto& a : argvStrings) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  execve(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
+pid_t StartTool(const ToolOptions& options, int outFd) {
+  std::vector<std::string> argv = {TALLYMAN_BIN};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  return Start(argv, options, outFd);
+}
+
+int WaitTool(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
+                  const std::string& traceFile) {
+  TempDir outDir;
+  const std::string outPath = outDir / "out";
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) throw std::runtime_error("cannot create " + outPath);
+  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile), options, out);
+  close(out);
+  ToolRun run;
+  run.status = WaitTool(pid);
+  run.out = ReadFileBytes(outPath);
+  return run;
+}

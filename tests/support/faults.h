@@ -1,0 +1,108 @@
+// Real faults for the end-to-end tests: a board whose list directory can lie
+// on a small tmpfs of its own (full, or remounted read-only), runs of tallyman
+// under strace with its fault injection, and the fatal report as the run
+// printed it, with the two location values masked.
+//
+//   FaultBoard board;
+//   board.PutList("FILES", list);
+//   board.PutLog({"C:\\FILES\\A.ZIP"});
+//   ToolRun run = RunTraced({"-P", board.List("FILES"), "-e", "inject=write:error=EIO:when=1"},
+//                           board.Options());
+//   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo("C:\\FILES\\A.ZIP") +
+//                                         Report("Device I/O error"));
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/run_tool.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
+// The path of strace, or "" when it is not installed.
+std::string StracePath();
+
+// A tmpfs of `size` (a mount option such as "256k") on an existing directory,
+// unmounted when the object goes. Mounting needs root: `error` says why it
+// could not be done, and the test skips on it.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& dir, const std::string& size);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  bool RemountReadOnly();
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// A board whose drive C is a temporary directory, with a log in C:\FD\FD.LOG.
+struct FaultBoard {
+  TempDir root;
+
+  std::string Host(const std::string& relative) const { return root / relative; }
+  // The host paths of the list and of its temporary name in a directory of the board.
+  std::string List(const std::string& dir) const { return Host(dir + "/FILES.BBS"); }
+  std::string Temp(const std::string& dir) const { return Host(dir + "/FILES.$$$"); }
+
+  void Put(const std::string& relative, const std::string& bytes) const;
+  void PutList(const std::string& dir, const std::string& bytes) const;
+  void PutLog(const std::vector<std::string>& sentPaths) const;
+  std::string Get(const std::string& relative) const;
+  bool Has(const std::string& relative) const;
+
+  // tallyman C:\FD\FD.LOG with drive C on the board.
+  ToolOptions Options() const;
+};
+
+// The log lines of FrontDoor 1.99b that send each of `sentPaths`.
+std::string LogOf(const std::vector<std::string>& sentPaths);
+
+// What a good run prints for a request, and the report of a failure in the
+// main module with its location values masked as "####:####".
+std::string Echo(const std::string& sentPath);
+std::string Report(const std::string& message);
+
+// The output with every " at address HHHH:HHHH" of a report masked.
+std::string MaskAddresses(const std::string& out);
+
+// The list a clean run writes for requests of `fileName` (`times` rewrites).
+std::string CleanRewrite(const std::string& list, const std::string& fileName, int times = 1);
+
+// Runs tallyman with `options` under strace -f, adding `straceArgs` (filters,
+// -P paths, injections) before the program; strace's own trace goes to
+// `traceFile`, or nowhere when it is empty. Standard input is /dev/null,
+// standard output and error go to a file; `run.out` holds what was written there.
+ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
+                  const std::string& traceFile = "");
+
+// The argument vector of such a run, for a test that starts it itself.
+std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
+                                    const std::vector<std::string>& toolArgs,
+                                    const std::string& traceFile);
+
+// Starts tallyman with options.args and a clean environment plus options.env;
+// standard input from /dev/null, standard output and error on `outFd`.
+pid_t StartTool(const ToolOptions& options, int outFd);
+
+// Waits for a started run: its exit status, or 128 + signal number.
+int WaitTool(pid_t pid);
