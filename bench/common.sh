@@ -1,0 +1,125 @@
+# Shared by the benchmark scripts of this folder; sourced, not run.
+#
+# Options every script takes:
+#   --dir DIR    scratch directory for the generated data (default $TMPDIR or
+#                /tmp, then tallyman-bench); it must not hold blanks, since
+#                tallyman takes only the first word of its command line
+#   --bin PATH   the tallyman to measure; without it a Release build is made
+#                under the scratch directory (and removed at the end, unless
+#                --keep)
+#   --runs N     timed runs of each command (each script has its own default)
+#   --keep       leave the generated data behind
+#   --smoke      tiny data and one or two runs: checks the script works, the
+#                figures mean nothing
+
+BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+REPO_DIR=$(cd "$BENCH_DIR/.." && pwd)
+
+scratch_root="${TMPDIR:-/tmp}/tallyman-bench"
+tallyman_bin=""
+built_here=""
+runs=""
+keep=0
+smoke=0
+
+parse_common_args() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --dir) scratch_root="$2"; shift 2 ;;
+      --bin) tallyman_bin="$2"; shift 2 ;;
+      --runs) runs="$2"; shift 2 ;;
+      --keep) keep=1; shift ;;
+      --smoke) smoke=1; shift ;;
+      -h|--help) sed -n '2,/^$/s/^# \{0,1\}//p' "$0"; exit 0 ;;
+      *) echo "unknown option: $1 (try --help)" >&2; exit 64 ;;
+    esac
+  done
+  case "$scratch_root" in
+    *[[:space:]]*) echo "the scratch directory must not hold blanks: $scratch_root" >&2; exit 64 ;;
+  esac
+  mkdir -p "$scratch_root"
+  scratch_root=$(cd "$scratch_root" && pwd)
+}
+
+# Installs the Debian packages named, when a command of theirs is missing.
+# Arguments come in pairs: command, package.
+need_tools() {
+  local missing=()
+  while [ $# -gt 0 ]; do
+    command -v "$1" >/dev/null 2>&1 || missing+=("$2")
+    shift 2
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing missing packages: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+# Sets tallyman_bin: the one given, or a fresh Release build.
+build_tallyman() {
+  if [ -n "$tallyman_bin" ]; then
+    tallyman_bin=$(cd "$(dirname "$tallyman_bin")" && pwd)/$(basename "$tallyman_bin")
+    [ -x "$tallyman_bin" ] || { echo "not an executable: $tallyman_bin" >&2; exit 66; }
+    return 0
+  fi
+  need_tools cmake cmake ninja ninja-build g++ g++
+  local build="$scratch_root/build"
+  echo "building tallyman (Release) in $build"
+  cmake -S "$REPO_DIR" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYMAN_TESTS=OFF >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target tallyman >/dev/null
+  tallyman_bin="$build/tallyman"
+  built_here="$build"
+}
+
+# Prints the space the data needs and stops when the scratch file system lacks it.
+check_space() {
+  local need_mib=$1 what=$2
+  local free_mib fs
+  free_mib=$(df -Pm "$scratch_root" | awk 'NR == 2 { print $4 }')
+  fs=$(findmnt -n -o FSTYPE,OPTIONS --target "$scratch_root" 2>/dev/null | tr -s " " || stat -f -c %T "$scratch_root")
+  echo "disk: about $need_mib MiB needed for $what in $scratch_root ($free_mib MiB free; file system $fs)"
+  if [ "$free_mib" -lt "$need_mib" ]; then
+    echo "not enough room in $scratch_root; choose another with --dir" >&2
+    exit 73
+  fi
+}
+
+# Removes the work directory and a build made here at the end, unless --keep.
+clean_up_at_exit() {
+  cleanup_work=$1
+  trap clean_up EXIT
+}
+clean_up() {
+  if [ "$keep" -eq 1 ]; then
+    echo "data kept in $cleanup_work${built_here:+, the build in $built_here}"
+    return
+  fi
+  rm -rf "$cleanup_work" ${built_here:+"$built_here"}
+  rmdir "$scratch_root" 2>/dev/null || true
+}
+
+# Mean and standard deviation, in seconds, of command number $2 (from 0) of
+# the hyperfine export $1.
+hyperfine_mean() {
+  python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print(r["mean"])' "$1" "$2"
+}
+hyperfine_stddev() {
+  python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print(r["stddev"] or 0.0)' "$1" "$2"
+}
+
+# Peak resident memory in KiB of the command given, from GNU time; the
+# command's own output goes to /dev/null.
+peak_rss_kib() {
+  local report
+  report=$(mktemp)
+  /usr/bin/time -v -o "$report" "$@" >/dev/null 2>&1 || true
+  awk -F': ' '/Maximum resident set size/ { print $2 }' "$report"
+  rm -f "$report"
+}
+
+# "ratio (target T): met" or "... MISSED".
+verdict() {
+  python3 -c 'import sys; v, t = float(sys.argv[1]), float(sys.argv[2]); print("met" if v <= t else "MISSED")' "$1" "$2"
+}

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Many requests against one small list: a log of 10,000 requests, each for a
+# file of one 1,000-line FILES.BBS, so tallyman rewrites that list 10,000
+# times, each rewrite flushed to disk before the old copy is deleted. Reported
+# as the time per request and the share of it spent flushing.
+#
+# How the flush share is measured: one more run under
+# `strace -f -w -c --seccomp-bpf -e trace=fsync,fdatasync`. With -w strace
+# sums the wall-clock time from entry to return of each traced call, that is
+# the time the process waits for the disk; with --seccomp-bpf only those calls
+# stop the process, so the rest of the run goes at nearly full speed. This
+# measures the flushes themselves, on the same disk and the same files as the
+# timed runs. (A run with the list on a tmpfs, where a flush is nearly free,
+# would change the cost of every other file operation too: the rename, the
+# create, the delete and the writes, so the difference would not be the
+# flush alone.)
+#
+# Usage: bench/rewrite_many.sh [--dir DIR] [--bin PATH] [--runs N] [--requests N] [--keep] [--smoke]
+#   --requests N   requests in the log (default 10000)
+#   other options: see bench/common.sh
+#
+# Needs under 2 MiB of disk: the list and its copies, and the log.
+
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+requests=10000
+list_lines=1000
+warmup=1
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --requests) requests="$2"; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+parse_common_args "${args[@]+"${args[@]}"}"
+runs=${runs:-3}
+if [ "$smoke" -eq 1 ]; then
+  requests=100; warmup=0; runs=2
+fi
+
+need_tools hyperfine hyperfine strace strace
+build_tallyman
+
+work="$scratch_root/rewrite_many"
+rm -rf "$work"
+check_space 2 "the list and the log"
+clean_up_at_exit "$work"
+list_dir="$work/drive_c/FILES/MANY"
+mkdir -p "$list_dir"
+pristine="$work/pristine.bbs"
+log="$work/FD.LOG"
+
+echo "generating the list and the log"
+python3 "$BENCH_DIR/make_data.py" many "$pristine" "$log" \
+  --lines "$list_lines" --requests "$requests" --dir 'C:\FILES\MANY'
+
+export TALLYMAN_DRIVE_C="$work/drive_c"
+restore="cp $pristine $list_dir/FILES.BBS && rm -f $list_dir/FILES.\$\$\$ && sync"
+
+# Check once that every request was counted: the counts of the list, summed,
+# rise by the number of requests.
+bash -c "$restore"
+"$tallyman_bin" "$log" >/dev/null
+python3 - "$pristine" "$list_dir/FILES.BBS" "$requests" <<'EOF'
+import re, sys
+def total(path):
+    n = 0
+    for line in open(path, "rb").read().split(b"\r\n"):
+        m = re.match(rb".{13}\[(\d+)\]", line)
+        n += int(m.group(1)) if m else 0
+    return n
+old, new, reqs = total(sys.argv[1]), total(sys.argv[2]), int(sys.argv[3])
+if new - old != reqs:
+    sys.exit("the counts rose by %d, not by the %d requests" % (new - old, reqs))
+EOF
+
+echo "timing $requests requests ($runs runs after $warmup warm-up runs)"
+hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/rewrite_many.json" \
+  --prepare "$restore" \
+  -n tallyman "$tallyman_bin $log"
+
+echo "timing the flushes under strace"
+bash -c "$restore"
+start=$(date +%s.%N)
+strace -f -w -c --seccomp-bpf -e trace=fsync,fdatasync -o "$work/strace.txt" \
+  "$tallyman_bin" "$log" >/dev/null
+traced_wall=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")
+cat "$work/strace.txt"
+# The summary's last line is "total" with the seconds in column 2 (column 1
+# is the percentage), and the call count in column 4.
+read -r fsync_seconds fsync_calls < <(awk '$NF == "total" { print $2, $4 }' "$work/strace.txt")
+
+mean=$(hyperfine_mean "$work/rewrite_many.json" 0)
+sd=$(hyperfine_stddev "$work/rewrite_many.json" 0)
+
+echo
+echo "== many requests summary"
+[ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
+python3 - "$requests" "$list_lines" "$mean" "$sd" "$fsync_seconds" "$fsync_calls" "$traced_wall" <<'EOF'
+import sys
+reqs, lines = int(sys.argv[1]), int(sys.argv[2])
+mean, sd, fsync, calls, traced = map(float, sys.argv[3:8])
+per = mean / reqs * 1e3
+per_fsync = fsync / reqs * 1e3
+print("log:       %d requests against one list of %d lines" % (reqs, lines))
+print("whole run: %.3f s +- %.3f (under strace: %.3f s, %d flushes)" % (mean, sd, traced, calls))
+print("per request: %.3f ms, of which fsync %.3f ms (%.0f%%)" % (per, per_fsync, 100 * per_fsync / per))
+EOF
