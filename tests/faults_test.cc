@@ -4,7 +4,10 @@
 // its temporary copy as the rewrite's last completed step left them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -182,6 +185,57 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
                                         Report("Device I/O error"));
   EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), Holds::kEmptyFile);
   EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList);
+}
+
+// A log that is itself a file of a list's directory, under the list's name or
+// its temporary name in any case, or the list under another name (a hard
+// link): the rewrite stops with "File already open" and the log is never
+// renamed, emptied or deleted.
+TEST(Faults, ALogInAListsPlaceIsAlreadyOpen) {
+  struct Case {
+    const char* name;
+    std::string logHost;  // where the log lies on the board
+    std::string logDos;   // the log path on the command line
+    std::string listHost;  // a list of its own beside it, or ""
+    bool linked;          // FD/FD.LOG is a hard link of FILES/FILES.BBS
+  };
+  const std::vector<Case> cases = {
+      {"the log is the list", "FILES/FILES.BBS", "C:\\FILES\\FILES.BBS", "", false},
+      {"the log is the list, in lower case", "FILES/files.bbs", "C:\\FILES\\FILES.BBS", "",
+       false},
+      {"the log has the temporary name", "FILES/FILES.$$$", "C:\\FILES\\FILES.$$$",
+       "FILES/FILES.BBS", false},
+      {"the log has the temporary name in lower case", "FILES/files.$$$",
+       "C:\\FILES\\FILES.$$$", "FILES/FILES.BBS", false},
+      {"the log has the temporary name beside a lower-case list", "FILES/FILES.$$$",
+       "C:\\FILES\\FILES.$$$", "FILES/files.bbs", false},
+      {"the log is a hard link of the list", "FILES/FILES.BBS", "C:\\FD\\FD.LOG", "", true},
+  };
+  const std::string log = "* 14:03:12  Sent C:\\FILES\\A.ZIP\r\nA.ZIP        [1] x\r\n";
+  for (const Case& c : cases) {
+    FaultBoard board;
+    board.Put(c.logHost, log);
+    if (!c.listHost.empty()) board.Put(c.listHost, kList);
+    if (c.linked) {
+      std::filesystem::create_directories(board.Host("FD"));
+      ASSERT_EQ(link(board.Host(c.logHost).c_str(), board.Host("FD/FD.LOG").c_str()), 0);
+    }
+    ToolOptions options = board.Options();
+    options.args = {c.logDos};
+    ToolRun run = RunTool(options);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(MaskAddresses(run.out),
+              SignOnBox() + Echo("C:\\FILES\\A.ZIP") + Report("File already open"))
+        << c.name;
+    EXPECT_EQ(board.Get(c.logHost), log) << c.name;
+    if (!c.listHost.empty()) {
+      EXPECT_EQ(board.Get(c.listHost), kList) << c.name;
+    }
+    // Nothing else appeared beside them.
+    const auto entries = std::distance(std::filesystem::directory_iterator(board.Host("FILES")),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, c.listHost.empty() ? 1 : 2) << c.name;
+  }
 }
 
 }  // namespace
