@@ -10,8 +10,10 @@
 
 namespace {
 
+// `name` is never empty. Most lines differ from it in their first character.
 bool BeginsWith(std::string_view line, std::string_view name) {
-  return line.size() >= name.size() && std::memcmp(line.data(), name.data(), name.size()) == 0;
+  return line.size() >= name.size() && line[0] == name[0] &&
+         std::memcmp(line.data(), name.data(), name.size()) == 0;
 }
 
 void Write(FileHandle file, std::string_view text) {

@@ -36,12 +36,13 @@ LineVerdict CHECKLINE(std::string_view line, Request& request) {
   } else {
     return LineVerdict::kInvalid;
   }
-  // Most marked lines are no "SENT " line: tell those before upper-casing.
+  // Most marked lines are no "SENT " line, and most sent files are mail
+  // packets: tell those apart before the whole line is upper-cased.
   if (!KeywordAt(line, keywordIndex)) return LineVerdict::kSkip;
+  const std::string tailKey = UpperCase(line.substr(line.size() - 4, 3));
+  if (kTailKeys.find(tailKey) != std::string_view::npos) return LineVerdict::kSkip;
   std::string upper = UpperCase(line);
   if (upper.find("BADREQ.TXT") != std::string::npos) return LineVerdict::kSkip;
-  std::string_view tailKey = std::string_view(upper).substr(upper.size() - 4, 3);
-  if (kTailKeys.find(tailKey) != std::string_view::npos) return LineVerdict::kSkip;
   request.sentPath = upper.substr(keywordIndex + kKeyword.size());
   return LineVerdict::kRequest;
 }
