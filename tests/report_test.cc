@@ -1,0 +1,141 @@
+// Where the fatal report goes and whether it waits for a key: standard output
+// redirected, standard input redirected, and both on the terminal.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/faults.h"
+#include "tests/support/pty_screen.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+const std::string kRequest = "C:\\FILES\\A.ZIP";
+const std::string kList = "A.ZIP        [1] x\r\n";
+const char kPrompt[] = "Hit any key to return to system";
+
+// A board whose rewrite stops at once: FILES.$$$ is left over from an earlier run.
+void PutStoppedRewrite(const FaultBoard& board) {
+  board.PutList("FILES", kList);
+  board.Put("FILES/FILES.$$$", kList);
+  board.PutLog({kRequest});
+}
+
+PtyOptions OnTerminal(const FaultBoard& board) {
+  PtyOptions options;
+  options.args = {"C:\\FD\\FD.LOG"};
+  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
+  options.timeoutMs = 10000;
+  return options;
+}
+
+std::vector<char*> Argv(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Standard input is the terminal, standard output is appended to a file that
+// holds earlier output: the report follows the run's other output there, and
+// the run neither prompts nor waits.
+TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
+  FaultBoard board;
+  PutStoppedRewrite(board);
+  const std::string earlier = "C:\\>TALLYMAN C:\\FD\\FD.LOG >> RUN.TXT\r\n";
+  board.Put("RUN.TXT", earlier);
+  const std::string outPath = board.Host("RUN.TXT");
+  PtyScreen screen = RunOnPty(OnTerminal(board), [&] {
+    int out = open(outPath.c_str(), O_WRONLY | O_APPEND);
+    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    close(out);
+    std::vector<std::string> args = {TALLYMAN_BIN, "C:\\FD\\FD.LOG"};
+    execv(TALLYMAN_BIN, Argv(args).data());
+    _exit(127);
+  });
+  EXPECT_FALSE(screen.timedOut) << "the run waited for a key";
+  EXPECT_EQ(screen.status, 2);
+  EXPECT_EQ(screen.raw, "") << "nothing goes to the terminal";
+  EXPECT_EQ(MaskAddresses(board.Get("RUN.TXT")),
+            earlier + SignOnBox() + Echo(kRequest) + Report("File already exists"));
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
+}
+
+// Standard input from the null device, output on the terminal: the report is
+// on the screen under the echo line, and the run ends without a prompt.
+TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
+  FaultBoard board;
+  PutStoppedRewrite(board);
+  PtyOptions options = OnTerminal(board);
+  options.stdinFromNull = true;
+  PtyScreen screen = RunOnPty(options);
+  EXPECT_FALSE(screen.timedOut) << "the run waited for a key";
+  EXPECT_EQ(screen.status, 2);
+  EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b C:\\FILES\\A.ZIP");
+  EXPECT_EQ(screen.Row(10), "");
+  EXPECT_EQ(screen.Row(11).substr(0, 57),
+            "File already exists in line 0 of module TALLYMAN at addre");
+  EXPECT_EQ(screen.Row(12), "");
+  EXPECT_EQ(screen.Screen().find(kPrompt), std::string::npos);
+  EXPECT_EQ(screen.CursorRow(), 12);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+}
+
+// Both on the terminal, and the drive goes away while the old list is read
+// (held up for a while first), so that closing the new list fails as well.
+// Both reports show, then the prompt once; a key typed while the run worked
+// does not end the wait, one typed after the prompt does.
+TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  FaultBoard board;
+  board.PutList("FILES", kList);
+  board.PutLog({kRequest});
+  const std::vector<std::string> argv = TracedArgv(
+      {"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e", "trace=read,write", "-e",
+       "inject=read:error=ENOMEDIUM:when=2:delay_enter=800000", "-e",
+       "inject=write:error=ENOMEDIUM:when=1"},
+      {"C:\\FD\\FD.LOG"}, "");
+  PtyOptions options = OnTerminal(board);
+  const int afterPromptMs = 700;
+  options.keys = {{"", "x", 300}, {kPrompt, "k", afterPromptMs}};
+  const auto start = std::chrono::steady_clock::now();
+  PtyScreen screen = RunOnPty(options, [&] {
+    execv(argv[0].c_str(), Argv(argv).data());
+    _exit(127);
+  });
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  EXPECT_FALSE(screen.timedOut) << screen.Screen();
+  EXPECT_EQ(screen.status, 2);
+  // The read is held up 800 ms and the key comes 700 ms after the prompt: a
+  // run that took the early key would have ended some 600 ms sooner.
+  EXPECT_GE(elapsed, 800 + afterPromptMs - 100) << "the key typed before the prompt ended the wait";
+
+  std::vector<std::string> rows;
+  for (int row = 9; row <= 16; ++row) rows.push_back(screen.Row(row));
+  auto reportRow = [](const std::string& message) {
+    return message + " in line 0 of module TALLYMAN at address ";
+  };
+  EXPECT_EQ(rows[0], "FrontDoor 1.99b C:\\FILES\\A.ZIP");
+  // The terminal itself echoes the key typed while the run works, where the
+  // cursor stood; the report's empty line does not blank it.
+  EXPECT_TRUE(rows[1] == "" || rows[1] == "x") << rows[1];
+  EXPECT_EQ(rows[2].substr(0, reportRow("Disk not ready").size()), reportRow("Disk not ready"));
+  EXPECT_EQ(rows[3], "");
+  EXPECT_EQ(rows[4].substr(0, reportRow("Disk not ready").size()), reportRow("Disk not ready"));
+  EXPECT_EQ(rows[5], "");
+  EXPECT_EQ(rows[6], kPrompt);
+  EXPECT_EQ(rows[7], "");
+  EXPECT_EQ(screen.Screen().find(kPrompt), screen.Screen().rfind(kPrompt)) << "one prompt";
+  EXPECT_EQ(screen.CursorRow(), 16);
+  EXPECT_EQ(screen.CursorColumn(), 1);
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), "");
+}
+
+}  // namespace
