@@ -25,10 +25,11 @@ std::vector<Call> CallsOf(const std::string& trace) {
   std::map<std::string, int> seen;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
-    size_t start = line.find(' ');
+    // "PID  name(arguments) = result"; the process id is padded with blanks.
+    size_t start = line.find_first_not_of("0123456789 ");
     size_t paren = line.find('(');
     if (start == std::string::npos || paren == std::string::npos || paren < start) continue;
-    std::string name = line.substr(start + 1, paren - start - 1);
+    std::string name = line.substr(start, paren - start);
     if (name.empty() || name.find_first_of(" <+") != std::string::npos) continue;
     calls.push_back({name, ++seen[name]});
   }
@@ -66,6 +67,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
 
   // A first run, traced, names the calls made on the list and its temporary name.
   std::vector<Call> calls;
+  std::string trace;
   {
     FaultBoard board;
     freshBoard(board);
@@ -75,11 +77,12 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
     ToolRun run = RunTraced(args, board.Options(), traceFile);
     ASSERT_EQ(run.status, 0) << run.out;
     ASSERT_EQ(board.Get("FILES/FILES.BBS"), newList);
-    calls = CallsOf(ReadFileBytes(traceFile));
+    trace = ReadFileBytes(traceFile);
+    calls = CallsOf(trace);
   }
   const int rename = IndexOf(calls, "rename");
   const int unlink = IndexOf(calls, "unlink");
-  ASSERT_GE(rename, 0);
+  ASSERT_GE(rename, 0) << trace;
   ASSERT_GT(unlink, rename);
   EXPECT_GE(Count(calls, "openat") + Count(calls, "open"), 2);
   EXPECT_GE(Count(calls, "write"), 3);
