@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages, when missing), builds tallyman
 # and runs every test: the suite in a normal build, then again under
-# AddressSanitizer and UBSan.
+# AddressSanitizer and UBSan, and last the Debian package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev strace util-linux)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev strace util-linux
+          groff-base mandoc man-db dpkg-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -27,3 +28,6 @@ echo "== build and test under AddressSanitizer and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYMAN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+
+echo "== the Debian package: build, install, run, remove"
+scripts/package-check.sh
