@@ -100,6 +100,7 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
        "inject=write:error=ENOMEDIUM:when=1"},
       {"C:\\FD\\FD.LOG"}, "");
   PtyOptions options = OnTerminal(board);
+  options.env.push_back(kTracedRunEnv);
   const int afterPromptMs = 700;
   options.keys = {{"", "x", 300}, {kPrompt, "k", afterPromptMs}};
   const auto start = std::chrono::steady_clock::now();

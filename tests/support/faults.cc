@@ -142,7 +142,9 @@ ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions&
   const std::string outPath = outDir / "out";
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) throw std::runtime_error("cannot create " + outPath);
-  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile), options, out);
+  ToolOptions traced = options;
+  traced.env.push_back(kTracedRunEnv);
+  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile), traced, out);
   close(out);
   ToolRun run;
   run.status = WaitTool(pid);

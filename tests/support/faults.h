@@ -88,6 +88,11 @@ std::string MaskAddresses(const std::string& out);
 // The list a clean run writes for requests of `fileName` (`times` rewrites).
 std::string CleanRewrite(const std::string& list, const std::string& fileName, int times = 1);
 
+// LeakSanitizer cannot work under ptrace: a sanitizer build's run under strace
+// goes without it. Every traced run gets this in its environment.
+inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS",
+                                                                 "detect_leaks=0"};
+
 // Runs tallyman with `options` under strace -f, adding `straceArgs` (filters,
 // -P paths, injections) before the program; strace's own trace goes to
 // `traceFile`, or nowhere when it is empty. Standard input is /dev/null,
