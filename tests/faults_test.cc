@@ -169,22 +169,37 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
 }
 
 // The drive goes away while the old list is read and the new list still
-// holds its lines unwritten: the report's closing of the new list fails too,
-// gets a report of its own, and the run still ends once.
+// holds its lines unwritten; then the report's closing of a file fails too.
+// That failure gets a report of its own, the closing goes on with the other
+// files, and the run still ends once.
 TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
-  board.PutList("FILES", kList);
-  board.PutLog({kRequest});
-  ToolRun run = RunTraced({"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e",
-                           "trace=read,write", "-e", "inject=read:error=ENOMEDIUM:when=2", "-e",
-                           "inject=write:error=EIO:when=1"},
-                          board.Options());
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk not ready") +
-                                        Report("Device I/O error"));
-  EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), Holds::kEmptyFile);
-  EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList);
+  struct Case {
+    const char* name;
+    std::string closingFault;  // an injection into the report's closing
+    Holds list;
+  };
+  const std::vector<Case> cases = {
+      // The new list's lines are lost with the write that failed.
+      {"the new list's write", "inject=write:error=EIO:when=1", Holds::kEmptyFile},
+      // The old list is closed before the new one: the new list's lines still go out.
+      {"the old list's close", "inject=close:error=EIO:when=1", Holds::kNewList},
+  };
+  for (const Case& c : cases) {
+    FaultBoard board;
+    board.PutList("FILES", kList);
+    board.PutLog({kRequest});
+    ToolRun run = RunTraced({"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e",
+                             "trace=read,write,close", "-e",
+                             "inject=read:error=ENOMEDIUM:when=2", "-e", c.closingFault},
+                            board.Options());
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk not ready") +
+                                          Report("Device I/O error"))
+        << c.name;
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), c.list) << c.name;
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList) << c.name;
+  }
 }
 
 // A log that is itself a file of a list's directory, under the list's name or
