@@ -29,7 +29,7 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
   FaultBoard board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   // Room for the old list and about half of the new one.
-  TmpfsMount disk(board.Host("FILES"), "640k");
+  TmpfsMount disk(board.Host("FILES"), "size=640k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   board.PutList("FILES", list);
   board.PutLog({"C:\\FILES\\ACD305.ZIP"});
@@ -56,7 +56,7 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
 TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
   FaultBoard board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
-  TmpfsMount disk(board.Host("FILES"), "64k");
+  TmpfsMount disk(board.Host("FILES"), "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   board.PutList("FILES", kList);
   ASSERT_TRUE(disk.RemountReadOnly());
@@ -67,6 +67,29 @@ TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Permission denied"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
   EXPECT_FALSE(board.Has("FILES/FILES.$$$"));
+}
+
+// A disk with room for no more entries than the root and the list: the new
+// list cannot be created. The list is left only under its temporary name, so
+// a later run finds no list for the directory and changes nothing.
+TEST(Faults, ADiskWithNoRoomForANewEntryRefusesTheNewList) {
+  FaultBoard board;
+  ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
+  TmpfsMount disk(board.Host("FILES"), "size=64k,nr_inodes=2");
+  if (!disk.mounted()) GTEST_SKIP() << disk.error();
+  board.PutList("FILES", kList);
+  board.PutLog({kRequest});
+
+  ToolRun run = RunTool(board.Options());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Too many files"));
+  EXPECT_FALSE(board.Has("FILES/FILES.BBS"));
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
+
+  ToolRun again = RunTool(board.Options());
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out, SignOnBox() + Echo(kRequest));
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
 }
 
 // What a name holds after the run.

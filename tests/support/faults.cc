@@ -17,13 +17,12 @@ std::string StracePath() {
   return "";
 }
 
-TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size) : dir_(dir) {
+TmpfsMount::TmpfsMount(const std::string& dir, const std::string& options) : dir_(dir) {
   if (geteuid() != 0) {
     error_ = "mounting a tmpfs needs root";
     return;
   }
-  const std::string options = "size=" + size + ",mode=0755";
-  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, (options + ",mode=0755").c_str()) != 0) {
     error_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
     return;
   }

@@ -35,12 +35,12 @@ constexpr bool kSanitizerBuild = false;
 // The path of strace, or "" when it is not installed.
 std::string StracePath();
 
-// A tmpfs of `size` (a mount option such as "256k") on an existing directory,
-// unmounted when the object goes. Mounting needs root: `error` says why it
+// A tmpfs mounted with `options` (such as "size=256k") on an existing
+// directory, unmounted when the object goes. Mounting needs root: `error` says why it
 // could not be done, and the test skips on it.
 class TmpfsMount {
  public:
-  TmpfsMount(const std::string& dir, const std::string& size);
+  TmpfsMount(const std::string& dir, const std::string& options);
   ~TmpfsMount();
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;
