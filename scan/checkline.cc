@@ -21,6 +21,23 @@ bool KeywordAt(std::string_view line, size_t index) {
   return true;
 }
 
+// Whether the tail key, the first three of the line's last four characters
+// upper-cased, occurs in kTailKeys. Compared in place: this runs for every
+// file the mailer logs as sent.
+bool TailKeyIsListed(std::string_view line) {
+  char key[3];
+  for (size_t i = 0; i < 3; ++i) {
+    char c = line[line.size() - 4 + i];
+    key[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  for (size_t i = 0; i + 3 <= kTailKeys.size(); ++i) {
+    if (kTailKeys[i] == key[0] && kTailKeys[i + 1] == key[1] && kTailKeys[i + 2] == key[2]) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 LineVerdict CHECKLINE(std::string_view line, Request& request) {
@@ -39,8 +56,7 @@ LineVerdict CHECKLINE(std::string_view line, Request& request) {
   // Most marked lines are no "SENT " line, and most sent files are mail
   // packets: tell those apart before the whole line is upper-cased.
   if (!KeywordAt(line, keywordIndex)) return LineVerdict::kSkip;
-  const std::string tailKey = UpperCase(line.substr(line.size() - 4, 3));
-  if (kTailKeys.find(tailKey) != std::string_view::npos) return LineVerdict::kSkip;
+  if (TailKeyIsListed(line)) return LineVerdict::kSkip;
   std::string upper = UpperCase(line);
   if (upper.find("BADREQ.TXT") != std::string::npos) return LineVerdict::kSkip;
   request.sentPath = upper.substr(keywordIndex + kKeyword.size());
