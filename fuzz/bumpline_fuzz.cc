@@ -1,0 +1,163 @@
+// BUMPLINE, NUMVALUE and NUMTEXT on arbitrary list lines and counts.
+//
+// Every input is used three ways: as a list line of its own; as the makings of
+// a line whose counter holds a whole count from 0 to 16,777,215 (the count,
+// how it is written, the name and the rest of the line); and, by its first
+// four bytes, as a single-precision count to be written by NUMTEXT.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "count/bumpline.h"
+
+namespace {
+
+constexpr size_t kCut = 60;
+
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+std::string Cut(std::string line) { return line.size() > kCut ? line.substr(0, kCut) : line; }
+
+// A count text (sign position first) holds the value rounded to 7 significant
+// digits, a half rounding up, in the plain or the exponent form.
+void CheckCountText(float value, const std::string& text) {
+  Check(!text.empty() && text[0] == (value < 0 ? '-' : ' '));
+  const std::optional<double> read = NUMVALUE(text);
+  Check(read.has_value());
+  Check(value == 0 || (*read < 0) == (value < 0));
+
+  // The digits of the value read back, trailing zeros dropped, and the power
+  // of ten of the first digit.
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.6e", std::fabs(*read));
+  std::string digits = std::string(1, printed[0]) + std::string(printed + 2, 6);
+  const int lead = std::atoi(std::strchr(printed, 'e') + 1);
+  digits.erase(std::max<size_t>(1, digits.find_last_not_of('0') + 1));
+
+  // Within half a unit of the seventh digit of the value; a value exactly
+  // halfway rounds away from zero.
+  const double unit = std::pow(10.0, lead - 6);
+  const double off = std::fabs(*read) - std::fabs(double{value});
+  Check(std::fabs(off) <= unit / 2 * (1 + 1e-9));
+  char exact[160];
+  std::snprintf(exact, sizeof exact, "%.120e", std::fabs(double{value}));
+  const std::string tail(exact + 8, std::strchr(exact, 'e'));
+  if (tail.find_first_not_of('0', 1) == std::string::npos && tail[0] == '5') Check(off > 0);
+
+  const int k = static_cast<int>(digits.size());
+  const int e = lead - k + 1;
+  std::string form;
+  if (-7 <= e && e <= 7 && e + k <= 7) {
+    if (e >= 0) {
+      form = digits + std::string(e, '0');
+    } else if (e + k > 0) {
+      form = digits.substr(0, e + k) + "." + digits.substr(e + k);
+    } else {
+      form = "." + std::string(-(e + k), '0') + digits;
+    }
+  } else {
+    char exponent[8];
+    std::snprintf(exponent, sizeof exponent, "E%c%02d", lead < 0 ? '-' : '+', std::abs(lead));
+    form = digits.substr(0, 1) + (k > 1 ? "." + digits.substr(1) : "") + exponent;
+  }
+  Check(text.substr(1) == form);
+}
+
+bool Countable(std::optional<double> value) {
+  return value && std::fabs(*value) < 0x1.ffffffp127 &&
+         std::isfinite(static_cast<float>(*value) + 1.0f);
+}
+
+void CheckAnyLine(std::string_view line) {
+  std::string edited = "untouched";
+  const bool changed = BUMPLINE(line, edited);
+  const bool counter = line.find('[') == 13;
+  const size_t close = line.find(']');
+  if (!changed) {
+    // Only a counter field with no "]" or with no count is left alone.
+    Check(edited == "untouched");
+    Check(counter && (close == std::string_view::npos || !Countable(NUMVALUE(line.substr(14)))));
+    return;
+  }
+  Check(edited.size() <= kCut);
+  const std::string_view name = line.substr(0, 13);
+  Check(edited.compare(0, name.size(), name) == 0);
+  if (!counter) {
+    const std::string_view rest = line.size() > 13 ? line.substr(13) : "";
+    Check(edited == Cut(std::string(line.substr(0, 13)) + "[1] " + std::string(rest)));
+    return;
+  }
+  Check(close != std::string_view::npos);
+  // The field now holds the count raised by one, its sign position dropped.
+  const size_t newClose = edited.find(']', 14);
+  Check(newClose != std::string::npos);
+  const std::string countText = edited.substr(14, newClose - 14);
+  Check(edited == Cut(std::string(line.substr(0, 14)) + countText + std::string(line.substr(close))));
+  const float count = static_cast<float>(*NUMVALUE(line.substr(14))) + 1.0f;
+  CheckCountText(std::fabs(count), " " + countText);
+}
+
+// The text of a whole count of at most 16,777,216 by the rules: plain digits
+// up to 9,999,999, else 7 digits, a half rounding up, in the exponent form.
+std::string WholeCountText(uint32_t count) {
+  if (count < 10'000'000) return std::to_string(count);
+  std::string digits = std::to_string((count + 5) / 10);
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "E+07";
+}
+
+// Bytes 0-2: the count. Byte 3: leading zeros (0-3), blanks before and after
+// the number. Byte 4: a blank after each digit whose bit is set. Bytes 5-17:
+// the name field ("[" and "]" made "_"). The rest: the line after the "]".
+void CheckWholeCount(std::string_view input) {
+  if (input.size() < 5) return;
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(input[i]); };
+  const uint32_t count = (uint32_t{byte(0)} << 16 | uint32_t{byte(1)} << 8 | byte(2)) & 0xFFFFFF;
+  const uint8_t style = byte(3), blanks = byte(4);
+
+  std::string name(input.substr(5, 13));
+  name.resize(13, ' ');
+  for (char& c : name) {
+    if (c == '[' || c == ']') c = '_';
+  }
+  const std::string rest(input.size() > 18 ? input.substr(18) : "");
+
+  std::string field = (style & 4) ? " " : "";
+  const std::string digits = std::string(style & 3, '0') + std::to_string(count);
+  for (size_t i = 0; i < digits.size(); ++i) {
+    field += digits[i];
+    if (i < 8 && (blanks >> i & 1)) field += ' ';
+  }
+  if (style & 8) field += ' ';
+
+  std::string edited;
+  Check(BUMPLINE(name + "[" + field + "]" + rest, edited));
+  Check(edited == Cut(name + "[" + WholeCountText(count + 1) + "]" + rest));
+}
+
+void CheckCountTextOf(std::string_view input) {
+  if (input.size() < 4) return;
+  float value;
+  std::memcpy(&value, input.data(), sizeof value);
+  if (!std::isfinite(value)) return;
+  CheckCountText(value, NUMTEXT(value));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  (void)NUMVALUE(input);
+  CheckAnyLine(input);
+  CheckWholeCount(input);
+  CheckCountTextOf(input);
+  return 0;
+}

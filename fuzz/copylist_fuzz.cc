@@ -1,0 +1,76 @@
+// The list copy on arbitrary list bytes and file names: every line comes out
+// in its place, a (sub-)line that does not begin with the file name exactly as
+// it was read, one that does as BUMPLINE made it; lines end in CR LF but for a
+// last line that held a LF and no CR.
+//
+// Input: a byte giving the name's length (1 to 32), a control byte, the name,
+// then the list. Control bit 7 puts a run of 32,759 to 32,774 characters in
+// front of the list, around the longest line the program holds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "count/bumpline.h"
+#include "count/copylist.h"
+#include "dosfs/dosfile.h"
+#include "fuzz/memfile.h"
+#include "fuzz/textref.h"
+#include "scan/text.h"
+
+namespace {
+
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+std::string CopiedSubLine(const std::string& subLine, std::string_view fileName) {
+  std::string edited;
+  if (subLine.size() <= kMaxText && subLine.compare(0, fileName.size(), fileName) == 0 &&
+      BUMPLINE(subLine, edited)) {
+    return edited;
+  }
+  return subLine;
+}
+
+std::string ExpectedCopy(std::string_view list, std::string_view fileName) {
+  std::string copy;
+  for (const RefLine& line : RefLines(list)) {
+    size_t start = 0;
+    for (;;) {
+      size_t lf = line.text.find('\n', start);
+      copy += CopiedSubLine(line.text.substr(start, lf - start), fileName);
+      if (lf == std::string::npos) break;
+      copy += '\n';
+      start = lf + 1;
+    }
+    if (line.endedByCr || line.text.find('\n') == std::string::npos) copy += "\r\n";
+  }
+  return copy;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const MemoryFile oldList, newList;
+  if (size < 2) return 0;
+  const size_t nameSize = 1 + data[0] % 32;
+  const uint8_t control = data[1];
+  if (size < 2 + nameSize) return 0;
+  const std::string fileName(reinterpret_cast<const char*>(data) + 2, nameSize);
+  std::string list(reinterpret_cast<const char*>(data) + 2 + nameSize, size - 2 - nameSize);
+  if (control & 0x80) list = fileName + std::string(kMaxText - 8 - nameSize + (control & 15), 'y') + list;
+
+  oldList.Fill(list);
+  newList.Fill("stale bytes that the copy must replace");
+  FileHandle oldHandle = OpenForReading(oldList.path(), kSiteOldListOpen);
+  FileHandle newHandle = CreateForWriting(newList.path(), kSiteNewListCreate);
+  CopyList(oldHandle, newHandle, fileName);
+  CloseFile(newHandle, kSiteNewListClose);
+  CloseFile(oldHandle, kSiteOldListClose);
+
+  Check(newList.Bytes() == ExpectedCopy(list, fileName));
+  return 0;
+}

@@ -1,0 +1,52 @@
+// An in-memory file for the fuzz targets: the program's file layer opens it
+// by its /proc path like any other host file, and no disk is touched.
+#pragma once
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(memfd_create("tallyman-fuzz", MFD_CLOEXEC)) {
+    if (fd_ < 0) std::abort();
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  ~MemoryFile() { close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // Makes the file hold exactly these bytes.
+  void Fill(std::string_view bytes) const {
+    if (ftruncate(fd_, 0) != 0) std::abort();
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t put = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (put <= 0) std::abort();
+      done += static_cast<size_t>(put);
+    }
+  }
+
+  std::string Bytes() const {
+    struct stat status;
+    if (fstat(fd_, &status) != 0) std::abort();
+    std::string bytes(static_cast<size_t>(status.st_size), '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t got = pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (got <= 0) std::abort();
+      done += static_cast<size_t>(got);
+    }
+    return bytes;
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+};
