@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "dosfs/dosdir.h"
 #include "dosfs/scratch_dir.h"
 #include "fail/errors.h"
 
@@ -110,6 +111,17 @@ TEST_F(DosPathTest, DotsResolveInTheTextAndNeverLeaveTheDrive) {
     EXPECT_EQ(FindDosPath(path).error, kBadFileName) << path;
   }
   EXPECT_EQ(FindDosPath("/../etc/passwd").error, kBadFileName);
+}
+
+// The probe's path form checks no name rules, so a NUL reaches the lookup; a
+// host name never holds one. "..\0" was once looked up as ".." and led out of
+// the drive.
+TEST_F(DosPathTest, ANameHoldingANulNamesNothing) {
+  using namespace std::string_literals;
+  EXPECT_EQ(FindDosDirectory("c:..\0/"s, true).error, kPathNotFound);
+  EXPECT_EQ(FindDosDirectory("C:\\FD\\.\0\\FD.LOG"s, true).error, kPathNotFound);
+  std::string hostName;
+  EXPECT_EQ(FindEntryName(root / "fd", "fd.log\0junk"s, hostName), kNoSuchEntry);
 }
 
 TEST_F(DosPathTest, LastComponentDotOrSeparatorNamesTheDirectory) {
