@@ -95,9 +95,9 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
     FaultBoard board;
     freshBoard(board);
     std::vector<std::string> args = paths(board);
-    args.insert(args.end(), {"-e", "trace=" + call.name, "-e",
-                             "inject=" + call.name + ":signal=SIGKILL:when=" +
-                                 std::to_string(call.nth)});
+    args.insert(args.end(),
+                {"-e", "trace=" + call.name, "-e",
+                 "inject=" + call.name + ":signal=SIGKILL:when=" + std::to_string(call.nth)});
     ToolRun run = RunTraced(args, board.Options());
     EXPECT_EQ(run.status, 128 + SIGKILL) << what << "\n" << run.out;
 

@@ -2,6 +2,8 @@
 // write-protected disk, and device errors injected into single system calls
 // with strace. Each run must end with the one report and leave the list and
 // its temporary copy as the rewrite's last completed step left them.
+#include "tests/support/faults.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/faults.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -97,10 +98,14 @@ enum class Holds { kNothing, kOldList, kNewList, kEmptyFile };
 
 std::string Describe(Holds holds) {
   switch (holds) {
-    case Holds::kNothing: return "nothing";
-    case Holds::kOldList: return "the old list";
-    case Holds::kNewList: return "the new list";
-    case Holds::kEmptyFile: return "an empty file";
+    case Holds::kNothing:
+      return "nothing";
+    case Holds::kOldList:
+      return "the old list";
+    case Holds::kNewList:
+      return "the new list";
+    case Holds::kEmptyFile:
+      return "an empty file";
   }
   return "?";
 }
@@ -131,9 +136,12 @@ struct Fault {
 
 std::string PathOf(const FaultBoard& board, On on) {
   switch (on) {
-    case On::kLog: return board.Host("FD/FD.LOG");
-    case On::kList: return board.List("FILES");
-    case On::kTemp: return board.Temp("FILES");
+    case On::kLog:
+      return board.Host("FD/FD.LOG");
+    case On::kList:
+      return board.List("FILES");
+    case On::kTemp:
+      return board.Temp("FILES");
   }
   return "";
 }
@@ -168,18 +176,18 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
        true, Holds::kOldList, Holds::kNothing},
       {"a create with no handle free", On::kList, "openat", "EMFILE", 1, "Too many files", true,
        Holds::kNothing, Holds::kOldList},
-      {"a create in a directory with no room", On::kList, "openat", "ENOSPC", 1,
-       "Too many files", true, Holds::kNothing, Holds::kOldList},
+      {"a create in a directory with no room", On::kList, "openat", "ENOSPC", 1, "Too many files",
+       true, Holds::kNothing, Holds::kOldList},
   };
   for (const Fault& fault : faults) {
     FaultBoard board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
-    const std::string inject = "inject=" + fault.syscall + ":error=" + fault.error +
-                               ":when=" + std::to_string(fault.when);
-    ToolRun run = RunTraced(
-        {"-P", PathOf(board, fault.on), "-e", "trace=" + fault.syscall, "-e", inject},
-        board.Options());
+    const std::string inject =
+        "inject=" + fault.syscall + ":error=" + fault.error + ":when=" + std::to_string(fault.when);
+    ToolRun run =
+        RunTraced({"-P", PathOf(board, fault.on), "-e", "trace=" + fault.syscall, "-e", inject},
+                  board.Options());
     EXPECT_EQ(run.status, 2) << fault.name;
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + (fault.echoed ? Echo(kRequest) : "") + Report(fault.message))
@@ -212,13 +220,13 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
     FaultBoard board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
-    ToolRun run = RunTraced({"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e",
-                             "trace=read,write,close", "-e",
-                             "inject=read:error=ENOMEDIUM:when=2", "-e", c.closingFault},
-                            board.Options());
+    ToolRun run = RunTraced(
+        {"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e", "trace=read,write,close", "-e",
+         "inject=read:error=ENOMEDIUM:when=2", "-e", c.closingFault},
+        board.Options());
     EXPECT_EQ(run.status, 2) << c.name;
-    EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk not ready") +
-                                          Report("Device I/O error"))
+    EXPECT_EQ(MaskAddresses(run.out),
+              SignOnBox() + Echo(kRequest) + Report("Disk not ready") + Report("Device I/O error"))
         << c.name;
     EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), c.list) << c.name;
     EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList) << c.name;
@@ -232,19 +240,18 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
 TEST(Faults, ALogInAListsPlaceIsAlreadyOpen) {
   struct Case {
     const char* name;
-    std::string logHost;  // where the log lies on the board
-    std::string logDos;   // the log path on the command line
+    std::string logHost;   // where the log lies on the board
+    std::string logDos;    // the log path on the command line
     std::string listHost;  // a list of its own beside it, or ""
-    bool linked;          // FD/FD.LOG is a hard link of FILES/FILES.BBS
+    bool linked;           // FD/FD.LOG is a hard link of FILES/FILES.BBS
   };
   const std::vector<Case> cases = {
       {"the log is the list", "FILES/FILES.BBS", "C:\\FILES\\FILES.BBS", "", false},
-      {"the log is the list, in lower case", "FILES/files.bbs", "C:\\FILES\\FILES.BBS", "",
-       false},
+      {"the log is the list, in lower case", "FILES/files.bbs", "C:\\FILES\\FILES.BBS", "", false},
       {"the log has the temporary name", "FILES/FILES.$$$", "C:\\FILES\\FILES.$$$",
        "FILES/FILES.BBS", false},
-      {"the log has the temporary name in lower case", "FILES/files.$$$",
-       "C:\\FILES\\FILES.$$$", "FILES/FILES.BBS", false},
+      {"the log has the temporary name in lower case", "FILES/files.$$$", "C:\\FILES\\FILES.$$$",
+       "FILES/FILES.BBS", false},
       {"the log has the temporary name beside a lower-case list", "FILES/FILES.$$$",
        "C:\\FILES\\FILES.$$$", "FILES/files.bbs", false},
       {"the log is a hard link of the list", "FILES/FILES.BBS", "C:\\FD\\FD.LOG", "", true},

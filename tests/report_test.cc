@@ -1,7 +1,7 @@
 // Where the fatal report goes and whether it waits for a key: standard output
 // redirected, standard input redirected, and both on the terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -94,11 +94,11 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
   FaultBoard board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
-  const std::vector<std::string> argv = TracedArgv(
-      {"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e", "trace=read,write", "-e",
-       "inject=read:error=ENOMEDIUM:when=2:delay_enter=800000", "-e",
-       "inject=write:error=ENOMEDIUM:when=1"},
-      {"C:\\FD\\FD.LOG"}, "");
+  const std::vector<std::string> argv =
+      TracedArgv({"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e", "trace=read,write",
+                  "-e", "inject=read:error=ENOMEDIUM:when=2:delay_enter=800000", "-e",
+                  "inject=write:error=ENOMEDIUM:when=1"},
+                 {"C:\\FD\\FD.LOG"}, "");
   PtyOptions options = OnTerminal(board);
   options.env.push_back(kTracedRunEnv);
   const int afterPromptMs = 700;

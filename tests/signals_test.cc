@@ -1,7 +1,7 @@
 // The interrupt keys and a reader that goes away: neither stops a run, and
 // every request of the log is counted.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +19,8 @@ namespace {
 
 constexpr int kRequests = 3000;
 const std::string kRequest = "C:\\FILES\\A.ZIP";
-const std::string kList = "-- Utilities --\r\nA.ZIP        [0] the tool\r\nB.ZIP        [5] other\r\n";
+const std::string kList =
+    "-- Utilities --\r\nA.ZIP        [0] the tool\r\nB.ZIP        [5] other\r\n";
 
 std::string CountedList(int count) {
   return "-- Utilities --\r\nA.ZIP        [" + std::to_string(count) +

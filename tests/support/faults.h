@@ -90,8 +90,7 @@ std::string CleanRewrite(const std::string& list, const std::string& fileName, i
 
 // LeakSanitizer cannot work under ptrace: a sanitizer build's run under strace
 // goes without it. Every traced run gets this in its environment.
-inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS",
-                                                                 "detect_leaks=0"};
+inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS", "detect_leaks=0"};
 
 // Runs tallyman with `options` under strace -f, adding `straceArgs` (filters,
 // -P paths, injections) before the program; strace's own trace goes to
