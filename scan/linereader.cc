@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "scan/text.h"
@@ -55,13 +59,29 @@ bool Fill(LineReader& r) {
   return false;
 }
 
+// The position of the first `c` in [from, end), or `end`. Most lines are
+// short: their first 64 characters are searched inline, 16 at a time, and
+// only a longer stretch goes to memchr.
+size_t Search(const char* base, size_t from, size_t end, char c) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(c);
+  for (size_t stop = from + 64; i + 16 <= end && i < stop; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  const void* hit = std::memchr(base + i, c, end - i);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : end;
+}
+
 // The position of the next `c` at or after `from`, or r.end when there is none.
 size_t FindNext(LineReader& r, char c, size_t from, size_t& knownFrom, size_t& knownAt,
                 bool& known) {
   if (known && knownFrom <= from && from <= knownAt) return knownAt;
-  const void* hit = std::memchr(r.buffer.get() + from, c, r.end - from);
   knownFrom = from;
-  knownAt = hit ? static_cast<size_t>(static_cast<const char*>(hit) - r.buffer.get()) : r.end;
+  knownAt = Search(r.buffer.get(), from, r.end, c);
   known = true;
   return knownAt;
 }
@@ -133,6 +153,29 @@ Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
       r.afterLooseLf = r.buffer[r.end - 1] == '\n';
       return HandOut(r, r.end, r.end, PieceEnd::kPartial);
     }
+  }
+}
+
+void SkipUnmarkedLines(LineReader& r) {
+  for (;;) {
+    SkipLineEndLf(r);
+    if (r.pos >= r.end) return;
+    const char* base = r.buffer.get();
+    if (base[r.pos] == '*') return;
+    size_t from = r.pos;
+    size_t cr;
+    for (;;) {
+      cr = Search(base, from, r.end, '\r');
+      if (cr == r.end) return;  // the line runs on past what is read
+      // A CR directly after a LF of the line is an ordinary character.
+      bool afterLf = cr > r.pos ? base[cr - 1] == '\n' : r.afterLooseLf;
+      if (!afterLf) break;
+      from = cr + 1;
+    }
+    if (cr - r.pos > kMaxText) return;  // too long: ReadTextLine ends the run
+    r.pos = cr + 1;
+    r.skipLf = true;
+    r.afterLooseLf = false;
   }
 }
 

@@ -41,6 +41,12 @@ bool AtEndOfText(LineReader& reader);
 // valid until the next call on the reader.
 std::string_view ReadTextLine(LineReader& reader);
 
+// Passes over the whole lines, as far as the characters read so far reach,
+// whose first character is not "*": the lines the log scan skips unseen. It
+// stops before a marked line, a line that runs on past the characters read,
+// and a line too long to hold, so that ReadTextLine deals with those.
+void SkipUnmarkedLines(LineReader& reader);
+
 // How a piece handed out by ReadPiece ends.
 enum class PieceEnd {
   kLine,     // a CR ended the line

@@ -115,6 +115,46 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
   }
 }
 
+// The marked lines as the log scan meets them, unmarked ones passed over unseen.
+std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
+  TextFile file(bytes);
+  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  LineReader reader;
+  StartLineReader(reader, handle, kSiteLogRead);
+  std::vector<std::string> lines;
+  for (;;) {
+    SkipUnmarkedLines(reader);
+    if (AtEndOfText(reader)) break;
+    std::string line(ReadTextLine(reader));
+    if (!line.empty() && line[0] == '*') lines.push_back(line);
+  }
+  CloseFile(handle, kSiteLogClose);
+  return lines;
+}
+
+TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
+  std::mt19937 random(2012);
+  const char alphabet[] = {'*', '*', '\r', '\n', '\0', '+', '\r', '\x1A'};
+  for (int round = 0; round < 12; ++round) {
+    size_t size = 1000 + random() % 700000;
+    std::string bytes(size, 'a');
+    for (size_t i = 0; i < size; ++i) {
+      bytes[i] = random() % 12 == 0 ? alphabet[random() % (round % 3 == 0 ? 8 : 7)]
+                                    : 'a' + random() % 26;
+    }
+    std::vector<std::string> marked;
+    for (const auto& line : ReferenceLines(bytes)) {
+      if (!line.empty() && line[0] == '*') marked.push_back(line);
+    }
+    EXPECT_EQ(ReadMarkedLines(bytes), marked) << "round " << round;
+  }
+}
+
+TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
+  EXPECT_EXIT(ReadMarkedLines("+" + std::string(40000, 'x') + "\r\n*x\r\n"),
+              testing::ExitedWithCode(2), "");
+}
+
 TEST(LineReader, HoldsALineOf32767Characters) {
   std::string longest(32767, 'x');
   EXPECT_EQ(ReadAllLines(longest + "\r\nend"), (std::vector<std::string>{longest, "end"}));

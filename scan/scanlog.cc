@@ -11,7 +11,9 @@ bool SCANLOG(FileHandle log) {
   StartLineReader(reader, log, kSiteLogRead);
   Request request;
   std::string directoryPart, fileName;
-  while (!AtEndOfText(reader)) {
+  for (;;) {
+    SkipUnmarkedLines(reader);
+    if (AtEndOfText(reader)) break;
     std::string_view line = ReadTextLine(reader);
     switch (CHECKLINE(line, request)) {
       case LineVerdict::kSkip:
