@@ -69,6 +69,18 @@ TEST(Scan, EchoesTheRequestsOfBothLayouts) {
       {"no marked line", "+ one\r\n\r\n- two\r\n", ""},
       {"trailing blanks", "* 14:03:12  Sent C:\\A.ZIP   \r\n", Echo199b("C:\\A.ZIP   ")},
       {"empty sent path", "* 12 Jan 14:03:12  Sent \r\n", Echo199("")},
+      {"which sent files are requests",
+       "* 14:03:12  Sent C:\\FD\\bAdReQ.tXt\r\n"          // BADREQ.TXT in any case
+       "* 14:03:12  Sent C:\\X\\BADREQ.TXT.ZIP\r\n"       // anywhere in the line
+       "* 14:03:12  Sent C:\\OUT\\0001.MO1\r\n"           // dot and two letters
+       "* 14:03:12  Sent C:\\OUT\\0001PK.1\r\n"           // two letters and dot
+       "* 14:03:12  Sent C:\\FILES\\FILE.PY\r\n"          // letter, dot, letter
+       "* 12 Jan 14:SENT C:\\X\\A.ZIP\r\n"                // 1.99 looks at column 20 only
+       "* 14:03:12  Sent C:\\FILES\\README\r\n"           // ADM passes
+       "* 14:03:12  sent c:\\files\\tool.exe\r\n"         // lower case
+       "* 14:03:12  Sent C:\\FILES\\A.SU   \r\n",         // three blanks pass
+       Echo199b("C:\\FILES\\README") + Echo199b("C:\\FILES\\TOOL.EXE") +
+           Echo199b("C:\\FILES\\A.SU   ")},
   };
   for (const auto& c : cases) {
     ScanRun run = ScanLog(c.log);
