@@ -96,8 +96,10 @@ std::string DriveRoot(char letter) {
 }
 
 // `dir` is the drive's directory or one below it, spelt without "." or "..",
-// and really lies there once links are followed.
-void CheckInside(const std::string& dir, const std::string& driveRoot) {
+// and really lies there once links are followed. The path rules look up the
+// folders of a path but leave the last one's kind to the lookup that follows,
+// so only a path that the lookup took must name a directory.
+void CheckInside(const std::string& dir, const std::string& driveRoot, bool isDirectory) {
   Check(!driveRoot.empty());
   Check(dir.compare(0, driveRoot.size(), driveRoot) == 0);
   std::string_view below = std::string_view(dir).substr(driveRoot.size());
@@ -110,8 +112,13 @@ void CheckInside(const std::string& dir, const std::string& driveRoot) {
     start = slash + 1;
   }
   char real[PATH_MAX];
-  Check(realpath(dir.c_str(), real) != nullptr);
+  if (realpath(dir.c_str(), real) == nullptr) {
+    Check(!isDirectory);
+    return;
+  }
   Check(std::string_view(real).substr(0, root.size()) == root);
+  struct stat status;
+  if (isDirectory) Check(stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
 }
 
 bool HoldsBadCharacter(std::string_view path) {
@@ -133,7 +140,7 @@ void CheckPathRules(std::string_view path) {
   const std::string driveRoot = onDrive ? DriveRoot(path[0]) : "";
   for (bool forProbe : {false, true}) {
     DosDirectory where = FindDosDirectory(path, forProbe);
-    if (where.error == 0 && onDrive) CheckInside(where.dir, driveRoot);
+    if (where.error == 0 && onDrive) CheckInside(where.dir, driveRoot, false);
     if (onDrive && driveRoot.empty()) Check(where.error != 0);
   }
 
@@ -146,7 +153,7 @@ void CheckPathRules(std::string_view path) {
     Check(FoldEqual(entry.name, LastComponent(path)));
   }
   if (!onDrive) return;
-  CheckInside(entry.dir, driveRoot);
+  CheckInside(entry.dir, driveRoot, true);
   // The full path as DOS spells it: drive, the folders, the name.
   std::string below = entry.dir.substr(driveRoot.size());
   if (below == "/") below.clear();

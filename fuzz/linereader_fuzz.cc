@@ -1,10 +1,12 @@
 // The text-line reader over arbitrary bytes: the lines it hands out are those
 // of the reference reading, whole lines or pieces of them, and no piece is
-// longer than the limit it was asked for.
+// longer than the limit it was asked for. Passing over unmarked lines, as the
+// log scan does, leaves out only lines that do not begin with "*".
 //
 // Input: a control byte, a parameter byte, then the file's bytes.
 //   control bit 0: read pieces with ReadPiece instead of whole lines
-//   control bit 1: split pieces at LFs
+//   control bit 1: pieces: split them at LFs; whole lines: pass over the
+//     unmarked ones first
 //   control bits 2-3: filler before the bytes, so that they straddle the end
 //     of the reader's first buffer: none, CR LF lines, NULs, one long line
 //     holding LFs (pieces only)
@@ -56,9 +58,11 @@ struct ReadLine {
   bool endedByCr = false;
 };
 
-std::vector<ReadLine> ReadWholeLines(LineReader& reader) {
+std::vector<ReadLine> ReadWholeLines(LineReader& reader, bool skipUnmarked) {
   std::vector<ReadLine> lines;
-  while (!AtEndOfText(reader)) {
+  for (;;) {
+    if (skipUnmarked) SkipUnmarkedLines(reader);
+    if (AtEndOfText(reader)) break;
     // No piece limit: the line's end is not told apart, only its text.
     lines.push_back({std::string(ReadTextLine(reader)), false});
   }
@@ -87,6 +91,22 @@ std::vector<ReadLine> ReadPieces(LineReader& reader, size_t limit, bool splitAtL
   return lines;
 }
 
+bool IsMarked(const std::string& line) { return !line.empty() && line[0] == '*'; }
+
+// The lines read are the reference lines in order, but for unmarked ones left out.
+void CheckSkipped(const std::vector<ReadLine>& lines, const std::vector<RefLine>& expected) {
+  size_t next = 0;
+  for (const ReadLine& line : lines) {
+    while (next < expected.size() && !IsMarked(expected[next].text) &&
+           expected[next].text != line.text) {
+      ++next;
+    }
+    Check(next < expected.size() && expected[next].text == line.text);
+    ++next;
+  }
+  for (; next < expected.size(); ++next) Check(!IsMarked(expected[next].text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -97,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     size > 2 ? size - 2 : 0);
 
   const bool pieces = (control & 1) != 0;
-  const bool splitAtLf = (control & 2) != 0;
+  const bool splitAtLf = pieces && (control & 2) != 0;
+  const bool skipUnmarked = !pieces && (control & 2) != 0;
   const int fillerKind = (control >> 2) & 3;
   if (fillerKind == 3 && !pieces) return 0;  // one line longer than any text
   bytes = Filler(fillerKind, parameter) + bytes;
@@ -115,9 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   const std::vector<ReadLine> lines =
-      pieces ? ReadPieces(reader, limit, splitAtLf) : ReadWholeLines(reader);
+      pieces ? ReadPieces(reader, limit, splitAtLf) : ReadWholeLines(reader, skipUnmarked);
   CloseFile(handle, kSiteLogClose);
 
+  if (skipUnmarked) {
+    CheckSkipped(lines, expected);
+    return 0;
+  }
   Check(lines.size() == expected.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     Check(lines[i].text == expected[i].text);
