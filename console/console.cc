@@ -21,7 +21,7 @@ constexpr int kTextRows = 24;  // rows 1-24 scroll; row 25 lies outside
 constexpr int kRows = 25;
 
 // Redirected output goes out in large pieces; console output at every line end.
-constexpr size_t kBufferLimit = 64 * 1024;
+constexpr size_t kBufferLimit = size_t{64} * 1024;
 
 bool stdinConsole = false;
 bool stdoutConsole = false;

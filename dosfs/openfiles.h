@@ -10,7 +10,7 @@
 #include "dosfs/dosfile.h"
 
 // Output is written out in pieces of this size.
-constexpr size_t kWriteBufferSize = 64 * 1024;
+constexpr size_t kWriteBufferSize = size_t{64} * 1024;
 
 struct OpenFile {
   int fd = -1;

@@ -93,7 +93,7 @@ bool FindAttributes(const std::string& path, std::string_view name, int& attribu
 int16_t SearchOn(int16_t noMatch) {
   DIR* stream = opendir(record.dir.c_str());
   if (stream == nullptr) return SearchCode(DosError(errno, DosOp::kLookup));
-  int16_t code = kSearchError + noMatch;
+  auto code = static_cast<int16_t>(kSearchError + noMatch);
   size_t index = 0;
   for (;;) {
     errno = 0;

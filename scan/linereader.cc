@@ -13,8 +13,8 @@
 namespace {
 
 // Room for the longest line kept while the next block is read behind it.
-constexpr size_t kBlockSize = 256 * 1024;
-constexpr size_t kBufferSize = kBlockSize + 64 * 1024;
+constexpr size_t kBlockSize = size_t{256} * 1024;
+constexpr size_t kBufferSize = kBlockSize + size_t{64} * 1024;
 constexpr char kCtrlZ = 0x1A;
 
 // Removes the NUL characters of `data`, giving its new length.
