@@ -14,9 +14,9 @@
 #include <string_view>
 
 struct HostEntry {
-  int error = 0;     // 0, or the error number the path gives (bad name, path not found)
-  std::string dir;   // host path of the directory that holds the entry
-  std::string name;  // host name of the entry found, or the last component as written
+  int error = 0;       // 0, or the error number the path gives (bad name, path not found)
+  std::string dir;     // host path of the directory that holds the entry
+  std::string name;    // host name of the entry found, or the last component as written
   bool found = false;  // an entry of that name exists in dir
 
   std::string Path() const;  // dir and name joined

@@ -25,26 +25,40 @@ std::string Framed(unsigned char left, const std::string& inner, unsigned char r
 std::string BoxLine(int row) {
   const std::string rule(68, static_cast<char>(205));
   switch (row) {
-    case 1: return Framed(201, rule, 187);
-    case 3: return Framed(186, std::string(6, ' ') + kTitle, 186);
-    case 5: return Framed(186, std::string(3, ' ') + kBoxCredit, 186);
-    case 7: return Framed(200, rule, 188);
-    default: return Framed(186, "", 186);
+    case 1:
+      return Framed(201, rule, 187);
+    case 3:
+      return Framed(186, std::string(6, ' ') + kTitle, 186);
+    case 5:
+      return Framed(186, std::string(3, ' ') + kBoxCredit, 186);
+    case 7:
+      return Framed(200, rule, 188);
+    default:
+      return Framed(186, "", 186);
   }
 }
 
 std::string UsageLine(int line) {
   const std::string indent(7, ' ');
   switch (line) {
-    case 1: return "TALLYMAN Updates your FILES.BBS-counter with all Requested files too.";
-    case 3: return "Usage: TALLYMAN d:\\path\\logfile.ext";
-    case 5: return indent + "This version of TALLYMAN has been written for use on OPUS-Style";
-    case 6: return indent + "FILES.BBS and the logfile from the FrontDoor-mailer.";
-    case 8: return indent + "A version for other mailers and/or FILES.BBS structures will";
-    case 9: return indent + "be released in the near future. So stay tuned ...";
-    case 11: return indent + "On Linux, drive X: is the directory named by TALLYMAN_DRIVE_X.";
-    case 12: return indent + "Run it after every mail session, with the mailer's log closed.";
-    default: return "";
+    case 1:
+      return "TALLYMAN Updates your FILES.BBS-counter with all Requested files too.";
+    case 3:
+      return "Usage: TALLYMAN d:\\path\\logfile.ext";
+    case 5:
+      return indent + "This version of TALLYMAN has been written for use on OPUS-Style";
+    case 6:
+      return indent + "FILES.BBS and the logfile from the FrontDoor-mailer.";
+    case 8:
+      return indent + "A version for other mailers and/or FILES.BBS structures will";
+    case 9:
+      return indent + "be released in the near future. So stay tuned ...";
+    case 11:
+      return indent + "On Linux, drive X: is the directory named by TALLYMAN_DRIVE_X.";
+    case 12:
+      return indent + "Run it after every mail session, with the mailer's log closed.";
+    default:
+      return "";
   }
 }
 

@@ -2,23 +2,41 @@
 
 const char* ErrorMessage(int error) {
   switch (error) {
-    case kIllegalFunctionCall: return "Illegal function call";
-    case kOutOfMemory: return "Out of memory";
-    case kOutOfStringSpace: return "Out of string space";
-    case kDeviceFault: return "Device fault";
-    case kFileNotFound: return "File not found";
-    case kFileAlreadyOpen: return "File already open";
-    case kDeviceIoError: return "Device I/O error";
-    case kFileAlreadyExists: return "File already exists";
-    case kDiskFull: return "Disk full";
-    case kBadFileName: return "Bad file name";
-    case kTooManyFiles: return "Too many files";
-    case kDeviceUnavailable: return "Device unavailable";
-    case kPermissionDenied: return "Permission denied";
-    case kDiskNotReady: return "Disk not ready";
-    case kDiskMediaError: return "Disk-media error";
-    case kPathFileAccessError: return "Path/File access error";
-    case kPathNotFound: return "Path not found";
-    default: return "Unprintable error";
+    case kIllegalFunctionCall:
+      return "Illegal function call";
+    case kOutOfMemory:
+      return "Out of memory";
+    case kOutOfStringSpace:
+      return "Out of string space";
+    case kDeviceFault:
+      return "Device fault";
+    case kFileNotFound:
+      return "File not found";
+    case kFileAlreadyOpen:
+      return "File already open";
+    case kDeviceIoError:
+      return "Device I/O error";
+    case kFileAlreadyExists:
+      return "File already exists";
+    case kDiskFull:
+      return "Disk full";
+    case kBadFileName:
+      return "Bad file name";
+    case kTooManyFiles:
+      return "Too many files";
+    case kDeviceUnavailable:
+      return "Device unavailable";
+    case kPermissionDenied:
+      return "Permission denied";
+    case kDiskNotReady:
+      return "Disk not ready";
+    case kDiskMediaError:
+      return "Disk-media error";
+    case kPathFileAccessError:
+      return "Path/File access error";
+    case kPathNotFound:
+      return "Path not found";
+    default:
+      return "Unprintable error";
   }
 }

@@ -23,7 +23,8 @@ std::string ReportLocation(Site site, Module module) {
   std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(module) & 0xFFFF,
                 static_cast<unsigned>(site) & 0xFFFF);
   // The main module carries line information (every statement is line 0); the probe's does not.
-  if (module == kModuleTallyman) return std::string(" in line 0 of module TALLYMAN at address ") + address;
+  if (module == kModuleTallyman)
+    return std::string(" in line 0 of module TALLYMAN at address ") + address;
   return std::string(" in module EXIST    at address ") + address;
 }
 

@@ -100,7 +100,8 @@ void CheckAnyLine(std::string_view line) {
   const size_t newClose = edited.find(']', 14);
   Check(newClose != std::string::npos);
   const std::string countText = edited.substr(14, newClose - 14);
-  Check(edited == Cut(std::string(line.substr(0, 14)) + countText + std::string(line.substr(close))));
+  Check(edited ==
+        Cut(std::string(line.substr(0, 14)) + countText + std::string(line.substr(close))));
   const float count = static_cast<float>(*NUMVALUE(line.substr(14))) + 1.0f;
   CheckCountText(std::fabs(count), " " + countText);
 }

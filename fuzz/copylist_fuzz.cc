@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 + nameSize) return 0;
   const std::string fileName(reinterpret_cast<const char*>(data) + 2, nameSize);
   std::string list(reinterpret_cast<const char*>(data) + 2 + nameSize, size - 2 - nameSize);
-  if (control & 0x80) list = fileName + std::string(kMaxText - 8 - nameSize + (control & 15), 'y') + list;
+  if (control & 0x80)
+    list = fileName + std::string(kMaxText - 8 - nameSize + (control & 15), 'y') + list;
 
   oldList.Fill(list);
   newList.Fill("stale bytes that the copy must replace");

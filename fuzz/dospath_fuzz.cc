@@ -46,8 +46,8 @@ void MakeDir(const std::string& path) {
 // case, a link that stays inside.
 void MakeSandbox() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-                        "/tallyman-fuzz-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tallyman-fuzz-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   char real[PATH_MAX];
   if (realpath(pattern.c_str(), real) == nullptr) std::abort();

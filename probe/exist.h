@@ -15,5 +15,5 @@ int16_t EXIST(std::string_view name);
 // 18 no more entries), 257 selector neither 1 nor 2. On success the first 13
 // characters of `buffer` hold the found name ended by a NUL and `attributes`
 // the found entry's attribute byte.
-void DIRSEARCH(std::string& name, int16_t& attributes, std::string& buffer,
-               int16_t& selector, int16_t& error);
+void DIRSEARCH(std::string& name, int16_t& attributes, std::string& buffer, int16_t& selector,
+               int16_t& error);

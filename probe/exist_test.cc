@@ -81,7 +81,7 @@ TEST_F(ProbeTest, ExistAnswers) {
       {"C:\\AREA\\FILES+.BBS", 0},
       {"C:\\AREA\\FILES.BBS.1", 0},
       {"C:\\..\\AREA\\FILES.BBS", -1},  // a ".." above the root stays at the root
-      {root / "area/files.bbs", -1},  // a host path
+      {root / "area/files.bbs", -1},    // a host path
       {root / "AREA/FILES.BBS", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(EXIST(c.name), c.answer) << "\"" << c.name << "\"";

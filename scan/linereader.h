@@ -21,11 +21,11 @@ struct LineReader {
   FileHandle file = -1;
   Site readSite = kSiteLogRead;
   std::unique_ptr<char[]> buffer;
-  size_t pos = 0;               // first character not yet handed out
-  size_t end = 0;               // end of the characters read so far
-  bool streamEnded = false;     // Ctrl-Z met or the file's end reached
-  bool skipLf = false;          // the last line ended with a CR: a LF next goes with it
-  bool afterLooseLf = false;    // the character before `pos` is a LF inside the line
+  size_t pos = 0;             // first character not yet handed out
+  size_t end = 0;             // end of the characters read so far
+  bool streamEnded = false;   // Ctrl-Z met or the file's end reached
+  bool skipLf = false;        // the last line ended with a CR: a LF next goes with it
+  bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
   // Where the next CR and LF were last found (or `end` when there was none).
   size_t crFrom = 0, crAt = 0, lfFrom = 0, lfAt = 0;
   bool crKnown = false, lfKnown = false;

@@ -80,7 +80,10 @@ struct ReadCase {
 TEST(LineReader, ReadsByTheRules) {
   const std::vector<ReadCase> cases = {
       {"empty file", "", {}},
-      {"Ctrl-Z first", std::string("\x1A" "abc\r\n"), {}},
+      {"Ctrl-Z first",
+       std::string("\x1A"
+                   "abc\r\n"),
+       {}},
       {"CR LF lines", "a\r\nb\r\n", {"a", "b"}},
       {"last line without line end", "a\r\nb", {"a", "b"}},
       {"CR alone ends a line", "a\rb\r", {"a", "b"}},
@@ -91,7 +94,10 @@ TEST(LineReader, ReadsByTheRules) {
       {"NULs are dropped", std::string("a\0b\r\n", 5), {"ab"}},
       {"only NULs", std::string("\0\0", 2), {}},
       {"NUL between CR and LF", std::string("a\r\0\nb", 5), {"a", "b"}},
-      {"Ctrl-Z in the middle ends the file", std::string("ab\x1A" "cd\r\nef\r\n"), {"ab"}},
+      {"Ctrl-Z in the middle ends the file",
+       std::string("ab\x1A"
+                   "cd\r\nef\r\n"),
+       {"ab"}},
       {"CR at the very start", "\r\nx", {"", "x"}},
   };
   for (const auto& c : cases) {
@@ -139,8 +145,8 @@ TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
     size_t size = 1000 + random() % 700000;
     std::string bytes(size, 'a');
     for (size_t i = 0; i < size; ++i) {
-      bytes[i] = random() % 12 == 0 ? alphabet[random() % (round % 3 == 0 ? 8 : 7)]
-                                    : 'a' + random() % 26;
+      bytes[i] =
+          random() % 12 == 0 ? alphabet[random() % (round % 3 == 0 ? 8 : 7)] : 'a' + random() % 26;
     }
     std::vector<std::string> marked;
     for (const auto& line : ReferenceLines(bytes)) {
