@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the tests need (Debian packages, when missing), builds tallyman
 # and runs every test: the suite in a normal build, then again under
-# AddressSanitizer and UBSan, and last the Debian package check.
+# AddressSanitizer and UBSan, then the fuzz targets for a bounded time and the
+# static checks, and last the Debian package check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev strace util-linux
-          groff-base mandoc man-db dpkg-dev)
+          groff-base mandoc man-db dpkg-dev clang libclang-rt-14-dev clang-tidy clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -28,6 +29,13 @@ echo "== build and test under AddressSanitizer and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALLYMAN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+echo "== the suite passed under AddressSanitizer and UBSan"
+
+echo "== fuzz targets, a bounded run each"
+scripts/fuzz.sh
+
+echo "== static checks"
+scripts/static.sh
 
 echo "== the Debian package: build, install, run, remove"
 scripts/package-check.sh
