@@ -42,11 +42,11 @@ void CheckCountText(float value, const std::string& text) {
   const int lead = std::atoi(std::strchr(printed, 'e') + 1);
   digits.erase(std::max<size_t>(1, digits.find_last_not_of('0') + 1));
 
-  // Within half a unit of the seventh digit of the value; a value exactly
-  // halfway rounds away from zero.
+  // Within half a unit of the seventh digit of the value (and the rounding of
+  // the text to a double); a value exactly halfway rounds away from zero.
   const double unit = std::pow(10.0, lead - 6);
   const double off = std::fabs(*read) - std::fabs(double{value});
-  Check(std::fabs(off) <= unit / 2 * (1 + 1e-9));
+  Check(std::fabs(off) <= unit / 2 * (1 + 0x1p-40) + std::fabs(*read) * 0x1p-52);
   char exact[160];
   std::snprintf(exact, sizeof exact, "%.120e", std::fabs(double{value}));
   const std::string tail(exact + 8, std::strchr(exact, 'e'));
