@@ -66,8 +66,8 @@ TEST(EchoScreen, RowsOneToTwentyFourScrollAndRowTwentyFiveStaysEmpty) {
     // 8 rows of box and blank, then 40 echo lines, each ended: rows 1-23 show
     // the last 23 of them and row 24 is the empty row the last line end brought in.
     for (int row = 1; row <= 23; ++row) {
-      EXPECT_EQ(screen.Row(row), "FrontDoor 1.99b C:\\AREA\\FILE" + std::to_string(row + 17) +
-                                     ".ZIP")
+      EXPECT_EQ(screen.Row(row),
+                "FrontDoor 1.99b C:\\AREA\\FILE" + std::to_string(row + 17) + ".ZIP")
           << columns << " columns, row " << row;
     }
     EXPECT_EQ(screen.Row(24), "");

@@ -87,38 +87,63 @@ TEST(Rewrite, EditsByTheLinesOfTheList) {
   };
   const std::string a = "C:\\FILES\\A.ZIP";
   const std::vector<Case> cases = {
-      {"a line of 13 characters, edited twice", "A.ZIP        \r\n", {a, a},
+      {"a line of 13 characters, edited twice",
+       "A.ZIP        \r\n",
+       {a, a},
        "A.ZIP        [2] \r\n"},
       {"a shorter line, edited twice", "A.ZIP\r\n", {a, a}, "A.ZIP[1] [1] \r\n"},
-      {"two lines of the file", "A.ZIP        [3] one\r\nB.ZIP\r\nA.ZIP        [5] two\r\n", {a},
+      {"two lines of the file",
+       "A.ZIP        [3] one\r\nB.ZIP\r\nA.ZIP        [5] two\r\n",
+       {a},
        "A.ZIP        [4] one\r\nB.ZIP\r\nA.ZIP        [6] two\r\n"},
-      {"a name in lower case is left alone", "a.zip        [3] x\r\n", {a},
+      {"a name in lower case is left alone",
+       "a.zip        [3] x\r\n",
+       {a},
        "a.zip        [3] x\r\n"},
-      {"a name without extension matches longer names", "README       [1] x\r\nREADME.1ST   x\r\n",
-       {"C:\\FILES\\README"}, "README       [2] x\r\nREADME.1ST   [1] x\r\n"},
+      {"a name without extension matches longer names",
+       "README       [1] x\r\nREADME.1ST   x\r\n",
+       {"C:\\FILES\\README"},
+       "README       [2] x\r\nREADME.1ST   [1] x\r\n"},
       {"the same file twice", "A.ZIP        [8] x\r\n", {a, a}, "A.ZIP        [10] x\r\n"},
       {"an empty list", "", {a}, ""},
       {"ends in Ctrl-Z", "A.ZIP        [1] x\r\n\x1A", {a}, "A.ZIP        [2] x\r\n"},
       {"CR-only line ends", "B.ZIP\rA.ZIP        [1] x\r", {a}, "B.ZIP\r\nA.ZIP        [2] x\r\n"},
-      {"NULs dropped", Bytes("B.Z\0IP\r\nA.ZIP        [1\0] x\r\n"), {a},
+      {"NULs dropped",
+       Bytes("B.Z\0IP\r\nA.ZIP        [1\0] x\r\n"),
+       {a},
        "B.ZIP\r\nA.ZIP        [2] x\r\n"},
       {"a last line without line end", "A.ZIP        [1] x", {a}, "A.ZIP        [2] x\r\n"},
-      {"the edited line is cut to 60", Entry("A.ZIP", "[9] " + std::string(46, 'd')) + "\r\n",
-       {a}, Entry("A.ZIP", "[10] " + std::string(42, 'd')) + "\r\n"},
-      {"unedited lines are copied whole", std::string(200, 'x') + "\r\n", {a},
+      {"the edited line is cut to 60",
+       Entry("A.ZIP", "[9] " + std::string(46, 'd')) + "\r\n",
+       {a},
+       Entry("A.ZIP", "[10] " + std::string(42, 'd')) + "\r\n"},
+      {"unedited lines are copied whole",
+       std::string(200, 'x') + "\r\n",
+       {a},
        std::string(200, 'x') + "\r\n"},
-      {"'[' in column 14 and no ']': unchanged", "A.ZIP        [12 Fine tool\r\n", {a},
+      {"'[' in column 14 and no ']': unchanged",
+       "A.ZIP        [12 Fine tool\r\n",
+       {a},
        "A.ZIP        [12 Fine tool\r\n"},
-      {"a count too large for the counter: unchanged", "A.ZIP        [1E39] x\r\n", {a},
+      {"a count too large for the counter: unchanged",
+       "A.ZIP        [1E39] x\r\n",
+       {a},
        "A.ZIP        [1E39] x\r\n"},
-      {"a bad % suffix: unchanged", "A.ZIP        [40000%] x\r\n", {a},
+      {"a bad % suffix: unchanged",
+       "A.ZIP        [40000%] x\r\n",
+       {a},
        "A.ZIP        [40000%] x\r\n"},
       {"LF-only list: sub-lines edited, form kept",
-       "B.ZIP        [1] b\nA.ZIP        [1] a\nA.ZIP\n", {a},
+       "B.ZIP        [1] b\nA.ZIP        [1] a\nA.ZIP\n",
+       {a},
        "B.ZIP        [1] b\nA.ZIP        [2] a\nA.ZIP[1] \n"},
-      {"LF-only list without a final LF", "A.ZIP        [1] a\nC.ZIP", {a},
+      {"LF-only list without a final LF",
+       "A.ZIP        [1] a\nC.ZIP",
+       {a},
        "A.ZIP        [2] a\nC.ZIP"},
-      {"a line holding a LF, ended by CR", "A.ZIP [1]\nA.ZIP        [4] a\r\nA.ZIP\r\n", {a},
+      {"a line holding a LF, ended by CR",
+       "A.ZIP [1]\nA.ZIP        [4] a\r\nA.ZIP\r\n",
+       {a},
        "A.ZIP [1][1] \nA.ZIP        [5] a\r\nA.ZIP[1] \r\n"},
   };
   for (const auto& c : cases) {
@@ -134,7 +159,8 @@ TEST(Rewrite, EditsByTheLinesOfTheList) {
 TEST(Rewrite, ASubLineTooLongToHoldIsCopiedThrough) {
   Board board;
   const std::string huge = "A.ZIP" + std::string(40000, 'x');
-  const std::string list = "A.ZIP        [1] a\n" + huge + "\nA.ZIP        [7] b\r\n" + huge + "\r\n";
+  const std::string list =
+      "A.ZIP        [1] a\n" + huge + "\nA.ZIP        [7] b\r\n" + huge + "\r\n";
   board.Put("FILES/FILES.BBS", list);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
@@ -144,8 +170,8 @@ TEST(Rewrite, ASubLineTooLongToHoldIsCopiedThrough) {
 
 TEST(Rewrite, AListWithoutTheFileComesBackByteForByte) {
   Board board;
-  const std::string list = "-- Area 3 --\r\n\r\nB.ZIP        [3] x\r\n" + std::string(70000, 'y') +
-                           "\r\n\tC.ZIP\r\n";
+  const std::string list =
+      "-- Area 3 --\r\n\r\nB.ZIP        [3] x\r\n" + std::string(70000, 'y') + "\r\n\tC.ZIP\r\n";
   board.Put("FILES/FILES.BBS", list);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0);

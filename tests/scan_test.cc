@@ -49,8 +49,10 @@ TEST(Scan, EchoesTheRequestsOfBothLayouts) {
     std::string log, echoed;
   };
   const std::vector<Case> cases = {
-      {"1.99", kLog199, Echo199("C:\\FILES\\UTIL\\PKZ110.EXE") + Echo199("C:\\FILES\\GAMES\\DOOM.ZIP")},
-      {"1.99b", kLog199b, Echo199b("C:\\FILES\\UTIL\\ARJ241.EXE") + Echo199b("\\UPLOADS\\GAME.ARJ")},
+      {"1.99", kLog199,
+       Echo199("C:\\FILES\\UTIL\\PKZ110.EXE") + Echo199("C:\\FILES\\GAMES\\DOOM.ZIP")},
+      {"1.99b", kLog199b,
+       Echo199b("C:\\FILES\\UTIL\\ARJ241.EXE") + Echo199b("\\UPLOADS\\GAME.ARJ")},
       {"mixed", kLog199b + kLog199,
        Echo199b("C:\\FILES\\UTIL\\ARJ241.EXE") + Echo199b("\\UPLOADS\\GAME.ARJ") +
            Echo199("C:\\FILES\\UTIL\\PKZ110.EXE") + Echo199("C:\\FILES\\GAMES\\DOOM.ZIP")},
@@ -70,15 +72,15 @@ TEST(Scan, EchoesTheRequestsOfBothLayouts) {
       {"trailing blanks", "* 14:03:12  Sent C:\\A.ZIP   \r\n", Echo199b("C:\\A.ZIP   ")},
       {"empty sent path", "* 12 Jan 14:03:12  Sent \r\n", Echo199("")},
       {"which sent files are requests",
-       "* 14:03:12  Sent C:\\FD\\bAdReQ.tXt\r\n"          // BADREQ.TXT in any case
-       "* 14:03:12  Sent C:\\X\\BADREQ.TXT.ZIP\r\n"       // anywhere in the line
-       "* 14:03:12  Sent C:\\OUT\\0001.MO1\r\n"           // dot and two letters
-       "* 14:03:12  Sent C:\\OUT\\0001PK.1\r\n"           // two letters and dot
-       "* 14:03:12  Sent C:\\FILES\\FILE.PY\r\n"          // letter, dot, letter
-       "* 12 Jan 14:SENT C:\\X\\A.ZIP\r\n"                // 1.99 looks at column 20 only
-       "* 14:03:12  Sent C:\\FILES\\README\r\n"           // ADM passes
-       "* 14:03:12  sent c:\\files\\tool.exe\r\n"         // lower case
-       "* 14:03:12  Sent C:\\FILES\\A.SU   \r\n",         // three blanks pass
+       "* 14:03:12  Sent C:\\FD\\bAdReQ.tXt\r\n"     // BADREQ.TXT in any case
+       "* 14:03:12  Sent C:\\X\\BADREQ.TXT.ZIP\r\n"  // anywhere in the line
+       "* 14:03:12  Sent C:\\OUT\\0001.MO1\r\n"      // dot and two letters
+       "* 14:03:12  Sent C:\\OUT\\0001PK.1\r\n"      // two letters and dot
+       "* 14:03:12  Sent C:\\FILES\\FILE.PY\r\n"     // letter, dot, letter
+       "* 12 Jan 14:SENT C:\\X\\A.ZIP\r\n"           // 1.99 looks at column 20 only
+       "* 14:03:12  Sent C:\\FILES\\README\r\n"      // ADM passes
+       "* 14:03:12  sent c:\\files\\tool.exe\r\n"    // lower case
+       "* 14:03:12  Sent C:\\FILES\\A.SU   \r\n",    // three blanks pass
        Echo199b("C:\\FILES\\README") + Echo199b("C:\\FILES\\TOOL.EXE") +
            Echo199b("C:\\FILES\\A.SU   ")},
   };
@@ -114,8 +116,8 @@ TEST(Scan, FitRuleOfTheEchoLine) {
   ASSERT_EQ(path64.size(), 64u);
   ASSERT_EQ(path65.size(), 65u);
   ScanRun run = ScanLog("* 14:03:12  Sent " + path64 + "\r\n* 14:03:12  Sent " + path65 + "\r\n");
-  EXPECT_EQ(run.echoed, "FrontDoor 1.99b " + path64 + kCrLf + "FrontDoor 1.99b " + kCrLf +
-                            path65 + kCrLf);
+  EXPECT_EQ(run.echoed,
+            "FrontDoor 1.99b " + path64 + kCrLf + "FrontDoor 1.99b " + kCrLf + path65 + kCrLf);
 }
 
 TEST(Scan, ALogLineOfFortyThousandCharactersIsFatal) {
@@ -123,7 +125,8 @@ TEST(Scan, ALogLineOfFortyThousandCharactersIsFatal) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.echoed, Echo199b("C:\\A.ZIP") + kCrLf +
                             "Illegal function call in line 0 of module TALLYMAN at address "
-                            "1A2F:0118" + kCrLf);
+                            "1A2F:0118" +
+                            kCrLf);
 }
 
 }  // namespace

@@ -19,10 +19,10 @@ std::string ExpectedBox() {
     return std::string(" ") + left + padded + right + " " + kCrLf;
   };
   const std::string rule(68, '\xCD');
-  std::string box = framed('\xC9', rule, '\xBB') + framed('\xBA', "", '\xBA') +
-                    framed('\xBA', "      TALLYMAN Downloadtallier Version 1.06. Adapts FILES.BBS",
-                           '\xBA') +
-                    framed('\xBA', "", '\xBA');
+  std::string box =
+      framed('\xC9', rule, '\xBB') + framed('\xBA', "", '\xBA') +
+      framed('\xBA', "      TALLYMAN Downloadtallier Version 1.06. Adapts FILES.BBS", '\xBA') +
+      framed('\xBA', "", '\xBA');
   // Row 5 holds the credit line: three blanks and at most 65 characters.
   return box;
 }
@@ -42,8 +42,8 @@ std::string ErrorLine(const std::string& name) {
 }
 
 TEST(Startup, AnEmptyTailShowsTheBoxAndTheUsageScreen) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                              std::vector<std::string>{"   "}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"   "}}) {
     ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 1);
     std::vector<std::string> lines = Lines(run.out);
