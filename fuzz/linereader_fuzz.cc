@@ -8,13 +8,16 @@
 //   control bit 1: pieces: split them at LFs; whole lines: pass over the
 //     unmarked ones first
 //   control bits 2-3: filler before the bytes, so that they straddle the end
-//     of the reader's first buffer: none, CR LF lines, NULs, one long line
-//     holding LFs (pieces only)
-//   parameter: the piece limit (1 to 255, 0 for none), and the filler length
+//     of the reader's first buffer: none, CR LF lines cut anywhere, NULs, one
+//     long line holding LFs (pieces only)
+//   control bits 4-7 and the parameter: the filler's length
+//   parameter: the piece limit (1 to 255, 0 for none)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dosfs/dosfile.h"
@@ -27,29 +30,53 @@ namespace {
 
 // The reader's first buffer holds this many characters (its block and the
 // room behind it); fillers end within a few kilobytes of it.
-constexpr size_t kReaderBuffer = 320 * 1024;
+constexpr size_t kReaderBuffer = size_t{320} * 1024;
+constexpr size_t kFillerLine = 2000;  // 1998 characters and CR LF
 
 void Check(bool holds) {
   if (!holds) std::abort();
 }
 
-std::string Filler(int kind, uint8_t parameter) {
-  size_t size = kReaderBuffer - 2048 + size_t{parameter} * 16;
-  switch (kind) {
+size_t FillerSize(uint8_t control, uint8_t parameter) {
+  return kReaderBuffer - 2048 + size_t{parameter} * 16 + (control >> 4);
+}
+
+const std::string& FillerLines() {
+  static const std::string lines = [] {
+    std::string text;
+    while (text.size() < kReaderBuffer + 4096) text += std::string(kFillerLine - 2, 'f') + "\r\n";
+    return text;
+  }();
+  return lines;
+}
+
+// The file's bytes, and the lines the rules read from them. The filler's
+// whole lines and its NULs are known without reading them again.
+void MakeFile(int fillerKind, size_t fillerSize, const std::string& text, std::string& bytes,
+              std::vector<RefLine>& expected) {
+  switch (fillerKind) {
     case 1: {
-      std::string lines;
-      while (lines.size() + 2000 <= size) lines += std::string(1998, 'f') + "\r\n";
-      return lines + std::string(size - lines.size(), 'g');
+      const size_t whole = fillerSize / kFillerLine * kFillerLine;
+      bytes = FillerLines().substr(0, fillerSize) + text;
+      expected.assign(whole / kFillerLine, RefLine{std::string(kFillerLine - 2, 'f'), true});
+      for (RefLine& line : RefLines(std::string_view(bytes).substr(whole))) {
+        expected.push_back(std::move(line));
+      }
+      return;
     }
     case 2:
-      return std::string(size, '\0');
-    case 3: {
-      std::string line(size, 'h');
-      for (size_t i = 70; i < size; i += 71) line[i] = '\n';
-      return line;
-    }
+      bytes = std::string(fillerSize, '\0') + text;
+      expected = RefLines(text);
+      return;
+    case 3:
+      bytes = std::string(fillerSize, 'h');
+      for (size_t i = 70; i < fillerSize; i += 71) bytes[i] = '\n';
+      bytes += text;
+      expected = RefLines(bytes);
+      return;
     default:
-      return {};
+      bytes = text;
+      expected = RefLines(text);
   }
 }
 
@@ -113,18 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
   const uint8_t control = size > 0 ? data[0] : 0;
   const uint8_t parameter = size > 1 ? data[1] : 0;
-  std::string bytes(reinterpret_cast<const char*>(data) + (size > 2 ? 2 : size),
-                    size > 2 ? size - 2 : 0);
+  const std::string text(reinterpret_cast<const char*>(data) + (size > 2 ? 2 : size),
+                         size > 2 ? size - 2 : 0);
 
   const bool pieces = (control & 1) != 0;
   const bool splitAtLf = pieces && (control & 2) != 0;
   const bool skipUnmarked = !pieces && (control & 2) != 0;
   const int fillerKind = (control >> 2) & 3;
   if (fillerKind == 3 && !pieces) return 0;  // one line longer than any text
-  bytes = Filler(fillerKind, parameter) + bytes;
   const size_t limit = !pieces ? kMaxText : parameter == 0 ? SIZE_MAX : parameter;
 
-  const std::vector<RefLine> expected = RefLines(bytes);
+  std::string bytes;
+  std::vector<RefLine> expected;
+  MakeFile(fillerKind, FillerSize(control, parameter), text, bytes, expected);
   if (!pieces) {
     for (const RefLine& line : expected) {
       if (line.text.size() > kMaxText) return 0;  // ends the run by design
