@@ -36,7 +36,7 @@ bool Fill(LineReader& r) {
     std::memmove(r.buffer.get(), r.buffer.get() + r.pos, r.end - r.pos);
     r.end -= r.pos;
     r.pos = 0;
-    r.crKnown = r.lfKnown = false;
+    r.crKnown = false;
   }
   while (r.end < kBufferSize) {
     char* fresh = r.buffer.get() + r.end;
@@ -52,7 +52,7 @@ bool Fill(LineReader& r) {
     }
     got = DropNuls(fresh, got);
     r.end += got;
-    r.crKnown = r.lfKnown = false;
+    r.crKnown = false;
     if (got > 0) return true;
     if (r.streamEnded) return false;
   }
@@ -74,6 +74,25 @@ size_t Search(const char* base, size_t from, size_t end, char c) {
 #endif
   const void* hit = std::memchr(base + i, c, end - i);
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : end;
+}
+
+// The position of the first CR or LF in [from, end), or `end`.
+size_t SearchLineBreak(const char* base, size_t from, size_t end) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= end; i += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < end; ++i) {
+    if (base[i] == '\r' || base[i] == '\n') return i;
+  }
+  return end;
 }
 
 // The position of the next `c` at or after `from`, or r.end when there is none.
@@ -120,9 +139,14 @@ Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
   size_t scanned = 0;  // characters of the piece already known to hold no line end
   for (;;) {
     size_t from = r.pos + scanned;
-    size_t cr = FindNext(r, '\r', from, r.crFrom, r.crAt, r.crKnown);
-    size_t lf = splitAtLf ? FindNext(r, '\n', from, r.lfFrom, r.lfAt, r.lfKnown) : r.end;
-    size_t stop = cr < lf ? cr : lf;
+    size_t cr = r.end, lf = r.end, stop;
+    if (splitAtLf) {
+      // Every CR or LF found ends the piece or is passed at once: one search serves.
+      stop = SearchLineBreak(r.buffer.get(), from, r.end);
+      if (stop < r.end) (r.buffer[stop] == '\n' ? lf : cr) = stop;
+    } else {
+      stop = cr = FindNext(r, '\r', from, r.crFrom, r.crAt, r.crKnown);
+    }
     if (stop - r.pos > limit) {
       size_t chunk = r.pos + limit;
       r.afterLooseLf = r.buffer[chunk - 1] == '\n';

@@ -161,6 +161,45 @@ TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
               testing::ExitedWithCode(2), "");
 }
 
+// The lines as the list copy reads them: sub-lines split at each LF, put back
+// together; no piece but a partial one holds a LF.
+std::vector<std::string> ReadLinesInPieces(const std::string& bytes, size_t limit) {
+  TextFile file(bytes);
+  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  LineReader reader;
+  StartLineReader(reader, handle, kSiteLogRead);
+  std::vector<std::string> lines;
+  while (!AtEndOfText(reader)) {
+    std::string line;
+    for (;;) {
+      Piece piece = ReadPiece(reader, limit, true);
+      EXPECT_EQ(piece.text.find('\n'), std::string_view::npos);
+      line += piece.text;
+      if (piece.end == PieceEnd::kPartial) continue;
+      if (piece.end != PieceEnd::kSubLine) break;
+      line += '\n';
+    }
+    lines.push_back(line);
+  }
+  CloseFile(handle, kSiteLogClose);
+  return lines;
+}
+
+TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
+  std::mt19937 random(1706);
+  const char alphabet[] = {'\n', '\n', '\r', '\0', 'x', '\r', '\x1A'};
+  for (int round = 0; round < 12; ++round) {
+    size_t size = 1000 + random() % 700000;
+    std::string bytes(size, 'a');
+    for (size_t i = 0; i < size; ++i) {
+      bytes[i] = random() % 15 == 0 ? alphabet[random() % (round % 3 == 0 ? 7 : 6)]
+                                    : 'a' + random() % 26;
+    }
+    EXPECT_EQ(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes))
+        << "round " << round;
+  }
+}
+
 TEST(LineReader, HoldsALineOf32767Characters) {
   std::string longest(32767, 'x');
   EXPECT_EQ(ReadAllLines(longest + "\r\nend"), (std::vector<std::string>{longest, "end"}));
