@@ -192,8 +192,8 @@ TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
     size_t size = 1000 + random() % 700000;
     std::string bytes(size, 'a');
     for (size_t i = 0; i < size; ++i) {
-      bytes[i] = random() % 15 == 0 ? alphabet[random() % (round % 3 == 0 ? 7 : 6)]
-                                    : 'a' + random() % 26;
+      bytes[i] =
+          random() % 15 == 0 ? alphabet[random() % (round % 3 == 0 ? 7 : 6)] : 'a' + random() % 26;
     }
     EXPECT_EQ(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes))
         << "round " << round;
