@@ -36,7 +36,6 @@ bool Fill(LineReader& r) {
     std::memmove(r.buffer.get(), r.buffer.get() + r.pos, r.end - r.pos);
     r.end -= r.pos;
     r.pos = 0;
-    r.crKnown = false;
   }
   while (r.end < kBufferSize) {
     char* fresh = r.buffer.get() + r.end;
@@ -52,7 +51,6 @@ bool Fill(LineReader& r) {
     }
     got = DropNuls(fresh, got);
     r.end += got;
-    r.crKnown = false;
     if (got > 0) return true;
     if (r.streamEnded) return false;
   }
@@ -95,14 +93,9 @@ size_t SearchLineBreak(const char* base, size_t from, size_t end) {
   return end;
 }
 
-// The position of the next `c` at or after `from`, or r.end when there is none.
-size_t FindNext(LineReader& r, char c, size_t from, size_t& knownFrom, size_t& knownAt,
-                bool& known) {
-  if (known && knownFrom <= from && from <= knownAt) return knownAt;
-  knownFrom = from;
-  knownAt = Search(r.buffer.get(), from, r.end, c);
-  known = true;
-  return knownAt;
+// A CR directly after a LF of the line is an ordinary character, not a line end.
+bool CrIsOrdinary(const LineReader& r, size_t cr) {
+  return cr > r.pos ? r.buffer[cr - 1] == '\n' : r.afterLooseLf;
 }
 
 // Takes away the LF that follows a line-ending CR, when there is one.
@@ -145,7 +138,7 @@ Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
       stop = SearchLineBreak(r.buffer.get(), from, r.end);
       if (stop < r.end) (r.buffer[stop] == '\n' ? lf : cr) = stop;
     } else {
-      stop = cr = FindNext(r, '\r', from, r.crFrom, r.crAt, r.crKnown);
+      stop = cr = Search(r.buffer.get(), from, r.end, '\r');
     }
     if (stop - r.pos > limit) {
       size_t chunk = r.pos + limit;
@@ -157,9 +150,7 @@ Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
       return HandOut(r, lf, lf + 1, PieceEnd::kSubLine);
     }
     if (stop < r.end) {
-      // A CR directly after a LF of the line is an ordinary character.
-      bool afterLf = cr > r.pos ? r.buffer[cr - 1] == '\n' : r.afterLooseLf;
-      if (afterLf) {
+      if (CrIsOrdinary(r, cr)) {
         scanned = cr + 1 - r.pos;
         continue;
       }
@@ -191,9 +182,7 @@ void SkipUnmarkedLines(LineReader& r) {
     for (;;) {
       cr = Search(base, from, r.end, '\r');
       if (cr == r.end) return;  // the line runs on past what is read
-      // A CR directly after a LF of the line is an ordinary character.
-      bool afterLf = cr > r.pos ? base[cr - 1] == '\n' : r.afterLooseLf;
-      if (!afterLf) break;
+      if (!CrIsOrdinary(r, cr)) break;
       from = cr + 1;
     }
     if (cr - r.pos > kMaxText) return;  // too long: ReadTextLine ends the run

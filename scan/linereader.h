@@ -26,9 +26,6 @@ struct LineReader {
   bool streamEnded = false;   // Ctrl-Z met or the file's end reached
   bool skipLf = false;        // the last line ended with a CR: a LF next goes with it
   bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
-  // Where the next CR was last found (or `end` when there was none).
-  size_t crFrom = 0, crAt = 0;
-  bool crKnown = false;
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite);
