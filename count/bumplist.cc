@@ -1,7 +1,5 @@
 #include "count/bumplist.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "count/copylist.h"
@@ -37,8 +35,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   RenameEntry(list.dir, list.name, temporaryName, kSiteListRename);
   FileHandle oldList = OpenForReading(temporaryPath, kSiteOldListOpen);
   FileHandle newList = CreateForWriting(list.Path(), kSiteNewListCreate);
-  struct stat oldStatus;
-  if (stat(temporaryPath.c_str(), &oldStatus) == 0) TakeOwnerAndMode(newList, oldStatus);
+  TakeOwnerAndMode(newList, oldList);
 
   CopyList(oldList, newList, fileName);
 

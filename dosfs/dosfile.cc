@@ -2,6 +2,7 @@
 // through the fatal report, at the caller's site.
 #include "dosfs/dosfile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,9 +45,11 @@ void SyncFile(FileHandle file, Site site) { RaiseOnError(TrySyncFile(file), site
 
 void CloseFile(FileHandle file, Site site) { RaiseOnError(TryCloseFile(file), site); }
 
-void TakeOwnerAndMode(FileHandle file, const struct stat& old) {
+void TakeOwnerAndMode(FileHandle file, FileHandle from) {
   OpenFile* open = FileOf(file);
-  if (open == nullptr) return;
+  OpenFile* source = FileOf(from);
+  struct stat old;
+  if (open == nullptr || source == nullptr || fstat(source->fd, &old) != 0) return;
   // Only root may give a file away; a plain user can still set a group of its own.
   if (fchown(open->fd, old.st_uid, old.st_gid) != 0 && errno == EPERM) {
     (void)!fchown(open->fd, static_cast<uid_t>(-1), old.st_gid);

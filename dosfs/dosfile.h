@@ -5,8 +5,6 @@
 // and inode, fails with "File already open".
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 
@@ -33,9 +31,9 @@ void SyncFile(FileHandle file, Site site);
 // Writes the buffer out and closes the file.
 void CloseFile(FileHandle file, Site site);
 
-// Gives the new file the owner, group and permission bits of `old` where the
-// process may set them, with the owner-write bit set.
-void TakeOwnerAndMode(FileHandle file, const struct stat& old);
+// Gives the new file `file` the owner, group and permission bits of the open
+// file `from` where the process may set them, with the owner-write bit set.
+void TakeOwnerAndMode(FileHandle file, FileHandle from);
 
 // Renames `from` to `to` inside the host directory `dir`. Never replaces an
 // entry: one whose name matches `to` in any case counts as existing.

@@ -200,15 +200,16 @@ TEST_F(DosFileTest, AnOpenFileIsKnownByDeviceAndInode) {
 TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
   PutFile(dir / "old", "");
   chmod((dir / "old").c_str(), 0440);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "old").c_str(), 1234, 5678), 0);
+  }
   struct stat old;
   ASSERT_EQ(stat((dir / "old").c_str(), &old), 0);
-  if (geteuid() == 0) {
-    old.st_uid = 1234;
-    old.st_gid = 5678;
-  }
+  FileHandle in = OpenForReading(dir / "old", kSiteOldListOpen);
   FileHandle out = CreateForWriting(dir / "new", kSiteNewListCreate);
-  TakeOwnerAndMode(out, old);
+  TakeOwnerAndMode(out, in);
   CloseFile(out, kSiteNewListClose);
+  CloseFile(in, kSiteOldListClose);
   struct stat now;
   ASSERT_EQ(stat((dir / "new").c_str(), &now), 0);
   EXPECT_EQ(now.st_mode & 07777, 0640u);
