@@ -13,6 +13,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "console/cp437.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -20,26 +22,6 @@ using Clock = std::chrono::steady_clock;
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
 // to PC order (black, blue, green, cyan, red, magenta, brown, grey).
 constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-std::string Utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 // Runs in the child: the run's environment, working directory and standard input.
 void PrepareChild(const PtyOptions& options) {
