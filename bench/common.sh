@@ -41,21 +41,8 @@ parse_common_args() {
   scratch_root=$(cd "$scratch_root" && pwd)
 }
 
-# Installs the Debian packages named, when a command of theirs is missing.
-# Arguments come in pairs: command, package.
-need_tools() {
-  local missing=()
-  while [ $# -gt 0 ]; do
-    command -v "$1" >/dev/null 2>&1 || missing+=("$2")
-    shift 2
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "installing missing packages: ${missing[*]}"
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-}
+# Installs the Debian packages named that are missing.
+need_packages() { "$REPO_DIR/scripts/install-packages.sh" "$@"; }
 
 # Sets tallyman_bin: the one given, or a fresh Release build.
 build_tallyman() {
@@ -64,7 +51,7 @@ build_tallyman() {
     [ -x "$tallyman_bin" ] || { echo "not an executable: $tallyman_bin" >&2; exit 66; }
     return 0
   fi
-  need_tools cmake cmake ninja ninja-build g++ g++
+  need_packages cmake ninja-build g++
   local build="$scratch_root/build"
   echo "building tallyman (Release) in $build"
   cmake -S "$REPO_DIR" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYMAN_TESTS=OFF >/dev/null

@@ -45,7 +45,7 @@ if [ "$smoke" -eq 1 ]; then
   mib=4; warmup=0; runs=2
 fi
 
-need_tools hyperfine hyperfine /usr/bin/time time
+need_packages hyperfine time
 if ! sync --help 2>&1 | grep -q 'FILE'; then
   echo "this sync cannot flush a single file (coreutils 8.24 or later needed)" >&2
   exit 69

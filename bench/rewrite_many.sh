@@ -40,7 +40,7 @@ if [ "$smoke" -eq 1 ]; then
   requests=100; warmup=0; runs=2
 fi
 
-need_tools hyperfine hyperfine strace strace
+need_packages hyperfine strace
 build_tallyman
 
 work="$scratch_root/rewrite_many"

@@ -38,7 +38,7 @@ if [ "$smoke" -eq 1 ]; then
   mib=8; min_lines=100000; requests=10; warmup=0; runs=2
 fi
 
-need_tools hyperfine hyperfine /usr/bin/time time
+need_packages hyperfine time
 build_tallyman
 
 work="$scratch_root/scan"
