@@ -132,13 +132,16 @@ Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
   size_t scanned = 0;  // characters of the piece already known to hold no line end
   for (;;) {
     size_t from = r.pos + scanned;
+    // Past limit + 1 characters the piece is known to be too long: look no further.
+    const size_t bound = limit < r.end - r.pos ? r.pos + limit + 1 : r.end;
     size_t cr = r.end, lf = r.end, stop;
     if (splitAtLf) {
       // Every CR or LF found ends the piece or is passed at once: one search serves.
-      stop = SearchLineBreak(r.buffer.get(), from, r.end);
-      if (stop < r.end) (r.buffer[stop] == '\n' ? lf : cr) = stop;
+      stop = SearchLineBreak(r.buffer.get(), from, bound);
+      if (stop < bound) (r.buffer[stop] == '\n' ? lf : cr) = stop;
     } else {
-      stop = cr = Search(r.buffer.get(), from, r.end, '\r');
+      stop = Search(r.buffer.get(), from, bound, '\r');
+      if (stop < bound) cr = stop;
     }
     if (stop - r.pos > limit) {
       size_t chunk = r.pos + limit;
