@@ -3,6 +3,7 @@
 #include <string>
 
 #include "count/copylist.h"
+#include "dosfs/dosdir.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
 #include "fail/errors.h"
@@ -30,7 +31,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   HostEntry list = FindDosPath(listPath);
   if (list.error != 0) Raise(list.error, kSiteListRename);
   const std::string temporaryName = TemporaryName(list.name);
-  const std::string temporaryPath = list.dir + "/" + temporaryName;
+  const std::string temporaryPath = JoinHostPath(list.dir, temporaryName);
 
   RenameEntry(list.dir, list.name, temporaryName, kSiteListRename);
   FileHandle oldList = OpenForReading(temporaryPath, kSiteOldListOpen);
