@@ -1,7 +1,8 @@
 // The list copy on arbitrary list bytes and file names: every line comes out
 // in its place, a (sub-)line that does not begin with the file name exactly as
 // it was read, one that does as BUMPLINE made it; lines end in CR LF but for a
-// last line that held a LF and no CR.
+// last line that held a LF and no CR; the first Ctrl-Z and all after it
+// follow unchanged.
 //
 // Input: a byte giving the name's length (1 to 32), a control byte, the name,
 // then the list. Control bit 7 puts a run of 32,759 to 32,774 characters in
@@ -48,6 +49,9 @@ std::string ExpectedCopy(std::string_view list, std::string_view fileName) {
     }
     if (line.endedByCr || line.text.find('\n') == std::string::npos) copy += "\r\n";
   }
+  // The Ctrl-Z that ends the text, and everything after it, follow as they stand.
+  const size_t ctrlZ = list.find('\x1a');
+  if (ctrlZ != std::string_view::npos) copy += list.substr(ctrlZ);
   return copy;
 }
 
