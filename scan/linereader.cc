@@ -8,6 +8,7 @@
 
 #include "fail/errors.h"
 #include "fail/fatal.h"
+#include "scan/blockmasks.h"
 #include "scan/text.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool Fill(LineReader& r) {
     r.end -= r.pos;
     r.pos = 0;
   }
+  r.passed = r.nextMark = r.markCount = 0;
   while (r.end < kBufferSize) {
     char* fresh = r.buffer.get() + r.end;
     size_t got = ReadFile(r.file, fresh, kBufferSize - r.end, r.readSite);
@@ -44,15 +46,18 @@ bool Fill(LineReader& r) {
       r.streamEnded = true;
       return false;
     }
-    // The first Ctrl-Z ends the stream; nothing after it is read as text.
-    if (char* z = static_cast<char*>(std::memchr(fresh, kCtrlZ, got))) {
-      r.endedAtCtrlZ = true;
-      r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
-      r.ctrlZEnd = r.end + got;
-      got = static_cast<size_t>(z - fresh);
-      r.streamEnded = true;
+    // Most blocks hold neither a NUL nor a Ctrl-Z: one look tells.
+    if (size_t special = FindNulOrCtrlZ(fresh, got); special < got) {
+      // The first Ctrl-Z ends the stream; nothing after it is read as text.
+      if (char* z = static_cast<char*>(std::memchr(fresh + special, kCtrlZ, got - special))) {
+        r.endedAtCtrlZ = true;
+        r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
+        r.ctrlZEnd = r.end + got;
+        got = static_cast<size_t>(z - fresh);
+        r.streamEnded = true;
+      }
+      got = DropNuls(fresh, got);
     }
-    got = DropNuls(fresh, got);
     r.end += got;
     if (got > 0) return true;
     if (r.streamEnded) return false;
@@ -183,6 +188,24 @@ void SkipUnmarkedLines(LineReader& r) {
     if (r.pos >= r.end) return;
     const char* base = r.buffer.get();
     if (base[r.pos] == '*') return;
+    // The marked lines found ahead, and the whole lines before them.
+    while (r.nextMark < r.markCount && r.marks[r.nextMark] < r.pos) ++r.nextMark;
+    if (r.nextMark < r.markCount) {
+      r.pos = r.marks[r.nextMark++];
+      r.skipLf = false;
+      return;
+    }
+    if (r.pos < r.passed) {
+      r.pos = r.passed;
+      r.skipLf = base[r.pos - 1] == '\r';
+      continue;
+    }
+    MarkedLines ahead = FindMarkedLines(base, r.pos, r.end, r.marks);
+    r.passed = ahead.passed;
+    r.nextMark = 0;
+    r.markCount = ahead.count;
+    if (ahead.count > 0 || ahead.passed > r.pos) continue;
+    // One line by the rules.
     size_t from = r.pos;
     size_t cr;
     for (;;) {

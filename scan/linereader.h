@@ -16,6 +16,7 @@
 
 #include "dosfs/dosfile.h"
 #include "fail/sites.h"
+#include "scan/markedlines.h"
 
 struct LineReader {
   FileHandle file = -1;
@@ -31,6 +32,13 @@ struct LineReader {
   bool endedAtCtrlZ = false;
   size_t ctrlZBegin = 0;
   size_t ctrlZEnd = 0;
+  // The log scan's look ahead (SkipUnmarkedLines): the lines in [pos, passed)
+  // are whole, and those of them that are marked start at marks[nextMark]
+  // and after, up to marks[markCount]. Emptied when the buffer moves.
+  size_t passed = 0;
+  size_t nextMark = 0;
+  size_t markCount = 0;
+  size_t marks[kMarkedLinesRoom] = {};
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite);
