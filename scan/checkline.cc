@@ -1,39 +1,85 @@
 #include "scan/checkline.h"
 
-#include "scan/text.h"
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr std::string_view kLabel199 = "FrontDoor 1.99  ";
 constexpr std::string_view kLabel199b = "FrontDoor 1.99b ";
 constexpr std::string_view kKeyword = "SENT ";
+constexpr std::string_view kBadRequest = "BADREQ.TXT";
 // Mail packets, requests and the mailer's day-named files are never counted.
 constexpr std::string_view kTailKeys = ".RE.PK.MO.TU.WE.TH.FR.SA.SU";
 
-// Whether `line` holds "SENT " from `index` on, letters compared as capitals.
-bool KeywordAt(std::string_view line, size_t index) {
-  if (line.size() < index + kKeyword.size()) return false;
-  for (size_t i = 0; i < kKeyword.size(); ++i) {
-    char c = line[index + i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kKeyword[i]) return false;
-  }
-  return true;
+// With no branch: most lines are upper-cased in part, character by character.
+constexpr char Upper(char c) {
+  return static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
 }
 
-// Whether the tail key, the first three of the line's last four characters
-// upper-cased, occurs in kTailKeys. Compared in place: this runs for every
-// file the mailer logs as sent.
-bool TailKeyIsListed(std::string_view line) {
-  char key[3];
-  for (size_t i = 0; i < 3; ++i) {
-    char c = line[line.size() - 4 + i];
-    key[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  for (size_t i = 0; i + 3 <= kTailKeys.size(); ++i) {
-    if (kTailKeys[i] == key[0] && kTailKeys[i + 1] == key[1] && kTailKeys[i + 2] == key[2]) {
-      return true;
+// Three characters as one number, the first in the low byte.
+constexpr uint32_t Key(char a, char b, char c) {
+  return static_cast<uint8_t>(a) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16;
+}
+
+// Every run of three characters of kTailKeys, each in its own slot of a small
+// table: a multiplicative hash, its multiplier chosen at compile time so that
+// no two runs share a slot, so one look tells whether a key is a run.
+struct TailKeyTable {
+  static constexpr uint32_t kEmpty = 0xFFFFFFFF;  // no key of three characters
+  static constexpr int kSlotBits = 7;
+  uint32_t multiplier = 0;
+  std::array<uint32_t, size_t{1} << kSlotBits> slots{};
+
+  constexpr size_t Slot(uint32_t key) const { return (key * multiplier) >> (32 - kSlotBits); }
+};
+
+constexpr TailKeyTable kTailKeyTable = [] {
+  for (uint32_t multiplier = 0x9E3779B1;; multiplier += 2) {
+    TailKeyTable table;
+    table.multiplier = multiplier;
+    table.slots.fill(TailKeyTable::kEmpty);
+    bool shared = false;
+    for (size_t i = 0; i + 3 <= kTailKeys.size(); ++i) {
+      const uint32_t run = Key(kTailKeys[i], kTailKeys[i + 1], kTailKeys[i + 2]);
+      uint32_t& slot = table.slots[table.Slot(run)];
+      shared |= slot != TailKeyTable::kEmpty && slot != run;
+      slot = run;
     }
+    if (!shared) return table;
+  }
+}();
+
+// Whether the tail key, the first three of the line's last four characters
+// upper-cased, occurs in kTailKeys. This runs for every file the mailer logs
+// as sent.
+bool TailKeyIsListed(std::string_view line) {
+  const size_t at = line.size() - 4;
+  const uint32_t key = Key(Upper(line[at]), Upper(line[at + 1]), Upper(line[at + 2]));
+  return kTailKeyTable.slots[kTailKeyTable.Slot(key)] == key;
+}
+
+// Whether `line` holds "SENT " from `index` on, letters compared as capitals.
+// The line has at least 12 characters, so the five read, moved back when the
+// line is shorter than the keyword's end, lie within it.
+bool KeywordAt(std::string_view line, size_t index) {
+  const size_t at = std::min(index, line.size() - kKeyword.size());
+  uint32_t word;
+  std::memcpy(&word, line.data() + at, 4);
+  // Clearing bit 5 makes "s" of "S" and so on; no other character becomes one of the four.
+  const uint32_t sent = Key('S', 'E', 'N') | static_cast<uint32_t>('T') << 24;
+  return (at == index) & ((word & 0xDFDFDFDF) == sent) & (line[at + 4] == ' ');
+}
+
+bool HoldsBadRequest(std::string_view line) {
+  for (size_t i = 0; i + kBadRequest.size() <= line.size(); ++i) {
+    if (Upper(line[i]) != kBadRequest[0]) continue;
+    size_t k = 1;
+    while (k < kBadRequest.size() && Upper(line[i + k]) == kBadRequest[k]) ++k;
+    if (k == kBadRequest.size()) return true;
   }
   return false;
 }
@@ -43,22 +89,17 @@ bool TailKeyIsListed(std::string_view line) {
 LineVerdict CHECKLINE(std::string_view line, Request& request) {
   if (line.empty() || line[0] != '*') return LineVerdict::kSkip;
   if (line.size() < 12) return LineVerdict::kInvalid;
-  size_t keywordIndex;
-  if (line[11] == ':') {
-    request.label = kLabel199;
-    keywordIndex = 19;
-  } else if (line[11] == ' ') {
-    request.label = kLabel199b;
-    keywordIndex = 12;
-  } else {
-    return LineVerdict::kInvalid;
-  }
+  const bool layout199 = line[11] == ':';
+  if (!layout199 && line[11] != ' ') return LineVerdict::kInvalid;
+  const size_t keywordIndex = layout199 ? 19 : 12;
   // Most marked lines are no "SENT " line, and most sent files are mail
-  // packets: tell those apart before the whole line is upper-cased.
-  if (!KeywordAt(line, keywordIndex)) return LineVerdict::kSkip;
-  if (TailKeyIsListed(line)) return LineVerdict::kSkip;
-  std::string upper = UpperCase(line);
-  if (upper.find("BADREQ.TXT") != std::string::npos) return LineVerdict::kSkip;
-  request.sentPath = upper.substr(keywordIndex + kKeyword.size());
+  // packets: both are told with no branch, and only a file that may have
+  // been requested is looked at further.
+  if (!(KeywordAt(line, keywordIndex) & !TailKeyIsListed(line))) return LineVerdict::kSkip;
+  if (HoldsBadRequest(line)) return LineVerdict::kSkip;
+  request.label = layout199 ? kLabel199 : kLabel199b;
+  const std::string_view path = line.substr(keywordIndex + kKeyword.size());
+  request.sentPath.resize(path.size());
+  for (size_t i = 0; i < path.size(); ++i) request.sentPath[i] = Upper(path[i]);
   return LineVerdict::kRequest;
 }

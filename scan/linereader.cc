@@ -8,7 +8,7 @@
 
 #include "fail/errors.h"
 #include "fail/fatal.h"
-#include "scan/blockmasks.h"
+#include "scan/blockscan.h"
 #include "scan/text.h"
 
 namespace {
@@ -16,6 +16,8 @@ namespace {
 // Room for the longest line kept while the next block is read behind it.
 constexpr size_t kBlockSize = size_t{256} * 1024;
 constexpr size_t kBufferSize = kBlockSize + size_t{64} * 1024;
+// Behind the characters read: what FindMarkedLines may read past their end.
+constexpr size_t kBufferSlack = 64;
 constexpr char kCtrlZ = 0x1A;
 
 // Removes the NUL characters of `data`, giving its new length.
@@ -126,7 +128,7 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite) {
   reader = LineReader();
   reader.file = file;
   reader.readSite = readSite;
-  reader.buffer = std::make_unique<char[]>(kBufferSize);
+  reader.buffer = std::make_unique<char[]>(kBufferSize + kBufferSlack);
 }
 
 bool AtEndOfText(LineReader& r) {
@@ -189,9 +191,9 @@ void SkipUnmarkedLines(LineReader& r) {
     const char* base = r.buffer.get();
     if (base[r.pos] == '*') return;
     // The marked lines found ahead, and the whole lines before them.
-    while (r.nextMark < r.markCount && r.marks[r.nextMark] < r.pos) ++r.nextMark;
+    while (r.nextMark < r.markCount && r.marks[r.nextMark].start < r.pos) ++r.nextMark;
     if (r.nextMark < r.markCount) {
-      r.pos = r.marks[r.nextMark++];
+      r.pos = r.marks[r.nextMark].start;
       r.skipLf = false;
       return;
     }
@@ -200,7 +202,8 @@ void SkipUnmarkedLines(LineReader& r) {
       r.skipLf = base[r.pos - 1] == '\r';
       continue;
     }
-    MarkedLines ahead = FindMarkedLines(base, r.pos, r.end, r.marks);
+    if (!r.marks) r.marks.reset(new MarkedLine[kMarkedLinesRoom]);
+    MarkedLines ahead = FindMarkedLines(base, r.pos, r.end, r.marks.get());
     r.passed = ahead.passed;
     r.nextMark = 0;
     r.markCount = ahead.count;
@@ -218,6 +221,26 @@ void SkipUnmarkedLines(LineReader& r) {
     r.pos = cr + 1;
     r.skipLf = true;
     r.afterLooseLf = false;
+  }
+}
+
+bool ReadMarkedLine(LineReader& r, std::string_view& line) {
+  for (;;) {
+    // The lines before a marked line found ahead are whole and unmarked.
+    while (r.nextMark < r.markCount) {
+      const MarkedLine& marked = r.marks[r.nextMark++];
+      if (marked.start < r.pos) continue;
+      line = std::string_view(r.buffer.get() + marked.start, marked.end - marked.start);
+      r.pos = marked.end + 1;
+      r.skipLf = true;
+      r.afterLooseLf = false;
+      return true;
+    }
+    SkipUnmarkedLines(r);
+    if (r.nextMark < r.markCount) continue;
+    if (AtEndOfText(r)) return false;
+    line = ReadTextLine(r);
+    if (!line.empty() && line[0] == '*') return true;
   }
 }
 

@@ -16,7 +16,7 @@
 
 #include "dosfs/dosfile.h"
 #include "fail/sites.h"
-#include "scan/markedlines.h"
+#include "scan/blockscan.h"
 
 struct LineReader {
   FileHandle file = -1;
@@ -32,13 +32,13 @@ struct LineReader {
   bool endedAtCtrlZ = false;
   size_t ctrlZBegin = 0;
   size_t ctrlZEnd = 0;
-  // The log scan's look ahead (SkipUnmarkedLines): the lines in [pos, passed)
-  // are whole, and those of them that are marked start at marks[nextMark]
-  // and after, up to marks[markCount]. Emptied when the buffer moves.
+  // The log scan's look ahead: the lines in [pos, passed) are whole, and the
+  // marked ones among them are marks[nextMark] to marks[markCount - 1].
+  // Emptied when the buffer moves; made at the scan's first look.
   size_t passed = 0;
   size_t nextMark = 0;
   size_t markCount = 0;
-  size_t marks[kMarkedLinesRoom] = {};
+  std::unique_ptr<MarkedLine[]> marks;
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite);
@@ -56,6 +56,12 @@ std::string_view ReadTextLine(LineReader& reader);
 // stops before a marked line, a line that runs on past the characters read,
 // and a line too long to hold, so that ReadTextLine deals with those.
 void SkipUnmarkedLines(LineReader& reader);
+
+// The next line whose first character is "*", the lines before it passed
+// over unseen; false at the end of the text. Ends the run at a line too long
+// to hold, marked or not, as ReadTextLine does. The text stays valid until the
+// next call on the reader.
+bool ReadMarkedLine(LineReader& reader, std::string_view& line);
 
 // After a Ctrl-Z ended the stream: the Ctrl-Z and the characters after it that
 // were read with it, exactly as they stand in the file (empty when no Ctrl-Z

@@ -11,10 +11,9 @@ bool SCANLOG(FileHandle log) {
   StartLineReader(reader, log, kSiteLogRead);
   Request request;
   std::string directoryPart, fileName;
-  for (;;) {
-    SkipUnmarkedLines(reader);
-    if (AtEndOfText(reader)) break;
-    std::string_view line = ReadTextLine(reader);
+  std::string_view line;
+  // Only a marked line can be a request: the others are passed over unseen.
+  while (ReadMarkedLine(reader, line)) {
     switch (CHECKLINE(line, request)) {
       case LineVerdict::kSkip:
         continue;

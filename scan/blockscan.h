@@ -1,0 +1,47 @@
+// The line reader's fast paths: the text looked at 64 characters at a time,
+// each compared with the one before it, giving bit masks of the places where
+// the reading rules have something to do.
+//
+// Three kernels give the same results: a portable one, and on x86-64 one with
+// SSE2 and one with AVX2. The best one the processor runs is used unless a
+// test chooses another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class BlockKernel { kPortable, kSse2, kAvx2 };
+
+// Makes `kernel` the one used from now on; false, and nothing changed, when
+// this processor cannot run it.
+bool UseBlockKernel(BlockKernel kernel);
+
+// The best kernel this processor runs.
+BlockKernel BestBlockKernel();
+
+// The position of the first NUL or Ctrl-Z in [data, data + size), or `size`.
+size_t FindNulOrCtrlZ(const char* data, size_t size);
+
+// A marked line: its characters are [start, end), and a CR ends it at `end`.
+struct MarkedLine {
+  size_t start;
+  size_t end;
+};
+
+// Room for the lines FindMarkedLines writes: it stops early rather than write more.
+constexpr size_t kMarkedLinesRoom = 2048;
+
+struct MarkedLines {
+  size_t passed;  // [from, passed) holds whole lines only, every one looked at
+  size_t count;   // how many of them are marked
+};
+
+// Looks at the lines of `text` from `from` on, up to `end`. `from` is where a
+// line starts, no LF there goes with the line end before it, and the text
+// holds no NUL and no Ctrl-Z; 64 characters past `end` may be read, and mean
+// nothing. Writes the marked lines into `lines`, in order,
+// and passes over whole lines as far as it can vouch for them: it stops
+// before a line that runs on past `end`, a line that may be longer than a text
+// can be, and a block that holds a LF with no CR right before it. From there
+// the reading rules are applied one line at a time.
+MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines);

@@ -1,0 +1,101 @@
+// The AVX2 kernel. The program is compiled for the x86-64 baseline; only the
+// code of this file after the headers is compiled for AVX2 (with BMI and
+// POPCNT), and it runs only where the processor has them. The walk it
+// includes has internal linkage, so no other file can end up with this copy.
+#include "scan/blockscan_x86.h"
+
+#if TALLYMAN_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "scan/blockscan.h"
+#include "scan/text.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,popcnt")
+#endif
+
+#include "scan/blockscan_walk.h"
+
+namespace {
+
+[[gnu::always_inline]] inline __m256i Load(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+[[gnu::always_inline]] inline uint64_t Mask(__m256i low, __m256i high) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+[[gnu::always_inline]] inline BlockLook LookAvx2(const char* p) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  const __m256i star = _mm256_set1_epi8('*');
+  const __m256i low = Load(p), high = Load(p + 32);
+  const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
+  const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
+  const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
+  const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
+  const __m256i highAfterEnd = _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
+  const __m256i looseLf =
+      _mm256_or_si256(_mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)),
+                      _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
+  const __m256i lineEnds = _mm256_or_si256(lowAfterEnd, highAfterEnd);
+  return {Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
+               _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd)),
+          !_mm256_testz_si256(looseLf, looseLf), !_mm256_testz_si256(lineEnds, lineEnds)};
+}
+
+// The first 64 characters from `start` in one look; a longer line is rare.
+size_t FindCrAvx2(const char* text, size_t start, size_t end) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const uint64_t hits = Mask(_mm256_cmpeq_epi8(Load(text + start), cr),
+                             _mm256_cmpeq_epi8(Load(text + start + 32), cr));
+  if (hits != 0) return start + static_cast<size_t>(_tzcnt_u64(hits));
+  if (end <= start + 64) return end;
+  const void* hit = std::memchr(text + start + 64, '\r', end - start - 64);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : end;
+}
+
+// The bytes that are NUL or Ctrl-Z, as -1: the lesser of c and c ^ 1Ah is 0
+// for those two alone.
+__m256i NulOrCtrlZ32(__m256i chunk) {
+  const __m256i folded = _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
+  return _mm256_cmpeq_epi8(folded, _mm256_setzero_si256());
+}
+
+}  // namespace
+
+size_t FindNulOrCtrlZAvx2(const char* data, size_t size) {
+  size_t i = 0;
+  for (; i + 128 <= size; i += 128) {
+    const char* at = data + i;
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(NulOrCtrlZ32(Load(at)), NulOrCtrlZ32(Load(at + 32))),
+                        _mm256_or_si256(NulOrCtrlZ32(Load(at + 64)), NulOrCtrlZ32(Load(at + 96))));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; i < size; ++i) {
+    if (data[i] == 0 || data[i] == 0x1A) return i;
+  }
+  return size;
+}
+
+MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<LookAvx2, FindCrAvx2>(text, from, end, lines);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

@@ -1,0 +1,70 @@
+// The SSE2 kernel: SSE2 is part of every x86-64 processor.
+#include "scan/blockscan_x86.h"
+
+#if TALLYMAN_X86_KERNELS
+
+#include <emmintrin.h>
+
+#include "scan/blockscan_walk.h"
+
+namespace {
+
+__m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+[[gnu::always_inline]] inline BlockLook LookSse2(const char* p) {
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
+  uint64_t starts = 0;
+  __m128i looseLf = _mm_setzero_si128(), lineEnds = _mm_setzero_si128();
+  for (unsigned part = 0; part < 4; ++part) {
+    const __m128i here = Load(p + part * 16), before = Load(p + part * 16 - 1);
+    const __m128i afterCr = _mm_cmpeq_epi8(before, cr);
+    const __m128i afterEnd = _mm_or_si128(afterCr, _mm_cmpeq_epi8(before, lf));
+    const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(here, star), afterEnd);
+    starts |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marked))} << (part * 16);
+    looseLf = _mm_or_si128(looseLf, _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(here, lf)));
+    lineEnds = _mm_or_si128(lineEnds, afterEnd);
+  }
+  return {starts, _mm_movemask_epi8(looseLf) != 0, _mm_movemask_epi8(lineEnds) != 0};
+}
+
+// The first 64 characters from `start` in one look; a longer line is rare.
+size_t FindCrSse2(const char* text, size_t start, size_t end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (unsigned part = 0; part < 4; ++part) {
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(text + start + part * 16), cr));
+    if (hits != 0) return start + part * 16 + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  if (end <= start + 64) return end;
+  const void* hit = std::memchr(text + start + 64, '\r', end - start - 64);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : end;
+}
+
+// The bytes that are NUL or Ctrl-Z, as -1: the lesser of c and c ^ 1Ah is 0
+// for those two alone.
+__m128i NulOrCtrlZ16(__m128i chunk) {
+  const __m128i folded = _mm_min_epu8(chunk, _mm_xor_si128(chunk, _mm_set1_epi8(0x1A)));
+  return _mm_cmpeq_epi8(folded, _mm_setzero_si128());
+}
+
+}  // namespace
+
+size_t FindNulOrCtrlZSse2(const char* data, size_t size) {
+  size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    __m128i any = _mm_setzero_si128();
+    for (unsigned part = 0; part < 4; ++part) {
+      any = _mm_or_si128(any, NulOrCtrlZ16(Load(data + i + part * 16)));
+    }
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
+  for (; i < size; ++i) {
+    if (data[i] == 0 || data[i] == 0x1A) return i;
+  }
+  return size;
+}
+
+MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<LookSse2, FindCrSse2>(text, from, end, lines);
+}
+
+#endif
