@@ -20,29 +20,39 @@ uint64_t BytesEqual(uint64_t word, char c) {
 // The top bits of the bytes of `bytes` gathered into bits 0 to 7, byte 0 first.
 uint64_t GatherTopBits(uint64_t bytes) { return ((bytes >> 7) * 0x0102040810204080) >> 56; }
 
-// Eight characters at a time in ordinary registers.
-[[gnu::always_inline]] inline BlockLook LookPortable(const char* p) {
-  uint64_t cr = 0, lf = 0, star = 0;
-  for (unsigned w = 0; w < 8; ++w) {
-    uint64_t word;
-    std::memcpy(&word, p + w * 8, 8);
-    if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
-    cr |= GatherTopBits(BytesEqual(word, '\r')) << (w * 8);
-    lf |= GatherTopBits(BytesEqual(word, '\n')) << (w * 8);
-    star |= GatherTopBits(BytesEqual(word, '*')) << (w * 8);
+struct Portable {
+  // Eight characters at a time in ordinary registers.
+  [[gnu::always_inline]] static BlockLook Look(const char* p) {
+    uint64_t cr = 0, lf = 0, star = 0;
+    for (unsigned w = 0; w < 8; ++w) {
+      uint64_t word;
+      std::memcpy(&word, p + w * 8, 8);
+      if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
+      cr |= GatherTopBits(BytesEqual(word, '\r')) << (w * 8);
+      lf |= GatherTopBits(BytesEqual(word, '\n')) << (w * 8);
+      star |= GatherTopBits(BytesEqual(word, '*')) << (w * 8);
+    }
+    const uint64_t afterCr = cr << 1 | uint64_t{p[-1] == '\r'};
+    const uint64_t afterEnd = (cr | lf) << 1 | uint64_t{p[-1] == '\r' || p[-1] == '\n'};
+    return {star & afterEnd, (lf & ~afterCr) != 0};
   }
-  const uint64_t afterCr = cr << 1 | uint64_t{p[-1] == '\r'};
-  const uint64_t afterEnd = (cr | lf) << 1 | uint64_t{p[-1] == '\r' || p[-1] == '\n'};
-  return {star & afterEnd, (lf & ~afterCr) != 0, afterEnd != 0};
-}
 
-size_t FindCrPortable(const char* text, size_t start, size_t end) {
-  const void* cr = std::memchr(text + start, '\r', end - start);
-  return cr ? static_cast<size_t>(static_cast<const char*>(cr) - text) : end;
-}
+  // 64 when `bits` is 0.
+  static uint32_t Lowest(uint64_t bits) {
+    return bits == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(bits));
+  }
+
+  static size_t Count(uint64_t bits) { return static_cast<size_t>(__builtin_popcountll(bits)); }
+
+  // The first CR from `start` on, known to lie before `limit`.
+  static size_t FindCr(const char* text, size_t start, size_t limit) {
+    return static_cast<size_t>(
+        static_cast<const char*>(std::memchr(text + start, '\r', limit - start)) - text);
+  }
+};
 
 MarkedLines FindMarkedLinesPortable(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return WalkBlocks<LookPortable, FindCrPortable>(text, from, end, lines);
+  return WalkBlocks<Portable>(text, from, end, lines);
 }
 
 size_t FindNulOrCtrlZPortable(const char* data, size_t size) {

@@ -24,24 +24,29 @@ size_t FindNulOrCtrlZ(const char* data, size_t size);
 
 // A marked line: its characters are [start, end), and a CR ends it at `end`.
 struct MarkedLine {
-  size_t start;
-  size_t end;
+  uint32_t start;
+  uint32_t end;
 };
 
-// Room for the lines FindMarkedLines writes: it stops early rather than write more.
-constexpr size_t kMarkedLinesRoom = 2048;
+// The most FindMarkedLines looks at in one call. Every line it passes over
+// starts and ends within that stretch, so none is too long to hold.
+constexpr size_t kStretch = size_t{16} * 1024;
+
+// Room for the lines FindMarkedLines writes: one marked line in two
+// characters at most, and a few written past the last one and not counted.
+constexpr size_t kMarkedLinesRoom = kStretch / 2 + 8;
 
 struct MarkedLines {
   size_t passed;  // [from, passed) holds whole lines only, every one looked at
   size_t count;   // how many of them are marked
 };
 
-// Looks at the lines of `text` from `from` on, up to `end`. `from` is where a
-// line starts, no LF there goes with the line end before it, and the text
-// holds no NUL and no Ctrl-Z; 64 characters past `end` may be read, and mean
-// nothing. Writes the marked lines into `lines`, in order,
-// and passes over whole lines as far as it can vouch for them: it stops
-// before a line that runs on past `end`, a line that may be longer than a text
-// can be, and a block that holds a LF with no CR right before it. From there
+// Looks at the lines of `text` from `from` on, up to `end`, at most kStretch
+// characters. `from` is where a line starts, no LF there goes with the line
+// end before it, and the text holds no NUL and no Ctrl-Z; 64 characters past
+// `end` may be read, and mean nothing. Writes the marked lines into `lines`
+// (kMarkedLinesRoom of them), in order, and passes over whole lines as far as
+// it can vouch for them: it stops before a line that runs on past the stretch
+// and before a block that holds a LF with no CR right before it. From there
 // the reading rules are applied one line at a time.
 MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines);

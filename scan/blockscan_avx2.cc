@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "scan/blockscan.h"
-#include "scan/text.h"
 
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
@@ -35,34 +34,44 @@ namespace {
          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
-[[gnu::always_inline]] inline BlockLook LookAvx2(const char* p) {
-  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-  const __m256i star = _mm256_set1_epi8('*');
-  const __m256i low = Load(p), high = Load(p + 32);
-  const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
-  const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
-  const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
-  const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
-  const __m256i highAfterEnd = _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
-  const __m256i looseLf =
-      _mm256_or_si256(_mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)),
-                      _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
-  const __m256i lineEnds = _mm256_or_si256(lowAfterEnd, highAfterEnd);
-  return {Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
-               _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd)),
-          !_mm256_testz_si256(looseLf, looseLf), !_mm256_testz_si256(lineEnds, lineEnds)};
-}
+struct Avx2 {
+  [[gnu::always_inline]] static BlockLook Look(const char* p) {
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    const __m256i star = _mm256_set1_epi8('*');
+    const __m256i low = Load(p), high = Load(p + 32);
+    const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
+    const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
+    const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
+    const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
+    const __m256i highAfterEnd = _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
+    const __m256i looseLf =
+        _mm256_or_si256(_mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)),
+                        _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
+    return {Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
+                 _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd)),
+            !_mm256_testz_si256(looseLf, looseLf)};
+  }
 
-// The first 64 characters from `start` in one look; a longer line is rare.
-size_t FindCrAvx2(const char* text, size_t start, size_t end) {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  const uint64_t hits = Mask(_mm256_cmpeq_epi8(Load(text + start), cr),
-                             _mm256_cmpeq_epi8(Load(text + start + 32), cr));
-  if (hits != 0) return start + static_cast<size_t>(_tzcnt_u64(hits));
-  if (end <= start + 64) return end;
-  const void* hit = std::memchr(text + start + 64, '\r', end - start - 64);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : end;
-}
+  // 64 when `bits` is 0.
+  [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
+    return static_cast<uint32_t>(_tzcnt_u64(bits));
+  }
+
+  [[gnu::always_inline]] static size_t Count(uint64_t bits) {
+    return static_cast<size_t>(_mm_popcnt_u64(bits));
+  }
+
+  // The first CR from `start` on, known to lie before `limit`; most lines are
+  // short, and their first 64 characters are searched in one look.
+  [[gnu::always_inline]] static size_t FindCr(const char* text, size_t start, size_t limit) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const uint64_t hits = Mask(_mm256_cmpeq_epi8(Load(text + start), cr),
+                               _mm256_cmpeq_epi8(Load(text + start + 32), cr));
+    if (hits != 0) return start + static_cast<size_t>(_tzcnt_u64(hits));
+    return static_cast<size_t>(
+        static_cast<const char*>(std::memchr(text + start + 64, '\r', limit - start - 64)) - text);
+  }
+};
 
 // The bytes that are NUL or Ctrl-Z, as -1: the lesser of c and c ^ 1Ah is 0
 // for those two alone.
@@ -89,7 +98,7 @@ size_t FindNulOrCtrlZAvx2(const char* data, size_t size) {
 }
 
 MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return WalkBlocks<LookAvx2, FindCrAvx2>(text, from, end, lines);
+  return WalkBlocks<Avx2>(text, from, end, lines);
 }
 
 #if defined(__clang__)

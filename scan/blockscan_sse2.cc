@@ -11,33 +11,46 @@ namespace {
 
 __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-[[gnu::always_inline]] inline BlockLook LookSse2(const char* p) {
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
-  uint64_t starts = 0;
-  __m128i looseLf = _mm_setzero_si128(), lineEnds = _mm_setzero_si128();
-  for (unsigned part = 0; part < 4; ++part) {
-    const __m128i here = Load(p + part * 16), before = Load(p + part * 16 - 1);
-    const __m128i afterCr = _mm_cmpeq_epi8(before, cr);
-    const __m128i afterEnd = _mm_or_si128(afterCr, _mm_cmpeq_epi8(before, lf));
-    const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(here, star), afterEnd);
-    starts |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marked))} << (part * 16);
-    looseLf = _mm_or_si128(looseLf, _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(here, lf)));
-    lineEnds = _mm_or_si128(lineEnds, afterEnd);
+struct Sse2 {
+  [[gnu::always_inline]] static BlockLook Look(const char* p) {
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
+    uint64_t starts = 0;
+    __m128i looseLf = _mm_setzero_si128();
+    for (unsigned part = 0; part < 4; ++part) {
+      const __m128i here = Load(p + part * 16), before = Load(p + part * 16 - 1);
+      const __m128i afterCr = _mm_cmpeq_epi8(before, cr);
+      const __m128i afterEnd = _mm_or_si128(afterCr, _mm_cmpeq_epi8(before, lf));
+      const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(here, star), afterEnd);
+      starts |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marked))} << (part * 16);
+      looseLf = _mm_or_si128(looseLf, _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(here, lf)));
+    }
+    return {starts, _mm_movemask_epi8(looseLf) != 0};
   }
-  return {starts, _mm_movemask_epi8(looseLf) != 0, _mm_movemask_epi8(lineEnds) != 0};
-}
 
-// The first 64 characters from `start` in one look; a longer line is rare.
-size_t FindCrSse2(const char* text, size_t start, size_t end) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  for (unsigned part = 0; part < 4; ++part) {
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(text + start + part * 16), cr));
-    if (hits != 0) return start + part * 16 + static_cast<size_t>(__builtin_ctz(hits));
+  // 64 when `bits` is 0.
+  [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
+    return bits == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(bits));
   }
-  if (end <= start + 64) return end;
-  const void* hit = std::memchr(text + start + 64, '\r', end - start - 64);
-  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text) : end;
-}
+
+  // Marked lines are sparse: most blocks have none or one.
+  [[gnu::always_inline]] static size_t Count(uint64_t bits) {
+    size_t count = 0;
+    for (; bits != 0; bits &= bits - 1) ++count;
+    return count;
+  }
+
+  // The first CR from `start` on, known to lie before `limit`; most lines are
+  // short, and their first 64 characters are searched in one look.
+  [[gnu::always_inline]] static size_t FindCr(const char* text, size_t start, size_t limit) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (unsigned part = 0; part < 4; ++part) {
+      const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(text + start + part * 16), cr));
+      if (hits != 0) return start + part * 16 + static_cast<size_t>(__builtin_ctz(hits));
+    }
+    return static_cast<size_t>(
+        static_cast<const char*>(std::memchr(text + start + 64, '\r', limit - start - 64)) - text);
+  }
+};
 
 // The bytes that are NUL or Ctrl-Z, as -1: the lesser of c and c ^ 1Ah is 0
 // for those two alone.
@@ -64,7 +77,7 @@ size_t FindNulOrCtrlZSse2(const char* data, size_t size) {
 }
 
 MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return WalkBlocks<LookSse2, FindCrSse2>(text, from, end, lines);
+  return WalkBlocks<Sse2>(text, from, end, lines);
 }
 
 #endif

@@ -1,7 +1,7 @@
 // The walk of FindMarkedLines, shared by the kernels: each kernel's file
-// includes it with its own look at a block and its own search for a line
-// end, and compiles it for its own instruction set (so it has internal
-// linkage: no file can end up with another's copy).
+// includes it with its own look at a block and its own bit operations, and
+// compiles it for its own instruction set (so it has internal linkage: no
+// file can end up with another's copy).
 #pragma once
 
 #include <cstddef>
@@ -9,38 +9,29 @@
 #include <cstring>
 
 #include "scan/blockscan.h"
-#include "scan/text.h"
 
 namespace {
 
 constexpr size_t kBlock = 64;
-constexpr size_t kGroup = 64;  // blocks looked at before their marked lines are written
-// No more than one marked line starts in two characters.
-constexpr size_t kMostInGroup = kGroup * kBlock / 2;
-static_assert(kMarkedLinesRoom >= kMostInGroup);
+static_assert(kStretch % kBlock == 0);
 
 // What a kernel tells of the 64 characters at p, each compared with the one
 // before it (p[-1] is read too).
 struct BlockLook {
   uint64_t starts;  // "*" right after a CR or a LF
   bool looseLf;     // a LF with no CR right before it
-  bool lineEnds;    // a CR or a LF among p[-1] to p[62]
 };
 
-// The lowest set bit of `bits`, or 63 when there is none: with no branch.
-inline size_t LowestBit(uint64_t bits) {
-  return static_cast<size_t>(__builtin_ctzll(bits | uint64_t{1} << 63));
-}
-
-// A block at the edge of what may be read: the first one, after the line end
-// that `from` follows, and the last one, cut short at `end`. Looked at in a
-// copy, padded with NULs, which none of the characters looked for is.
-template <BlockLook (*Look)(const char*)>
-[[gnu::noinline]] BlockLook LookAtCopy(const char* text, size_t at, size_t from, size_t end) {
+// A block at the edge of what may be read: the first one of the buffer, and
+// the last one, cut short at `end`. Looked at in a copy padded with NULs,
+// which none of the characters looked for is; the buffer's first character
+// counts as following a line end.
+template <class Kernel>
+[[gnu::noinline]] BlockLook LookAtCopy(const char* text, size_t at, size_t end) {
   char copy[1 + kBlock] = {};
-  copy[0] = at == from ? '\n' : text[at - 1];
+  copy[0] = at == 0 ? '\n' : text[at - 1];
   std::memcpy(copy + 1, text + at, end - at < kBlock ? end - at : kBlock);
-  return Look(copy + 1);
+  return Kernel::Look(copy + 1);
 }
 
 // Where the lines after the last line end in [from, to) start, or `from`.
@@ -49,49 +40,77 @@ inline size_t PastLastLineEnd(const char* text, size_t from, size_t to) {
   return to;
 }
 
+// Writes the positions of the set bits of `bits` from `lines`, as starts, and
+// gives their number. The first two are written whatever their number, so
+// that a block with none, one or two of them, nearly every block, takes no
+// branch that depends on it.
+template <class Kernel>
+[[gnu::always_inline]] inline size_t ListStarts(uint64_t bits, uint32_t base, MarkedLine* lines) {
+  const size_t count = Kernel::Count(bits);
+  lines[0].start = base + Kernel::Lowest(bits);
+  bits &= bits - 1;
+  lines[1].start = base + Kernel::Lowest(bits);
+  if (count > 2) [[unlikely]] {
+    bits &= bits - 1;
+    for (size_t k = 2; k < count; ++k) {
+      lines[k].start = base + Kernel::Lowest(bits);
+      bits &= bits - 1;
+    }
+  }
+  return count;
+}
+
+// The blocks of 64 characters from `at` on that end by `stop`, each after the
+// one before, up to the first one that holds a loose LF (`looseLf` is then
+// set). Gives the position of the first block not passed.
+template <class Kernel>
+[[gnu::always_inline]] inline size_t WalkBlockRun(const char* text, size_t at, size_t stop,
+                                                  MarkedLine* lines, size_t& count, bool& looseLf) {
+  size_t n = count;
+  for (; at + kBlock <= stop; at += kBlock) {
+    const BlockLook look = Kernel::Look(text + at);
+    if (look.looseLf) [[unlikely]] {
+      looseLf = true;
+      break;
+    }
+    n += ListStarts<Kernel>(look.starts, static_cast<uint32_t>(at), lines + n);
+  }
+  count = n;
+  return at;
+}
+
 // In blocks with no loose LF, every CR ends a line and every LF goes with the
 // CR before it: a line starts right after each of them, and a marked line
 // ends at the first CR after its start.
-template <BlockLook (*Look)(const char*), size_t (*FindCr)(const char*, size_t, size_t)>
+template <class Kernel>
 MarkedLines WalkBlocks(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  const size_t stop = end - from < kStretch ? end : from + kStretch;
   size_t count = 0;
   size_t at = from;
-  size_t groupsWithoutLineEnd = 0;
-  bool stopped = false;
-  while (!stopped && at < end && count + kMostInGroup <= kMarkedLinesRoom) {
-    uint64_t starts[kGroup];
-    uint64_t blocksWithStarts = 0;
-    bool lineEnds = false;
-    size_t b = 0;
-    for (; b < kGroup && at + b * kBlock < end; ++b) {
-      const size_t blockAt = at + b * kBlock;
-      const BlockLook look = blockAt == from || end - blockAt < kBlock
-                                 ? LookAtCopy<Look>(text, blockAt, from, end)
-                                 : Look(text + blockAt);
-      if (look.looseLf) {
-        stopped = true;  // this block is left to the rules, line by line
-        break;
-      }
-      starts[b] = look.starts;
-      blocksWithStarts |= uint64_t{look.starts != 0} << b;
-      lineEnds |= look.lineEnds;
+  bool looseLf = false;
+  // The buffer's first block has no character before it to compare with.
+  if (at == 0 && at < stop) {
+    const BlockLook look = LookAtCopy<Kernel>(text, at, end);
+    looseLf = look.looseLf;
+    if (!looseLf) {
+      count += ListStarts<Kernel>(look.starts, 0, lines);
+      at += kBlock;
     }
-    for (uint64_t rest = blocksWithStarts; rest != 0; rest &= rest - 1) {
-      const size_t k = LowestBit(rest);
-      for (uint64_t bits = starts[k]; bits != 0; bits &= bits - 1) {
-        const size_t start = at + k * kBlock + LowestBit(bits);
-        lines[count++] = {start, FindCr(text, start, end)};
-      }
-    }
-    at = at + b * kBlock < end ? at + b * kBlock : end;
-    // A line longer than a text can be holds several groups with no line end:
-    // the walk stops before such a line, and the rules measure it.
-    groupsWithoutLineEnd = lineEnds ? 0 : groupsWithoutLineEnd + 1;
-    if (groupsWithoutLineEnd * kGroup * kBlock >= kMaxText - 2 * kGroup * kBlock) stopped = true;
   }
-  const size_t passed = PastLastLineEnd(text, from, at);
+  if (!looseLf) at = WalkBlockRun<Kernel>(text, at, stop, lines, count, looseLf);
+  if (!looseLf && at < stop) {
+    const BlockLook look = LookAtCopy<Kernel>(text, at, end);
+    if (!look.looseLf) {
+      count += ListStarts<Kernel>(look.starts, static_cast<uint32_t>(at), lines + count);
+      at = stop;
+    }
+  }
+  const size_t passed = PastLastLineEnd(text, from, at < stop ? at : stop);
   // A marked line that is not whole is left to the rules.
   while (count > 0 && lines[count - 1].start >= passed) --count;
+  for (size_t k = 0; k < count; ++k) {
+    lines[k].end = static_cast<uint32_t>(Kernel::FindCr(text, lines[k].start, passed));
+  }
   return {passed, count};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -53,12 +54,25 @@ constexpr TailKeyTable kTailKeyTable = [] {
   }
 }();
 
+// The letters a to z of the four characters of `word` made capitals, with no
+// branch: a byte is one of them when its low seven bits reach "a" and not past
+// "z", and its top bit is clear.
+constexpr uint32_t UpperWord(uint32_t word) {
+  const uint32_t low7 = word & 0x7F7F7F7F;
+  const uint32_t fromA = low7 + 0x1F1F1F1F;  // top bit set from "a" (61h) on
+  const uint32_t pastZ = low7 + 0x05050505;  // top bit set past "z" (7Ah)
+  const uint32_t lower = fromA & ~pastZ & ~word & 0x80808080;
+  return word - (lower >> 2);
+}
+
 // Whether the tail key, the first three of the line's last four characters
 // upper-cased, occurs in kTailKeys. This runs for every file the mailer logs
 // as sent.
 bool TailKeyIsListed(std::string_view line) {
-  const size_t at = line.size() - 4;
-  const uint32_t key = Key(Upper(line[at]), Upper(line[at + 1]), Upper(line[at + 2]));
+  uint32_t word;
+  std::memcpy(&word, line.data() + line.size() - 4, 4);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  const uint32_t key = UpperWord(word) & 0xFFFFFF;
   return kTailKeyTable.slots[kTailKeyTable.Slot(key)] == key;
 }
 
@@ -74,6 +88,26 @@ bool KeywordAt(std::string_view line, size_t index) {
   return (at == index) & ((word & 0xDFDFDFDF) == sent) & (line[at + 4] == ' ');
 }
 
+// Whether the line ends in "BADREQ.TXT", letters compared as capitals. The
+// mailer's answer to a bad request is logged as sent, and its name is nearly
+// always the end of the line: this is told with no branch, so that only a
+// file that may have been requested is searched for the name.
+bool EndsWithBadRequest(std::string_view line) {
+  static_assert(kBadRequest.size() == 10);
+  // Bit 5 cleared in the letters, the "." compared whole.
+  constexpr char kFold[] = "\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF\xDF\xDF";
+  uint64_t head, headFold, headWanted;
+  uint16_t tail, tailFold, tailWanted;
+  const char* at = line.data() + line.size() - kBadRequest.size();
+  std::memcpy(&head, at, 8);
+  std::memcpy(&tail, at + 8, 2);
+  std::memcpy(&headFold, kFold, 8);
+  std::memcpy(&tailFold, kFold + 8, 2);
+  std::memcpy(&headWanted, kBadRequest.data(), 8);
+  std::memcpy(&tailWanted, kBadRequest.data() + 8, 2);
+  return ((head & headFold) == headWanted) & ((tail & tailFold) == tailWanted);
+}
+
 bool HoldsBadRequest(std::string_view line) {
   for (size_t i = 0; i + kBadRequest.size() <= line.size(); ++i) {
     if (Upper(line[i]) != kBadRequest[0]) continue;
@@ -84,6 +118,17 @@ bool HoldsBadRequest(std::string_view line) {
   return false;
 }
 
+// The rest of the test, for a sent file that is no mail packet: rare.
+[[gnu::noinline]] LineVerdict CheckSentFile(std::string_view line, bool layout199,
+                                            Request& request) {
+  if (HoldsBadRequest(line)) return LineVerdict::kSkip;
+  request.label = layout199 ? kLabel199 : kLabel199b;
+  const std::string_view path = line.substr((layout199 ? 19 : 12) + kKeyword.size());
+  request.sentPath.resize(path.size());
+  for (size_t i = 0; i < path.size(); ++i) request.sentPath[i] = Upper(path[i]);
+  return LineVerdict::kRequest;
+}
+
 }  // namespace
 
 LineVerdict CHECKLINE(std::string_view line, Request& request) {
@@ -91,15 +136,13 @@ LineVerdict CHECKLINE(std::string_view line, Request& request) {
   if (line.size() < 12) return LineVerdict::kInvalid;
   const bool layout199 = line[11] == ':';
   if (!layout199 && line[11] != ' ') return LineVerdict::kInvalid;
-  const size_t keywordIndex = layout199 ? 19 : 12;
   // Most marked lines are no "SENT " line, and most sent files are mail
-  // packets: both are told with no branch, and only a file that may have
-  // been requested is looked at further.
-  if (!(KeywordAt(line, keywordIndex) & !TailKeyIsListed(line))) return LineVerdict::kSkip;
-  if (HoldsBadRequest(line)) return LineVerdict::kSkip;
-  request.label = layout199 ? kLabel199 : kLabel199b;
-  const std::string_view path = line.substr(keywordIndex + kKeyword.size());
-  request.sentPath.resize(path.size());
-  for (size_t i = 0; i < path.size(); ++i) request.sentPath[i] = Upper(path[i]);
-  return LineVerdict::kRequest;
+  // packets or the answer to a bad request: all are told apart at once, and
+  // only a file that may have been requested is looked at further.
+  const unsigned sent = KeywordAt(line, layout199 ? 19 : 12);
+  const unsigned listed = TailKeyIsListed(line);
+  const unsigned badRequest = EndsWithBadRequest(line);
+  if ((sent & ~(listed | badRequest)) == 0) [[likely]]
+    return LineVerdict::kSkip;
+  return CheckSentFile(line, layout199, request);
 }

@@ -225,20 +225,10 @@ void SkipUnmarkedLines(LineReader& r) {
   }
 }
 
-bool ReadMarkedLine(LineReader& r, std::string_view& line) {
+bool ReadMarkedLineFurther(LineReader& r, std::string_view& line) {
   for (;;) {
-    // The lines before a marked line found ahead are whole and unmarked.
-    while (r.nextMark < r.markCount) {
-      const MarkedLine& marked = r.marks[r.nextMark++];
-      if (marked.start < r.pos) continue;
-      line = std::string_view(r.buffer.get() + marked.start, marked.end - marked.start);
-      r.pos = marked.end + 1;
-      r.skipLf = true;
-      r.afterLooseLf = false;
-      return true;
-    }
     SkipUnmarkedLines(r);
-    if (r.nextMark < r.markCount) continue;
+    if (r.nextMark < r.markCount) return ReadMarkedLine(r, line);
     if (AtEndOfText(r)) return false;
     line = ReadTextLine(r);
     if (!line.empty() && line[0] == '*') return true;

@@ -57,11 +57,25 @@ std::string_view ReadTextLine(LineReader& reader);
 // and a line too long to hold, so that ReadTextLine deals with those.
 void SkipUnmarkedLines(LineReader& reader);
 
+// ReadMarkedLine once the marked lines found ahead are used up: looks further.
+bool ReadMarkedLineFurther(LineReader& reader, std::string_view& line);
+
 // The next line whose first character is "*", the lines before it passed
 // over unseen; false at the end of the text. Ends the run at a line too long
 // to hold, marked or not, as ReadTextLine does. The text stays valid until the
-// next call on the reader.
-bool ReadMarkedLine(LineReader& reader, std::string_view& line);
+// next call on the reader. Inline: a log has millions of marked lines.
+inline bool ReadMarkedLine(LineReader& reader, std::string_view& line) {
+  while (reader.nextMark < reader.markCount) {
+    const MarkedLine marked = reader.marks[reader.nextMark++];
+    if (marked.start < reader.pos) continue;  // already read by other means
+    line = std::string_view(reader.buffer.get() + marked.start, marked.end - marked.start);
+    reader.pos = marked.end + 1;
+    reader.skipLf = true;
+    reader.afterLooseLf = false;
+    return true;
+  }
+  return ReadMarkedLineFurther(reader, line);
+}
 
 // After a Ctrl-Z ended the stream: the Ctrl-Z and the characters after it that
 // were read with it, exactly as they stand in the file (empty when no Ctrl-Z
