@@ -73,23 +73,24 @@ struct Avx2 {
   }
 };
 
-// The bytes that are NUL or Ctrl-Z, as -1: the lesser of c and c ^ 1Ah is 0
-// for those two alone.
-__m256i NulOrCtrlZ32(__m256i chunk) {
-  const __m256i folded = _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
-  return _mm256_cmpeq_epi8(folded, _mm256_setzero_si256());
+// 0 in the bytes that are NUL or Ctrl-Z, and only there: c ^ 1Ah is 0 for a
+// Ctrl-Z, and the lesser of the two is 0 for both.
+[[gnu::always_inline]] inline __m256i NulOrCtrlZFolded(__m256i chunk) {
+  return _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
 }
 
 }  // namespace
 
 size_t FindNulOrCtrlZAvx2(const char* data, size_t size) {
   size_t i = 0;
-  for (; i + 128 <= size; i += 128) {
-    const char* at = data + i;
-    const __m256i any =
-        _mm256_or_si256(_mm256_or_si256(NulOrCtrlZ32(Load(at)), NulOrCtrlZ32(Load(at + 32))),
-                        _mm256_or_si256(NulOrCtrlZ32(Load(at + 64)), NulOrCtrlZ32(Load(at + 96))));
-    if (!_mm256_testz_si256(any, any)) break;
+  // The least of 256 folded characters is 0 only when one of them is a NUL or a Ctrl-Z.
+  for (; i + 256 <= size; i += 256) {
+    __m256i least = NulOrCtrlZFolded(Load(data + i));
+    for (size_t k = 32; k < 256; k += 32) {
+      least = _mm256_min_epu8(least, NulOrCtrlZFolded(Load(data + i + k)));
+    }
+    const __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+    if (!_mm256_testz_si256(zero, zero)) break;
   }
   for (; i < size; ++i) {
     if (data[i] == 0 || data[i] == 0x1A) return i;

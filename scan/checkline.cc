@@ -20,10 +20,26 @@ constexpr char Upper(char c) {
   return static_cast<char>(c - ((static_cast<unsigned char>(c - 'a') < 26) << 5));
 }
 
-// Three characters as one number, the first in the low byte.
-constexpr uint32_t Key(char a, char b, char c) {
-  return static_cast<uint8_t>(a) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16;
+// Characters of the line from `at` as one number, the first in the low byte.
+template <class Word>
+Word LoadChars(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof word == 2) word = __builtin_bswap16(word);
+    if constexpr (sizeof word == 4) word = __builtin_bswap32(word);
+    if constexpr (sizeof word == 8) word = __builtin_bswap64(word);
+  }
+  return word;
+}
+
+// Up to eight characters as one number, the first in the low byte.
+constexpr uint64_t Chars(std::string_view text) {
+  uint64_t word = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    word |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
+  }
+  return word;
 }
 
 // Every run of three characters of kTailKeys, each in its own slot of a small
@@ -45,7 +61,7 @@ constexpr TailKeyTable kTailKeyTable = [] {
     table.slots.fill(TailKeyTable::kEmpty);
     bool shared = false;
     for (size_t i = 0; i + 3 <= kTailKeys.size(); ++i) {
-      const uint32_t run = Key(kTailKeys[i], kTailKeys[i + 1], kTailKeys[i + 2]);
+      const auto run = static_cast<uint32_t>(Chars(kTailKeys.substr(i, 3)));
       uint32_t& slot = table.slots[table.Slot(run)];
       shared |= slot != TailKeyTable::kEmpty && slot != run;
       slot = run;
@@ -54,26 +70,34 @@ constexpr TailKeyTable kTailKeyTable = [] {
   }
 }();
 
-// The letters a to z of the four characters of `word` made capitals, with no
+// The letters a to z of the eight characters of `word` made capitals, with no
 // branch: a byte is one of them when its low seven bits reach "a" and not past
 // "z", and its top bit is clear.
-constexpr uint32_t UpperWord(uint32_t word) {
-  const uint32_t low7 = word & 0x7F7F7F7F;
-  const uint32_t fromA = low7 + 0x1F1F1F1F;  // top bit set from "a" (61h) on
-  const uint32_t pastZ = low7 + 0x05050505;  // top bit set past "z" (7Ah)
-  const uint32_t lower = fromA & ~pastZ & ~word & 0x80808080;
+constexpr uint64_t UpperChars(uint64_t word) {
+  constexpr uint64_t kEach = 0x0101010101010101;
+  const uint64_t low7 = word & (kEach * 0x7F);
+  const uint64_t fromA = low7 + kEach * (0x80 - 'a');        // top bit set from "a" on
+  const uint64_t pastZ = low7 + kEach * (0x80 - ('z' + 1));  // top bit set past "z"
+  const uint64_t lower = fromA & ~pastZ & ~word & (kEach * 0x80);
   return word - (lower >> 2);
 }
 
-// Whether the tail key, the first three of the line's last four characters
-// upper-cased, occurs in kTailKeys. This runs for every file the mailer logs
-// as sent.
-bool TailKeyIsListed(std::string_view line) {
-  uint32_t word;
-  std::memcpy(&word, line.data() + line.size() - 4, 4);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  const uint32_t key = UpperWord(word) & 0xFFFFFF;
-  return kTailKeyTable.slots[kTailKeyTable.Slot(key)] == key;
+// Whether the line's end shows it is no request: its tail key (the first three
+// of its last four characters, upper-cased) occurs in kTailKeys, or it ends in
+// "BADREQ.TXT", the mailer's answer to a bad request, whose name is nearly
+// always the end of the line. Both come from its last ten characters, taken
+// at once; the line has at least 12.
+bool EndShowsNoRequest(std::string_view line) {
+  static_assert(kBadRequest.size() == 10);
+  const char* end = line.data() + line.size();
+  const uint64_t last8 = UpperChars(LoadChars<uint64_t>(end - 8));
+  const uint32_t key = (last8 >> 32) & 0xFFFFFF;
+  const bool listed = kTailKeyTable.slots[kTailKeyTable.Slot(key)] == key;
+  // "B" and "A" are letters: clearing bit 5 makes capitals of them and of nothing else.
+  const bool badRequest =
+      (last8 == Chars(kBadRequest.substr(2))) &
+      ((LoadChars<uint16_t>(end - 10) & 0xDFDF) == Chars(kBadRequest.substr(0, 2)));
+  return listed | badRequest;
 }
 
 // Whether `line` holds "SENT " from `index` on, letters compared as capitals.
@@ -81,31 +105,10 @@ bool TailKeyIsListed(std::string_view line) {
 // line is shorter than the keyword's end, lie within it.
 bool KeywordAt(std::string_view line, size_t index) {
   const size_t at = std::min(index, line.size() - kKeyword.size());
-  uint32_t word;
-  std::memcpy(&word, line.data() + at, 4);
   // Clearing bit 5 makes "s" of "S" and so on; no other character becomes one of the four.
-  const uint32_t sent = Key('S', 'E', 'N') | static_cast<uint32_t>('T') << 24;
-  return (at == index) & ((word & 0xDFDFDFDF) == sent) & (line[at + 4] == ' ');
-}
-
-// Whether the line ends in "BADREQ.TXT", letters compared as capitals. The
-// mailer's answer to a bad request is logged as sent, and its name is nearly
-// always the end of the line: this is told with no branch, so that only a
-// file that may have been requested is searched for the name.
-bool EndsWithBadRequest(std::string_view line) {
-  static_assert(kBadRequest.size() == 10);
-  // Bit 5 cleared in the letters, the "." compared whole.
-  constexpr char kFold[] = "\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF\xDF\xDF";
-  uint64_t head, headFold, headWanted;
-  uint16_t tail, tailFold, tailWanted;
-  const char* at = line.data() + line.size() - kBadRequest.size();
-  std::memcpy(&head, at, 8);
-  std::memcpy(&tail, at + 8, 2);
-  std::memcpy(&headFold, kFold, 8);
-  std::memcpy(&tailFold, kFold + 8, 2);
-  std::memcpy(&headWanted, kBadRequest.data(), 8);
-  std::memcpy(&tailWanted, kBadRequest.data() + 8, 2);
-  return ((head & headFold) == headWanted) & ((tail & tailFold) == tailWanted);
+  return (at == index) &
+         ((LoadChars<uint32_t>(line.data() + at) & 0xDFDFDFDF) == Chars(kKeyword.substr(0, 4))) &
+         (line[at + 4] == ' ');
 }
 
 bool HoldsBadRequest(std::string_view line) {
@@ -140,9 +143,9 @@ LineVerdict CHECKLINE(std::string_view line, Request& request) {
   // packets or the answer to a bad request: all are told apart at once, and
   // only a file that may have been requested is looked at further.
   const unsigned sent = KeywordAt(line, layout199 ? 19 : 12);
-  const unsigned listed = TailKeyIsListed(line);
-  const unsigned badRequest = EndsWithBadRequest(line);
-  if ((sent & ~(listed | badRequest)) == 0) [[likely]]
+  const unsigned noRequest = EndShowsNoRequest(line);
+  if ((sent & ~noRequest) == 0) [[likely]] {
     return LineVerdict::kSkip;
+  }
   return CheckSentFile(line, layout199, request);
 }

@@ -225,13 +225,13 @@ void SkipUnmarkedLines(LineReader& r) {
   }
 }
 
-bool ReadMarkedLineFurther(LineReader& r, std::string_view& line) {
+std::string_view ReadMarkedLineFurther(LineReader& r) {
   for (;;) {
     SkipUnmarkedLines(r);
-    if (r.nextMark < r.markCount) return ReadMarkedLine(r, line);
-    if (AtEndOfText(r)) return false;
-    line = ReadTextLine(r);
-    if (!line.empty() && line[0] == '*') return true;
+    if (r.nextMark < r.markCount) return ReadMarkedLine(r);
+    if (AtEndOfText(r)) return {};
+    const std::string_view line = ReadTextLine(r);
+    if (!line.empty() && line[0] == '*') return line;
   }
 }
 

@@ -58,23 +58,23 @@ std::string_view ReadTextLine(LineReader& reader);
 void SkipUnmarkedLines(LineReader& reader);
 
 // ReadMarkedLine once the marked lines found ahead are used up: looks further.
-bool ReadMarkedLineFurther(LineReader& reader, std::string_view& line);
+std::string_view ReadMarkedLineFurther(LineReader& reader);
 
 // The next line whose first character is "*", the lines before it passed
-// over unseen; false at the end of the text. Ends the run at a line too long
-// to hold, marked or not, as ReadTextLine does. The text stays valid until the
-// next call on the reader. Inline: a log has millions of marked lines.
-inline bool ReadMarkedLine(LineReader& reader, std::string_view& line) {
+// over unseen; empty (no marked line is) at the end of the text. Ends the run
+// at a line too long to hold, marked or not, as ReadTextLine does. The text
+// stays valid until the next call on the reader. Inline: a log has millions
+// of marked lines.
+inline std::string_view ReadMarkedLine(LineReader& reader) {
   while (reader.nextMark < reader.markCount) {
     const MarkedLine marked = reader.marks[reader.nextMark++];
     if (marked.start < reader.pos) continue;  // already read by other means
-    line = std::string_view(reader.buffer.get() + marked.start, marked.end - marked.start);
     reader.pos = marked.end + 1;
     reader.skipLf = true;
     reader.afterLooseLf = false;
-    return true;
+    return {reader.buffer.get() + marked.start, marked.end - marked.start};
   }
-  return ReadMarkedLineFurther(reader, line);
+  return ReadMarkedLineFurther(reader);
 }
 
 // After a Ctrl-Z ended the stream: the Ctrl-Z and the characters after it that

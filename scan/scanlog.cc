@@ -11,9 +11,8 @@ bool SCANLOG(FileHandle log) {
   StartLineReader(reader, log, kSiteLogRead);
   Request request;
   std::string directoryPart, fileName;
-  std::string_view line;
   // Only a marked line can be a request: the others are passed over unseen.
-  while (ReadMarkedLine(reader, line)) {
+  for (std::string_view line; !(line = ReadMarkedLine(reader)).empty();) {
     switch (CHECKLINE(line, request)) {
       case LineVerdict::kSkip:
         continue;
