@@ -23,7 +23,7 @@ uint64_t GatherTopBits(uint64_t bytes) { return ((bytes >> 7) * 0x01020408102040
 struct Portable {
   // Eight characters at a time in ordinary registers.
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
-    uint64_t cr = 0, lf = 0, star = 0;
+    uint64_t cr = 0, lf = 0, star = 0, special = 0;
     for (unsigned w = 0; w < 8; ++w) {
       uint64_t word;
       std::memcpy(&word, p + w * 8, 8);
@@ -31,10 +31,11 @@ struct Portable {
       cr |= GatherTopBits(BytesEqual(word, '\r')) << (w * 8);
       lf |= GatherTopBits(BytesEqual(word, '\n')) << (w * 8);
       star |= GatherTopBits(BytesEqual(word, '*')) << (w * 8);
+      special |= BytesEqual(word, 0) | BytesEqual(word, 0x1A);
     }
     const uint64_t afterCr = cr << 1 | uint64_t{p[-1] == '\r'};
     const uint64_t afterEnd = (cr | lf) << 1 | uint64_t{p[-1] == '\r' || p[-1] == '\n'};
-    return {star & afterEnd, (lf & ~afterCr) != 0};
+    return {star & afterEnd, ((lf & ~afterCr) | special) != 0};
   }
 
   // 64 when `bits` is 0.
@@ -51,8 +52,9 @@ struct Portable {
   }
 };
 
-MarkedLines FindMarkedLinesPortable(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return WalkBlocks<Portable>(text, from, end, lines);
+MarkedLines FindMarkedLinesPortable(const char* text, size_t from, size_t end, char before,
+                                    MarkedLine* lines) {
+  return WalkBlocks<Portable>(text, from, end, before, lines);
 }
 
 size_t FindNulOrCtrlZPortable(const char* data, size_t size) {
@@ -64,7 +66,7 @@ size_t FindNulOrCtrlZPortable(const char* data, size_t size) {
 
 struct Kernel {
   size_t (*findNulOrCtrlZ)(const char*, size_t);
-  MarkedLines (*findMarkedLines)(const char*, size_t, size_t, MarkedLine*);
+  MarkedLines (*findMarkedLines)(const char*, size_t, size_t, char, MarkedLine*);
 };
 
 bool Runs(BlockKernel kernel) {
@@ -109,6 +111,7 @@ bool UseBlockKernel(BlockKernel kernel) {
 
 size_t FindNulOrCtrlZ(const char* data, size_t size) { return Active().findNulOrCtrlZ(data, size); }
 
-MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return Active().findMarkedLines(text, from, end, lines);
+MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, char before,
+                            MarkedLine* lines) {
+  return Active().findMarkedLines(text, from, end, before, lines);
 }

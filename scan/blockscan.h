@@ -26,6 +26,7 @@ size_t FindNulOrCtrlZ(const char* data, size_t size);
 struct MarkedLine {
   uint32_t start;
   uint32_t end;
+  bool operator==(const MarkedLine&) const = default;
 };
 
 // The most FindMarkedLines looks at in one call. Every line it passes over
@@ -39,14 +40,18 @@ constexpr size_t kMarkedLinesRoom = kStretch / 2 + 8;
 struct MarkedLines {
   size_t passed;  // [from, passed) holds whole lines only, every one looked at
   size_t count;   // how many of them are marked
+  size_t looked;  // [from, looked) holds no NUL, no Ctrl-Z and no loose LF
 };
 
 // Looks at the lines of `text` from `from` on, up to `end`, at most kStretch
-// characters. `from` is where a line starts, no LF there goes with the line
-// end before it, and the text holds no NUL and no Ctrl-Z; 64 characters past
-// `end` may be read, and mean nothing. Writes the marked lines into `lines`
-// (kMarkedLinesRoom of them), in order, and passes over whole lines as far as
-// it can vouch for them: it stops before a line that runs on past the stretch
-// and before a block that holds a LF with no CR right before it. From there
-// the reading rules are applied one line at a time.
-MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines);
+// characters, as they were read: NULs and Ctrl-Z not yet taken out. `from` is
+// where a line starts, and `before` is the character before it (text[from - 1],
+// also read when from > 0): a CR whose LF, when one comes next, goes with it,
+// or a LF. 64 characters past `end` may be read, and mean nothing. Writes the
+// marked lines into `lines` (kMarkedLinesRoom of them), in order, and passes
+// over whole lines as far as it can vouch for them: it stops before a line
+// that runs on past the stretch, and before a block that holds a NUL, a Ctrl-Z
+// or a LF with no CR right before it. From there the reading rules are applied
+// one line at a time.
+MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, char before,
+                            MarkedLine* lines);

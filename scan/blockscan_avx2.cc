@@ -34,6 +34,12 @@ namespace {
          uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
 }
 
+// 0 in the bytes that are NUL or Ctrl-Z, and only there: c ^ 1Ah is 0 for a
+// Ctrl-Z, and the lesser of the two is 0 for both.
+[[gnu::always_inline]] inline __m256i NulOrCtrlZFolded(__m256i chunk) {
+  return _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
+}
+
 struct Avx2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
@@ -47,9 +53,12 @@ struct Avx2 {
     const __m256i looseLf =
         _mm256_or_si256(_mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)),
                         _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
+    const __m256i nulOrCtrlZ = _mm256_cmpeq_epi8(
+        _mm256_min_epu8(NulOrCtrlZFolded(low), NulOrCtrlZFolded(high)), _mm256_setzero_si256());
+    const __m256i leftToRules = _mm256_or_si256(looseLf, nulOrCtrlZ);
     return {Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
                  _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd)),
-            !_mm256_testz_si256(looseLf, looseLf)};
+            !_mm256_testz_si256(leftToRules, leftToRules)};
   }
 
   // 64 when `bits` is 0.
@@ -73,12 +82,6 @@ struct Avx2 {
   }
 };
 
-// 0 in the bytes that are NUL or Ctrl-Z, and only there: c ^ 1Ah is 0 for a
-// Ctrl-Z, and the lesser of the two is 0 for both.
-[[gnu::always_inline]] inline __m256i NulOrCtrlZFolded(__m256i chunk) {
-  return _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
-}
-
 }  // namespace
 
 size_t FindNulOrCtrlZAvx2(const char* data, size_t size) {
@@ -98,8 +101,9 @@ size_t FindNulOrCtrlZAvx2(const char* data, size_t size) {
   return size;
 }
 
-MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return WalkBlocks<Avx2>(text, from, end, lines);
+MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, char before,
+                                MarkedLine* lines) {
+  return WalkBlocks<Avx2>(text, from, end, before, lines);
 }
 
 #if defined(__clang__)

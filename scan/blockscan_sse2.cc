@@ -11,20 +11,28 @@ namespace {
 
 __m128i Load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// The bytes that are NUL or Ctrl-Z, as -1: the lesser of c and c ^ 1Ah is 0
+// for those two alone.
+__m128i NulOrCtrlZ16(__m128i chunk) {
+  const __m128i folded = _mm_min_epu8(chunk, _mm_xor_si128(chunk, _mm_set1_epi8(0x1A)));
+  return _mm_cmpeq_epi8(folded, _mm_setzero_si128());
+}
+
 struct Sse2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
     uint64_t starts = 0;
-    __m128i looseLf = _mm_setzero_si128();
+    __m128i leftToRules = _mm_setzero_si128();
     for (unsigned part = 0; part < 4; ++part) {
       const __m128i here = Load(p + part * 16), before = Load(p + part * 16 - 1);
       const __m128i afterCr = _mm_cmpeq_epi8(before, cr);
       const __m128i afterEnd = _mm_or_si128(afterCr, _mm_cmpeq_epi8(before, lf));
       const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(here, star), afterEnd);
       starts |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marked))} << (part * 16);
-      looseLf = _mm_or_si128(looseLf, _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(here, lf)));
+      const __m128i looseLf = _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(here, lf));
+      leftToRules = _mm_or_si128(leftToRules, _mm_or_si128(looseLf, NulOrCtrlZ16(here)));
     }
-    return {starts, _mm_movemask_epi8(looseLf) != 0};
+    return {starts, _mm_movemask_epi8(leftToRules) != 0};
   }
 
   // 64 when `bits` is 0.
@@ -52,13 +60,6 @@ struct Sse2 {
   }
 };
 
-// The bytes that are NUL or Ctrl-Z, as -1: the lesser of c and c ^ 1Ah is 0
-// for those two alone.
-__m128i NulOrCtrlZ16(__m128i chunk) {
-  const __m128i folded = _mm_min_epu8(chunk, _mm_xor_si128(chunk, _mm_set1_epi8(0x1A)));
-  return _mm_cmpeq_epi8(folded, _mm_setzero_si128());
-}
-
 }  // namespace
 
 size_t FindNulOrCtrlZSse2(const char* data, size_t size) {
@@ -76,8 +77,9 @@ size_t FindNulOrCtrlZSse2(const char* data, size_t size) {
   return size;
 }
 
-MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return WalkBlocks<Sse2>(text, from, end, lines);
+MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, char before,
+                                MarkedLine* lines) {
+  return WalkBlocks<Sse2>(text, from, end, before, lines);
 }
 
 #endif

@@ -18,18 +18,18 @@ static_assert(kStretch % kBlock == 0);
 // What a kernel tells of the 64 characters at p, each compared with the one
 // before it (p[-1] is read too).
 struct BlockLook {
-  uint64_t starts;  // "*" right after a CR or a LF
-  bool looseLf;     // a LF with no CR right before it
+  uint64_t starts;   // "*" right after a CR or a LF
+  bool leftToRules;  // a NUL, a Ctrl-Z, or a LF with no CR right before it
 };
 
-// A block at the edge of what may be read: the first one of the buffer, and
-// the last one, cut short at `end`. Looked at in a copy padded with NULs,
-// which none of the characters looked for is; the buffer's first character
-// counts as following a line end.
+// A block at the edge of what may be read: the first one of the buffer,
+// after `before`, and the last one, cut short at `end`. Looked at in a copy
+// padded with blanks, which none of the characters looked for is.
 template <class Kernel>
-[[gnu::noinline]] BlockLook LookAtCopy(const char* text, size_t at, size_t end) {
-  char copy[1 + kBlock] = {};
-  copy[0] = at == 0 ? '\n' : text[at - 1];
+[[gnu::noinline]] BlockLook LookAtCopy(const char* text, size_t at, size_t end, char before) {
+  char copy[1 + kBlock];
+  std::memset(copy, ' ', sizeof copy);
+  copy[0] = at == 0 ? before : text[at - 1];
   std::memcpy(copy + 1, text + at, end - at < kBlock ? end - at : kBlock);
   return Kernel::Look(copy + 1);
 }
@@ -61,16 +61,16 @@ template <class Kernel>
 }
 
 // The blocks of 64 characters from `at` on that end by `stop`, each after the
-// one before, up to the first one that holds a loose LF (`looseLf` is then
-// set). Gives the position of the first block not passed.
+// one before, up to the first one left to the rules (`stopped` is then set).
+// Gives the position of the first block not passed.
 template <class Kernel>
 [[gnu::always_inline]] inline size_t WalkBlockRun(const char* text, size_t at, size_t stop,
-                                                  MarkedLine* lines, size_t& count, bool& looseLf) {
+                                                  MarkedLine* lines, size_t& count, bool& stopped) {
   size_t n = count;
   for (; at + kBlock <= stop; at += kBlock) {
     const BlockLook look = Kernel::Look(text + at);
-    if (look.looseLf) [[unlikely]] {
-      looseLf = true;
+    if (look.leftToRules) [[unlikely]] {
+      stopped = true;
       break;
     }
     n += ListStarts<Kernel>(look.starts, static_cast<uint32_t>(at), lines + n);
@@ -83,35 +83,35 @@ template <class Kernel>
 // CR before it: a line starts right after each of them, and a marked line
 // ends at the first CR after its start.
 template <class Kernel>
-MarkedLines WalkBlocks(const char* text, size_t from, size_t end, MarkedLine* lines) {
+MarkedLines WalkBlocks(const char* text, size_t from, size_t end, char before, MarkedLine* lines) {
   const size_t stop = end - from < kStretch ? end : from + kStretch;
   size_t count = 0;
   size_t at = from;
-  bool looseLf = false;
+  bool stopped = false;
   // The buffer's first block has no character before it to compare with.
   if (at == 0 && at < stop) {
-    const BlockLook look = LookAtCopy<Kernel>(text, at, end);
-    looseLf = look.looseLf;
-    if (!looseLf) {
+    const BlockLook look = LookAtCopy<Kernel>(text, at, end, before);
+    stopped = look.leftToRules;
+    if (!stopped) {
       count += ListStarts<Kernel>(look.starts, 0, lines);
-      at += kBlock;
+      at = kBlock < stop ? kBlock : stop;
     }
   }
-  if (!looseLf) at = WalkBlockRun<Kernel>(text, at, stop, lines, count, looseLf);
-  if (!looseLf && at < stop) {
-    const BlockLook look = LookAtCopy<Kernel>(text, at, end);
-    if (!look.looseLf) {
+  if (!stopped) at = WalkBlockRun<Kernel>(text, at, stop, lines, count, stopped);
+  if (!stopped && at < stop) {
+    const BlockLook look = LookAtCopy<Kernel>(text, at, end, before);
+    if (!look.leftToRules) {
       count += ListStarts<Kernel>(look.starts, static_cast<uint32_t>(at), lines + count);
       at = stop;
     }
   }
-  const size_t passed = PastLastLineEnd(text, from, at < stop ? at : stop);
+  const size_t passed = PastLastLineEnd(text, from, at);
   // A marked line that is not whole is left to the rules.
   while (count > 0 && lines[count - 1].start >= passed) --count;
   for (size_t k = 0; k < count; ++k) {
     lines[k].end = static_cast<uint32_t>(Kernel::FindCr(text, lines[k].start, passed));
   }
-  return {passed, count};
+  return {passed, count, at};
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scan/linereader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -32,40 +33,60 @@ size_t DropNuls(char* data, size_t size) {
   return static_cast<size_t>(out - data);
 }
 
-// Reads more characters behind those not yet handed out. False when none
-// could be added: the stream has ended, or the buffer is full.
-bool Fill(LineReader& r) {
+// Makes text of the characters read and not yet looked at, [clean, end): the
+// first Ctrl-Z ends the stream, and nothing after it is read as text; NULs
+// are dropped.
+void CleanRest(LineReader& r) {
+  if (r.clean == r.end) return;
+  char* fresh = r.buffer.get() + r.clean;
+  size_t size = r.end - r.clean;
+  // Most blocks hold neither a NUL nor a Ctrl-Z: one look tells.
+  if (const size_t special = FindNulOrCtrlZ(fresh, size); special < size) {
+    if (char* z = static_cast<char*>(std::memchr(fresh + special, kCtrlZ, size - special))) {
+      r.endedAtCtrlZ = true;
+      r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
+      r.ctrlZEnd = r.end;
+      r.streamEnded = true;
+      size = static_cast<size_t>(z - fresh);
+    }
+    r.end = r.clean + DropNuls(fresh, size);
+  }
+  r.clean = r.end;
+}
+
+// Reads more of the file behind the characters not yet handed out, as they
+// come, without looking at them. False when nothing could be added: the
+// stream has ended, or the buffer is full.
+bool ReadMore(LineReader& r) {
   if (r.streamEnded) return false;
   if (r.pos > 0) {
     std::memmove(r.buffer.get(), r.buffer.get() + r.pos, r.end - r.pos);
     r.end -= r.pos;
+    r.clean -= r.pos;
     r.pos = 0;
   }
   r.passed = r.nextMark = r.markCount = 0;
-  while (r.end < kBufferSize) {
-    char* fresh = r.buffer.get() + r.end;
-    size_t got = ReadFile(r.file, fresh, kBufferSize - r.end, r.readSite);
-    if (got == 0) {
-      r.streamEnded = true;
-      return false;
-    }
-    // Most blocks hold neither a NUL nor a Ctrl-Z: one look tells.
-    if (size_t special = FindNulOrCtrlZ(fresh, got); special < got) {
-      // The first Ctrl-Z ends the stream; nothing after it is read as text.
-      if (char* z = static_cast<char*>(std::memchr(fresh + special, kCtrlZ, got - special))) {
-        r.endedAtCtrlZ = true;
-        r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
-        r.ctrlZEnd = r.end + got;
-        got = static_cast<size_t>(z - fresh);
-        r.streamEnded = true;
-      }
-      got = DropNuls(fresh, got);
-    }
-    r.end += got;
-    if (got > 0) return true;
-    if (r.streamEnded) return false;
+  if (r.end == kBufferSize) return false;
+  const size_t got = ReadFile(r.file, r.buffer.get() + r.end, kBufferSize - r.end, r.readSite);
+  if (got == 0) {
+    r.streamEnded = true;
+    return false;
   }
-  return false;
+  r.end += got;
+  return true;
+}
+
+// Reads more characters behind those not yet handed out, and makes text of
+// them. False when none could be added: the stream has ended, or the buffer
+// is full.
+bool Fill(LineReader& r) {
+  CleanRest(r);
+  for (;;) {
+    const size_t had = r.end - r.pos;
+    if (!ReadMore(r)) return false;
+    CleanRest(r);
+    if (r.end > had) return true;
+  }
 }
 
 // The position of the first `c` in [from, end), or `end`. Most lines are
@@ -133,12 +154,14 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite) {
 }
 
 bool AtEndOfText(LineReader& r) {
+  CleanRest(r);
   SkipLineEndLf(r);
   if (r.pos < r.end) return false;
   return !Fill(r);
 }
 
 Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
+  CleanRest(r);
   SkipLineEndLf(r);
   size_t scanned = 0;  // characters of the piece already known to hold no line end
   for (;;) {
@@ -187,10 +210,6 @@ Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
 
 void SkipUnmarkedLines(LineReader& r) {
   for (;;) {
-    SkipLineEndLf(r);
-    if (r.pos >= r.end) return;
-    const char* base = r.buffer.get();
-    if (base[r.pos] == '*') return;
     // The marked lines found ahead, and the whole lines before them.
     while (r.nextMark < r.markCount && r.marks[r.nextMark].start < r.pos) ++r.nextMark;
     if (r.nextMark < r.markCount) {
@@ -198,18 +217,30 @@ void SkipUnmarkedLines(LineReader& r) {
       r.skipLf = false;
       return;
     }
+    const char* base = r.buffer.get();
     if (r.pos < r.passed) {
       r.pos = r.passed;
       r.skipLf = base[r.pos - 1] == '\r';
-      continue;
     }
+    if (r.pos == r.end && !ReadMore(r)) return;
+    // The characters as read, NULs and Ctrl-Z not yet looked for: the walk
+    // stops before a block that holds one.
+    base = r.buffer.get();
     if (!r.marks) r.marks.reset(new MarkedLine[kMarkedLinesRoom]);
-    MarkedLines ahead = FindMarkedLines(base, r.pos, r.end, r.marks.get());
+    const char before = r.skipLf ? '\r' : '\n';
+    const MarkedLines ahead = FindMarkedLines(base, r.pos, r.end, before, r.marks.get());
+    r.clean = std::max(r.clean, ahead.looked);
     r.passed = ahead.passed;
     r.nextMark = 0;
     r.markCount = ahead.count;
     if (ahead.count > 0 || ahead.passed > r.pos) continue;
+    // No whole line from here in what is read: read on, unless something
+    // the walk leaves to the rules stopped it.
+    if (ahead.looked == r.end && ReadMore(r)) continue;
     // One line by the rules.
+    CleanRest(r);
+    SkipLineEndLf(r);
+    if (r.pos == r.end || base[r.pos] == '*') return;
     size_t from = r.pos;
     size_t cr;
     for (;;) {

@@ -24,6 +24,7 @@ struct LineReader {
   std::unique_ptr<char[]> buffer;
   size_t pos = 0;             // first character not yet handed out
   size_t end = 0;             // end of the characters read so far
+  size_t clean = 0;           // [clean, end) is as read: NULs and Ctrl-Z not yet looked for
   bool streamEnded = false;   // Ctrl-Z met or the file's end reached
   bool skipLf = false;        // the last line ended with a CR: a LF next goes with it
   bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
@@ -51,10 +52,10 @@ bool AtEndOfText(LineReader& reader);
 // valid until the next call on the reader.
 std::string_view ReadTextLine(LineReader& reader);
 
-// Passes over the whole lines, as far as the characters read so far reach,
-// whose first character is not "*": the lines the log scan skips unseen. It
-// stops before a marked line, a line that runs on past the characters read,
-// and a line too long to hold, so that ReadTextLine deals with those.
+// Passes over the whole lines whose first character is not "*": the lines
+// the log scan skips unseen. It reads on as it needs, and stops before a
+// marked line, a line that runs on past what the buffer can hold, and a line
+// too long to hold, so that ReadTextLine deals with those.
 void SkipUnmarkedLines(LineReader& reader);
 
 // ReadMarkedLine once the marked lines found ahead are used up: looks further.
