@@ -1,6 +1,7 @@
 // The tests CHECKLINE makes at fixed places of a log line, on characters
 // taken several at a time as one number, with no branch. Each is told where
-// its characters lie; the caller makes sure they lie within the line.
+// its characters lie; the caller makes sure they lie within the line. Each
+// gives 1 or 0, to be combined with & and | rather than a branch each.
 #pragma once
 
 #include <array>
@@ -80,13 +81,14 @@ inline constexpr TailKeyTable kTailKeyTable = [] {
 
 // Whether "SENT " stands from `at` on, letters compared as capitals: clearing
 // bit 5 makes "s" of "S" and so on, and no other character one of the four.
-inline bool SentAt(const char* at) {
-  return ((LoadChars<uint32_t>(at) & 0xDFDFDFDF) == Chars(kKeyword.substr(0, 4))) & (at[4] == ' ');
+inline unsigned SentAt(const char* at) {
+  const unsigned word = (LoadChars<uint32_t>(at) & 0xDFDFDFDF) == Chars(kKeyword.substr(0, 4));
+  return word & unsigned{at[4] == ' '};
 }
 
 // Whether the tail key of the line that ends at `end`, the first three of its
 // last four characters upper-cased, occurs in kTailKeys.
-inline bool TailKeyIsListed(const char* end) {
+inline unsigned TailKeyIsListed(const char* end) {
   const uint32_t key = UpperChars(LoadChars<uint32_t>(end - 4)) & 0xFFFFFF;
   return kTailKeyTable.slots[kTailKeyTable.Slot(key)] == key;
 }
@@ -94,14 +96,15 @@ inline bool TailKeyIsListed(const char* end) {
 // Whether the line that ends at `end` ends in "BADREQ.TXT", letters compared
 // as capitals: the mailer's answer to a bad request is logged as sent, and its
 // name is nearly always the end of the line.
-inline bool EndsWithBadRequest(const char* end) {
+inline unsigned EndsWithBadRequest(const char* end) {
   static_assert(kBadRequest.size() == 10);
   const char* at = end - kBadRequest.size();
   // Bit 5 cleared in the letters makes capitals of them and of nothing else;
   // the "." is compared whole.
   constexpr uint64_t kFold = Chars("\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF");
-  return ((LoadChars<uint64_t>(at) & kFold) == Chars(kBadRequest.substr(0, 8))) &
-         ((LoadChars<uint16_t>(at + 8) & 0xDFDF) == Chars(kBadRequest.substr(8)));
+  const unsigned head = (LoadChars<uint64_t>(at) & kFold) == Chars(kBadRequest.substr(0, 8));
+  const unsigned tail = (LoadChars<uint16_t>(at + 8) & 0xDFDF) == Chars(kBadRequest.substr(8));
+  return head & tail;
 }
 
 }  // namespace linetests
