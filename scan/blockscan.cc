@@ -24,7 +24,7 @@ struct Portable {
   // Eight characters at a time in ordinary registers.
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
     uint64_t cr = 0, lf = 0, star = 0, special = 0;
-    for (unsigned w = 0; w < 8; ++w) {
+    for (size_t w = 0; w < 8; ++w) {
       uint64_t word;
       std::memcpy(&word, p + w * 8, 8);
       if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);

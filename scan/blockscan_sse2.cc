@@ -23,7 +23,7 @@ struct Sse2 {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
     uint64_t starts = 0;
     __m128i leftToRules = _mm_setzero_si128();
-    for (unsigned part = 0; part < 4; ++part) {
+    for (size_t part = 0; part < 4; ++part) {
       const __m128i here = Load(p + part * 16), before = Load(p + part * 16 - 1);
       const __m128i afterCr = _mm_cmpeq_epi8(before, cr);
       const __m128i afterEnd = _mm_or_si128(afterCr, _mm_cmpeq_epi8(before, lf));
@@ -51,7 +51,7 @@ struct Sse2 {
   // short, and their first 64 characters are searched in one look.
   [[gnu::always_inline]] static size_t FindCr(const char* text, size_t start, size_t limit) {
     const __m128i cr = _mm_set1_epi8('\r');
-    for (unsigned part = 0; part < 4; ++part) {
+    for (size_t part = 0; part < 4; ++part) {
       const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(text + start + part * 16), cr));
       if (hits != 0) return start + part * 16 + static_cast<size_t>(__builtin_ctz(hits));
     }
@@ -66,7 +66,7 @@ size_t FindNulOrCtrlZSse2(const char* data, size_t size) {
   size_t i = 0;
   for (; i + 64 <= size; i += 64) {
     __m128i any = _mm_setzero_si128();
-    for (unsigned part = 0; part < 4; ++part) {
+    for (size_t part = 0; part < 4; ++part) {
       any = _mm_or_si128(any, NulOrCtrlZ16(Load(data + i + part * 16)));
     }
     if (_mm_movemask_epi8(any) != 0) break;
