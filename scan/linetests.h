@@ -82,7 +82,8 @@ inline constexpr TailKeyTable kTailKeyTable = [] {
 // Whether "SENT " stands from `at` on, letters compared as capitals: clearing
 // bit 5 makes "s" of "S" and so on, and no other character one of the four.
 inline unsigned SentAt(const char* at) {
-  const unsigned word = (LoadChars<uint32_t>(at) & 0xDFDFDFDF) == Chars(kKeyword.substr(0, 4));
+  constexpr uint64_t kSent = Chars(kKeyword.substr(0, 4));
+  const unsigned word = (LoadChars<uint32_t>(at) & 0xDFDFDFDF) == kSent;
   return word & unsigned{at[4] == ' '};
 }
 
@@ -102,8 +103,10 @@ inline unsigned EndsWithBadRequest(const char* end) {
   // Bit 5 cleared in the letters makes capitals of them and of nothing else;
   // the "." is compared whole.
   constexpr uint64_t kFold = Chars("\xDF\xDF\xDF\xDF\xDF\xDF\xFF\xDF");
-  const unsigned head = (LoadChars<uint64_t>(at) & kFold) == Chars(kBadRequest.substr(0, 8));
-  const unsigned tail = (LoadChars<uint16_t>(at + 8) & 0xDFDF) == Chars(kBadRequest.substr(8));
+  constexpr uint64_t kHead = Chars(kBadRequest.substr(0, 8));
+  constexpr uint64_t kTail = Chars(kBadRequest.substr(8));
+  const unsigned head = (LoadChars<uint64_t>(at) & kFold) == kHead;
+  const unsigned tail = (LoadChars<uint16_t>(at + 8) & 0xDFDF) == kTail;
   return head & tail;
 }
 
