@@ -256,13 +256,25 @@ void SkipUnmarkedLines(LineReader& r) {
   }
 }
 
-std::string_view ReadMarkedLineFurther(LineReader& r) {
+std::span<const MarkedLine> ReadMarkedLines(LineReader& r) {
   for (;;) {
     SkipUnmarkedLines(r);
-    if (r.nextMark < r.markCount) return ReadMarkedLine(r);
+    if (r.nextMark < r.markCount) {
+      // All of them at once; the reader goes on after the last.
+      const std::span<const MarkedLine> ahead(r.marks.get() + r.nextMark, r.markCount - r.nextMark);
+      r.pos = ahead.back().end + 1;
+      r.skipLf = true;
+      r.afterLooseLf = false;
+      r.nextMark = r.markCount;
+      return ahead;
+    }
     if (AtEndOfText(r)) return {};
     const std::string_view line = ReadTextLine(r);
-    if (!line.empty() && line[0] == '*') return line;
+    if (!line.empty() && line[0] == '*') {
+      const auto start = static_cast<uint32_t>(line.data() - r.buffer.get());
+      r.lineByRules = {start, start + static_cast<uint32_t>(line.size())};
+      return {&r.lineByRules, 1};
+    }
   }
 }
 

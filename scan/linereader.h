@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "dosfs/dosfile.h"
@@ -40,6 +41,7 @@ struct LineReader {
   size_t nextMark = 0;
   size_t markCount = 0;
   std::unique_ptr<MarkedLine[]> marks;
+  MarkedLine lineByRules = {};  // a marked line ReadMarkedLines read by the rules
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite);
@@ -58,25 +60,12 @@ std::string_view ReadTextLine(LineReader& reader);
 // too long to hold, so that ReadTextLine deals with those.
 void SkipUnmarkedLines(LineReader& reader);
 
-// ReadMarkedLine once the marked lines found ahead are used up: looks further.
-std::string_view ReadMarkedLineFurther(LineReader& reader);
-
-// The next line whose first character is "*", the lines before it passed
-// over unseen; empty (no marked line is) at the end of the text. Ends the run
-// at a line too long to hold, marked or not, as ReadTextLine does. The text
-// stays valid until the next call on the reader. Inline: a log has millions
-// of marked lines.
-inline std::string_view ReadMarkedLine(LineReader& reader) {
-  while (reader.nextMark < reader.markCount) {
-    const MarkedLine marked = reader.marks[reader.nextMark++];
-    if (marked.start < reader.pos) continue;  // already read by other means
-    reader.pos = marked.end + 1;
-    reader.skipLf = true;
-    reader.afterLooseLf = false;
-    return {reader.buffer.get() + marked.start, marked.end - marked.start};
-  }
-  return ReadMarkedLineFurther(reader);
-}
+// The next marked lines (first character "*"), the lines before them passed
+// over unseen: the marked lines found ahead together, or one read by the
+// rules; none at the end of the text. They are places in `reader.buffer`, and
+// they and the text stay valid until the next call on the reader. Ends the
+// run at a line too long to hold, marked or not, as ReadTextLine does.
+std::span<const MarkedLine> ReadMarkedLines(LineReader& reader);
 
 // After a Ctrl-Z ended the stream: the Ctrl-Z and the characters after it that
 // were read with it, exactly as they stand in the file (empty when no Ctrl-Z

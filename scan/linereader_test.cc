@@ -170,7 +170,11 @@ std::vector<std::string> ScanMarkedLines(const std::string& bytes, BlockKernel k
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;
-  for (std::string_view line; !(line = ReadMarkedLine(reader)).empty();) lines.emplace_back(line);
+  for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
+    for (const MarkedLine& line : marked) {
+      lines.emplace_back(reader.buffer.get() + line.start, line.end - line.start);
+    }
+  }
   CloseFile(handle, kSiteLogClose);
   UseBlockKernel(BestBlockKernel());
   return lines;
