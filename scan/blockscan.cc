@@ -38,6 +38,11 @@ struct Portable {
     return {star & afterEnd, ((lf & ~afterCr) | special) != 0};
   }
 
+  static size_t Run(const char* text, size_t at, size_t stop, MarkedLine* lines, size_t& count,
+                    bool& stopped) {
+    return WalkBlockRun<Portable>(text, at, stop, lines, count, stopped);
+  }
+
   // 64 when `bits` is 0.
   static uint32_t Lowest(uint64_t bits) {
     return bits == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(bits));

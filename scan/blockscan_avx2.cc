@@ -61,6 +61,52 @@ struct Avx2 {
             !_mm256_testz_si256(leftToRules, leftToRules)};
   }
 
+  // The whole blocks from `at` on that end by `stop`, as WalkBlockRun walks
+  // them, but in runs of kRun blocks that take no branch of their own: what
+  // would leave a block to the rules is gathered over the run and looked at
+  // once at its end. A run that holds such a block is walked again, block by
+  // block, to find it.
+  static size_t Run(const char* text, size_t at, size_t stop, MarkedLine* lines, size_t& count,
+                    bool& stopped) {
+    constexpr size_t kRun = 16;
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    const __m256i star = _mm256_set1_epi8('*'), ctrlZ = _mm256_set1_epi8(0x1A);
+    while (at + kBlock <= stop) {
+      const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
+      __m256i looseLf = _mm256_setzero_si256();  // -1 in a byte where a loose LF is
+      __m256i least = _mm256_set1_epi8(-1);      // 0 in a byte where a NUL or a Ctrl-Z is
+      size_t n = count;
+      size_t block = at;
+      for (; block + kBlock <= runStop; block += kBlock) {
+        const char* p = text + block;
+        const __m256i low = Load(p), high = Load(p + 32);
+        const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
+        const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
+        const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
+        const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
+        const __m256i highAfterEnd =
+            _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
+        looseLf =
+            _mm256_or_si256(looseLf, _mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)));
+        looseLf =
+            _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
+        least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrlZ)));
+        least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrlZ)));
+        const uint64_t starts = Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
+                                     _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd));
+        n += ListStarts<Avx2>(starts, static_cast<uint32_t>(block), lines + n);
+      }
+      const __m256i leftToRules =
+          _mm256_or_si256(looseLf, _mm256_cmpeq_epi8(least, _mm256_setzero_si256()));
+      if (!_mm256_testz_si256(leftToRules, leftToRules)) [[unlikely]] {
+        return WalkBlockRun<Avx2>(text, at, runStop, lines, count, stopped);
+      }
+      count = n;
+      at = block;
+    }
+    return at;
+  }
+
   // 64 when `bits` is 0.
   [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
     return static_cast<uint32_t>(_tzcnt_u64(bits));

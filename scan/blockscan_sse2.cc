@@ -35,6 +35,11 @@ struct Sse2 {
     return {starts, _mm_movemask_epi8(leftToRules) != 0};
   }
 
+  static size_t Run(const char* text, size_t at, size_t stop, MarkedLine* lines, size_t& count,
+                    bool& stopped) {
+    return WalkBlockRun<Sse2>(text, at, stop, lines, count, stopped);
+  }
+
   // 64 when `bits` is 0.
   [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
     return bits == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(bits));

@@ -118,12 +118,15 @@ struct StopCase {
 TEST(BlockScan, EveryKernelLeavesBlocksWithNulCtrlZOrALooseLfToTheRules) {
   const std::string lines(128, 'a');  // two blocks, no line end
   std::string crlf;
-  while (crlf.size() < 200) crlf += "*abc\r\n";
+  while (crlf.size() < 2000) crlf += "*abc\r\n";
   const std::vector<StopCase> cases = {
       {"NUL in the first block", std::string("*a\r\n\0b\r\n", 8) + lines, 0},
       {"Ctrl-Z in the second block", crlf.substr(0, 100) + "\x1A" + crlf, 64},
       {"loose LF in the third block", crlf.substr(0, 130) + "x\ny" + crlf, 128},
       {"LF CR in the second block", crlf.substr(0, 70) + "\n\r" + crlf, 64},
+      // Far enough in for the blocks before it to be passed in runs.
+      {"NUL in the 18th block", crlf.substr(0, 17 * 64) + std::string(1, '\0') + crlf, 17 * 64},
+      {"loose LF in the 23rd block", crlf.substr(0, 22 * 64 + 8) + "\n" + crlf, 22 * 64},
       {"LF of a CR LF across two blocks is not loose", crlf.substr(0, 63) + "\r\n" + crlf,
        std::string::npos},
   };

@@ -97,7 +97,7 @@ MarkedLines WalkBlocks(const char* text, size_t from, size_t end, char before, M
       at = kBlock < stop ? kBlock : stop;
     }
   }
-  if (!stopped) at = WalkBlockRun<Kernel>(text, at, stop, lines, count, stopped);
+  if (!stopped) at = Kernel::Run(text, at, stop, lines, count, stopped);
   if (!stopped && at < stop) {
     const BlockLook look = LookAtCopy<Kernel>(text, at, end, before);
     if (!look.leftToRules) {
