@@ -38,17 +38,12 @@ struct Portable {
     return {star & afterEnd, ((lf & ~afterCr) | special) != 0};
   }
 
-  static size_t Run(const char* text, size_t at, size_t stop, MarkedLine* lines, size_t& count,
-                    bool& stopped) {
-    return WalkBlockRun<Portable>(text, at, stop, lines, count, stopped);
+  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
+    return WalkBlockRun<Portable>(text, at, stop, blocks, stopped);
   }
 
-  // 64 when `bits` is 0.
-  static uint32_t Lowest(uint64_t bits) {
-    return bits == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(bits));
-  }
-
-  static size_t Count(uint64_t bits) { return static_cast<size_t>(__builtin_popcountll(bits)); }
+  // `bits` is not 0.
+  static uint32_t Lowest(uint64_t bits) { return static_cast<uint32_t>(__builtin_ctzll(bits)); }
 
   // The first CR from `start` on, known to lie before `limit`.
   static size_t FindCr(const char* text, size_t start, size_t limit) {

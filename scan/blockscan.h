@@ -34,8 +34,8 @@ struct MarkedLine {
 constexpr size_t kStretch = size_t{16} * 1024;
 
 // Room for the lines FindMarkedLines writes: one marked line in two
-// characters at most, and a few written past the last one and not counted.
-constexpr size_t kMarkedLinesRoom = kStretch / 2 + 8;
+// characters at most.
+constexpr size_t kMarkedLinesRoom = kStretch / 2;
 
 struct MarkedLines {
   size_t passed;  // [from, passed) holds whole lines only, every one looked at

@@ -66,8 +66,7 @@ struct Avx2 {
   // would leave a block to the rules is gathered over the run and looked at
   // once at its end. A run that holds such a block is walked again, block by
   // block, to find it.
-  static size_t Run(const char* text, size_t at, size_t stop, MarkedLine* lines, size_t& count,
-                    bool& stopped) {
+  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
     constexpr size_t kRun = 16;
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
     const __m256i star = _mm256_set1_epi8('*'), ctrlZ = _mm256_set1_epi8(0x1A);
@@ -75,7 +74,7 @@ struct Avx2 {
       const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
       __m256i looseLf = _mm256_setzero_si256();  // -1 in a byte where a loose LF is
       __m256i least = _mm256_set1_epi8(-1);      // 0 in a byte where a NUL or a Ctrl-Z is
-      size_t n = count;
+      const size_t noted = blocks.count;
       size_t block = at;
       for (; block + kBlock <= runStop; block += kBlock) {
         const char* p = text + block;
@@ -94,26 +93,22 @@ struct Avx2 {
         least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrlZ)));
         const uint64_t starts = Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
                                      _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd));
-        n += ListStarts<Avx2>(starts, static_cast<uint32_t>(block), lines + n);
+        blocks.Note(starts, block);
       }
       const __m256i leftToRules =
           _mm256_or_si256(looseLf, _mm256_cmpeq_epi8(least, _mm256_setzero_si256()));
       if (!_mm256_testz_si256(leftToRules, leftToRules)) [[unlikely]] {
-        return WalkBlockRun<Avx2>(text, at, runStop, lines, count, stopped);
+        blocks.count = noted;
+        return WalkBlockRun<Avx2>(text, at, runStop, blocks, stopped);
       }
-      count = n;
       at = block;
     }
     return at;
   }
 
-  // 64 when `bits` is 0.
+  // `bits` is not 0.
   [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
     return static_cast<uint32_t>(_tzcnt_u64(bits));
-  }
-
-  [[gnu::always_inline]] static size_t Count(uint64_t bits) {
-    return static_cast<size_t>(_mm_popcnt_u64(bits));
   }
 
   // The first CR from `start` on, known to lie before `limit`; most lines are

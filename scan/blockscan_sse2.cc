@@ -35,21 +35,13 @@ struct Sse2 {
     return {starts, _mm_movemask_epi8(leftToRules) != 0};
   }
 
-  static size_t Run(const char* text, size_t at, size_t stop, MarkedLine* lines, size_t& count,
-                    bool& stopped) {
-    return WalkBlockRun<Sse2>(text, at, stop, lines, count, stopped);
+  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
+    return WalkBlockRun<Sse2>(text, at, stop, blocks, stopped);
   }
 
-  // 64 when `bits` is 0.
+  // `bits` is not 0.
   [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
-    return bits == 0 ? 64 : static_cast<uint32_t>(__builtin_ctzll(bits));
-  }
-
-  // Marked lines are sparse: most blocks have none or one.
-  [[gnu::always_inline]] static size_t Count(uint64_t bits) {
-    size_t count = 0;
-    for (; bits != 0; bits &= bits - 1) ++count;
-    return count;
+    return static_cast<uint32_t>(__builtin_ctzll(bits));
   }
 
   // The first CR from `start` on, known to lie before `limit`; most lines are

@@ -40,42 +40,36 @@ inline size_t PastLastLineEnd(const char* text, size_t from, size_t to) {
   return to;
 }
 
-// Writes the positions of the set bits of `bits` from `lines`, as starts, and
-// gives their number. The first two are written whatever their number, so
-// that a block with none, one or two of them, nearly every block, takes no
-// branch that depends on it.
-template <class Kernel>
-[[gnu::always_inline]] inline size_t ListStarts(uint64_t bits, uint32_t base, MarkedLine* lines) {
-  const size_t count = Kernel::Count(bits);
-  lines[0].start = base + Kernel::Lowest(bits);
-  bits &= bits - 1;
-  lines[1].start = base + Kernel::Lowest(bits);
-  if (count > 2) [[unlikely]] {
-    bits &= bits - 1;
-    for (size_t k = 2; k < count; ++k) {
-      lines[k].start = base + Kernel::Lowest(bits);
-      bits &= bits - 1;
-    }
+// The blocks of a stretch that hold the start of a marked line, in order:
+// where each lies, and its starts as bits. Each block looked at is written at
+// the end whatever it holds, and counted only when it holds a start, so that
+// no block takes a branch that depends on it.
+struct StartBlocks {
+  uint64_t starts[kStretch / kBlock + 1];
+  uint32_t at[kStretch / kBlock + 1];
+  size_t count = 0;
+
+  [[gnu::always_inline]] void Note(uint64_t bits, size_t block) {
+    starts[count] = bits;
+    at[count] = static_cast<uint32_t>(block);
+    count += bits != 0;
   }
-  return count;
-}
+};
 
 // The blocks of 64 characters from `at` on that end by `stop`, each after the
 // one before, up to the first one left to the rules (`stopped` is then set).
 // Gives the position of the first block not passed.
 template <class Kernel>
 [[gnu::always_inline]] inline size_t WalkBlockRun(const char* text, size_t at, size_t stop,
-                                                  MarkedLine* lines, size_t& count, bool& stopped) {
-  size_t n = count;
+                                                  StartBlocks& blocks, bool& stopped) {
   for (; at + kBlock <= stop; at += kBlock) {
     const BlockLook look = Kernel::Look(text + at);
     if (look.leftToRules) [[unlikely]] {
       stopped = true;
       break;
     }
-    n += ListStarts<Kernel>(look.starts, static_cast<uint32_t>(at), lines + n);
+    blocks.Note(look.starts, at);
   }
-  count = n;
   return at;
 }
 
@@ -85,7 +79,7 @@ template <class Kernel>
 template <class Kernel>
 MarkedLines WalkBlocks(const char* text, size_t from, size_t end, char before, MarkedLine* lines) {
   const size_t stop = end - from < kStretch ? end : from + kStretch;
-  size_t count = 0;
+  StartBlocks blocks;
   size_t at = from;
   bool stopped = false;
   // The buffer's first block has no character before it to compare with.
@@ -93,23 +87,29 @@ MarkedLines WalkBlocks(const char* text, size_t from, size_t end, char before, M
     const BlockLook look = LookAtCopy<Kernel>(text, at, end, before);
     stopped = look.leftToRules;
     if (!stopped) {
-      count += ListStarts<Kernel>(look.starts, 0, lines);
+      blocks.Note(look.starts, 0);
       at = kBlock < stop ? kBlock : stop;
     }
   }
-  if (!stopped) at = Kernel::Run(text, at, stop, lines, count, stopped);
+  if (!stopped) at = Kernel::Run(text, at, stop, blocks, stopped);
   if (!stopped && at < stop) {
     const BlockLook look = LookAtCopy<Kernel>(text, at, end, before);
     if (!look.leftToRules) {
-      count += ListStarts<Kernel>(look.starts, static_cast<uint32_t>(at), lines + count);
+      blocks.Note(look.starts, at);
       at = stop;
     }
   }
+  // The whole marked lines, each with its end; one that is not whole is left
+  // to the rules.
   const size_t passed = PastLastLineEnd(text, from, at);
-  // A marked line that is not whole is left to the rules.
-  while (count > 0 && lines[count - 1].start >= passed) --count;
-  for (size_t k = 0; k < count; ++k) {
-    lines[k].end = static_cast<uint32_t>(Kernel::FindCr(text, lines[k].start, passed));
+  size_t count = 0;
+  for (size_t k = 0; k < blocks.count; ++k) {
+    for (uint64_t bits = blocks.starts[k]; bits != 0; bits &= bits - 1) {
+      const size_t start = blocks.at[k] + Kernel::Lowest(bits);
+      if (start >= passed) return {passed, count, at};
+      lines[count++] = {static_cast<uint32_t>(start),
+                        static_cast<uint32_t>(Kernel::FindCr(text, start, passed))};
+    }
   }
   return {passed, count, at};
 }
