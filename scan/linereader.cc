@@ -20,6 +20,9 @@ constexpr size_t kBlockSize = size_t{256} * 1024;
 constexpr size_t kBufferSize = kBlockSize + size_t{64} * 1024;
 // Behind the characters read: what FindMarkedLines may read past their end.
 constexpr size_t kBufferSlack = 64;
+// Reads go to the start of a page of memory, where the system copies fastest:
+// the characters kept from the last read are moved to end there.
+constexpr size_t kPage = 4096;
 constexpr char kCtrlZ = 0x1A;
 
 // Removes the NUL characters of `data`, giving its new length.
@@ -59,15 +62,20 @@ void CleanRest(LineReader& r) {
 // stream has ended, or the buffer is full.
 bool ReadMore(LineReader& r) {
   if (r.streamEnded) return false;
-  if (r.pos > 0) {
-    std::memmove(r.buffer.get(), r.buffer.get() + r.pos, r.end - r.pos);
-    r.end -= r.pos;
-    r.clean -= r.pos;
-    r.pos = 0;
+  const size_t kept = r.end - r.pos;
+  const size_t to = r.origin + (kept + kPage - 1) / kPage * kPage - kept;
+  if (r.pos != to) {
+    std::memmove(r.buffer.get() + to, r.buffer.get() + r.pos, kept);
+    r.end = to + kept;
+    r.clean = to + (r.clean - r.pos);
+    r.pos = to;
+    // The walk compares the first character with the one before it.
+    if (to > 0) r.buffer[to - 1] = r.skipLf ? '\r' : '\n';
   }
   r.passed = r.nextMark = r.markCount = 0;
-  if (r.end == kBufferSize) return false;
-  const size_t got = ReadFile(r.file, r.buffer.get() + r.end, kBufferSize - r.end, r.readSite);
+  const size_t limit = r.origin + kBufferSize;
+  if (r.end == limit) return false;
+  const size_t got = ReadFile(r.file, r.buffer.get() + r.end, limit - r.end, r.readSite);
   if (got == 0) {
     r.streamEnded = true;
     return false;
@@ -85,7 +93,7 @@ bool Fill(LineReader& r) {
     const size_t had = r.end - r.pos;
     if (!ReadMore(r)) return false;
     CleanRest(r);
-    if (r.end > had) return true;
+    if (r.end - r.pos > had) return true;
   }
 }
 
@@ -150,7 +158,11 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite) {
   reader = LineReader();
   reader.file = file;
   reader.readSite = readSite;
-  reader.buffer = std::make_unique<char[]>(kBufferSize + kBufferSlack);
+  reader.buffer = std::make_unique<char[]>(kPage + kBufferSize + kBufferSlack);
+  const auto address = reinterpret_cast<uintptr_t>(reader.buffer.get());
+  reader.origin = (kPage - address % kPage) % kPage;
+  reader.pos = reader.end = reader.clean = reader.origin;
+  if (reader.origin > 0) reader.buffer[reader.origin - 1] = '\n';
 }
 
 bool AtEndOfText(LineReader& r) {

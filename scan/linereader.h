@@ -23,6 +23,7 @@ struct LineReader {
   FileHandle file = -1;
   Site readSite = kSiteLogRead;
   std::unique_ptr<char[]> buffer;
+  size_t origin = 0;          // where the text starts at first: the buffer's first page
   size_t pos = 0;             // first character not yet handed out
   size_t end = 0;             // end of the characters read so far
   size_t clean = 0;           // [clean, end) is as read: NULs and Ctrl-Z not yet looked for
