@@ -40,40 +40,42 @@ constexpr uint64_t Chars(std::string_view text) {
   return word;
 }
 
-// The letters a to z of the four characters of `word` made capitals: a byte
-// is one of them when its low seven bits reach "a" and not past "z", and its
-// top bit is clear.
-constexpr uint32_t UpperChars(uint32_t word) {
-  const uint32_t low7 = word & 0x7F7F7F7F;
-  const uint32_t fromA = low7 + 0x1F1F1F1F;  // top bit set from "a" (61h) on
-  const uint32_t pastZ = low7 + 0x05050505;  // top bit set past "z" (7Ah)
-  const uint32_t lower = fromA & ~pastZ & ~word & 0x80808080;
-  return word - (lower >> 2);
-}
-
 // Every run of three characters of kTailKeys, each in its own slot of a small
-// table: a multiplicative hash, its multiplier chosen at compile time so that
-// no two runs share a slot, so one look tells whether a key is a run.
+// table, looked up by its characters with bit 5 cleared: that makes capitals
+// of the letters and leaves the runs apart. A multiplicative hash, its
+// multiplier chosen at compile time so that no two runs share a slot, so one
+// look tells whether a key is a run. A slot holds the run and which of its
+// bits a key must match: all of a ".", all but bit 5 of a letter.
 struct TailKeyTable {
-  static constexpr uint32_t kEmpty = 0xFFFFFFFF;  // no key of three characters
+  static constexpr uint32_t kFold = 0xDFDFDF;
   static constexpr int kSlotBits = 7;
+  struct Slot {
+    uint32_t mask = 0xFFFFFFFF;  // empty: no key of three characters matches
+    uint32_t run = 0xFFFFFFFF;
+  };
   uint32_t multiplier = 0;
-  std::array<uint32_t, size_t{1} << kSlotBits> slots{};
+  std::array<Slot, size_t{1} << kSlotBits> slots{};
 
-  constexpr size_t Slot(uint32_t key) const { return (key * multiplier) >> (32 - kSlotBits); }
+  constexpr size_t SlotOf(uint32_t key) const {
+    return ((key & kFold) * multiplier) >> (32 - kSlotBits);
+  }
 };
 
 inline constexpr TailKeyTable kTailKeyTable = [] {
   for (uint32_t multiplier = 0x9E3779B1;; multiplier += 2) {
     TailKeyTable table;
     table.multiplier = multiplier;
-    table.slots.fill(TailKeyTable::kEmpty);
+    table.slots.fill(TailKeyTable::Slot{});  // g++ 12 does not always start it afresh
     bool shared = false;
     for (size_t i = 0; i + 3 <= kTailKeys.size(); ++i) {
       const auto run = static_cast<uint32_t>(Chars(kTailKeys.substr(i, 3)));
-      uint32_t& slot = table.slots[table.Slot(run)];
-      shared |= slot != TailKeyTable::kEmpty && slot != run;
-      slot = run;
+      TailKeyTable::Slot& slot = table.slots[table.SlotOf(run)];
+      shared |= slot.run != 0xFFFFFFFF && slot.run != run;
+      slot.run = run;
+      slot.mask = 0;
+      for (size_t k = 0; k < 3; ++k) {
+        slot.mask |= uint32_t{kTailKeys[i + k] == '.' ? 0xFFu : 0xDFu} << (8 * k);
+      }
     }
     if (!shared) return table;
   }
@@ -90,8 +92,9 @@ inline unsigned SentAt(const char* at) {
 // Whether the tail key of the line that ends at `end`, the first three of its
 // last four characters upper-cased, occurs in kTailKeys.
 inline unsigned TailKeyIsListed(const char* end) {
-  const uint32_t key = UpperChars(LoadChars<uint32_t>(end - 4)) & 0xFFFFFF;
-  return kTailKeyTable.slots[kTailKeyTable.Slot(key)] == key;
+  const uint32_t key = LoadChars<uint32_t>(end - 4) & 0xFFFFFF;
+  const TailKeyTable::Slot& slot = kTailKeyTable.slots[kTailKeyTable.SlotOf(key)];
+  return (key & slot.mask) == slot.run;
 }
 
 // Whether the line that ends at `end` ends in "BADREQ.TXT", letters compared
