@@ -64,6 +64,16 @@ void WriteFile(FileHandle file, const char* data, size_t size, Site site) {
   RaiseOnError(TryWriteFile(file, data, size), site);
 }
 
+void WriteSpans(FileHandle file, const std::string_view* spans, size_t count, Site site) {
+  ClearHostError();
+  RaiseOnError(TryWriteSpans(file, spans, count), site);
+}
+
+void SeekFile(FileHandle file, uint64_t offset, Site site) {
+  ClearHostError();
+  RaiseOnError(TrySeekFile(file, offset), site);
+}
+
 void SyncFile(FileHandle file, Site site) {
   ClearHostError();
   RaiseOnError(TrySyncFile(file), site);

@@ -28,6 +28,7 @@ void TakeHandle(FileHandle file, int fd, const struct stat& status, bool writing
   open.openedTime = status.st_mtim;
   open.written = 0;
   open.writtenSum = ByteSum();
+  open.writebackFrom = 0;
   open.buffered = 0;
 }
 

@@ -22,6 +22,7 @@ struct OpenFile {
   struct timespec openedTime {};  // to tell whether another program changed it
   uint64_t written = 0;           // bytes this run wrote to it, and their sum
   ByteSum writtenSum;
+  uint64_t writebackFrom = 0;     // the first byte the disk has not been asked to write yet
   size_t buffered = 0;  // bytes waiting in `buffer`
   char buffer[kWriteBufferSize];
 };
