@@ -230,20 +230,21 @@ int TryCheckWrittenWhole(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kRead);
   if (int error = WriteBufferOut(file, *open)) return error;
-  struct stat status;
-  if (fstat(open->fd, &status) != 0) return DosError(errno, DosOp::kRead);
-  if (static_cast<uint64_t>(status.st_size) != open->written) return OtherWriter("new");
-  // The size alone does not show bytes overwritten in place: read them back.
+  // Read back to the end, which a short read shows: a file longer or shorter
+  // than what was written, or with other bytes, was written by someone else.
   static char block[size_t{256} * 1024];
   ByteSum sum;
-  for (off_t at = 0; at < status.st_size;) {
-    ssize_t got = pread(open->fd, block, sizeof block, at);
+  uint64_t at = 0;
+  for (;;) {
+    ssize_t got = pread(open->fd, block, sizeof block, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return DosError(errno, DosOp::kRead);
-    if (got == 0) return OtherWriter("new");
     AddBytes(sum, block, static_cast<size_t>(got));
-    at += got;
+    at += static_cast<uint64_t>(got);
+    if (at > open->written) return OtherWriter("new");
+    if (static_cast<size_t>(got) < sizeof block) break;
   }
+  if (at != open->written) return OtherWriter("new");
   return SumValue(sum) == SumValue(open->writtenSum) ? 0 : OtherWriter("new");
 }
 

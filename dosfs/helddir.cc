@@ -25,11 +25,12 @@ int HoldDirectory(const std::string& path, HeldDirectory& dir) {
 HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
   HeldDirectory dir;
   DosDirectory where = FindDosDirectory(dosPath, true);
-  if (where.error == 0) HoldDirectory(where.dir, dir);
+  if (where.error == 0 && HoldDirectory(where.dir, dir) == 0) dir.dosPath = dosPath;
   return dir;
 }
 
 void ReleaseDirectory(HeldDirectory& dir) {
   if (dir.fd >= 0) close(dir.fd);  // closing the descriptor gives up the lock
   dir.fd = -1;
+  dir.dosPath.clear();
 }

@@ -13,6 +13,7 @@
 struct HeldDirectory {
   int fd = -1;       // open on the directory; -1 when none is held
   std::string path;  // its host path
+  std::string dosPath;  // the DOS path it was held for, when HoldDirectoryOf held it
 };
 
 // Opens the host directory `path` and waits for its lock. A file system

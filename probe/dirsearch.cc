@@ -2,7 +2,6 @@
 // error results of the call that met them, so there is no device-failure
 // handling to take over and put back: a failure comes back from the search
 // and is given in its family, a device code (1 to 12) or 256 + n.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
+#include "dosfs/listing.h"
 #include "fail/errors.h"
 #include "probe/dosmatch.h"
 #include "probe/exist.h"
@@ -92,20 +92,19 @@ int FindAttributes(const std::string& path, std::string_view name, int& attribut
 // Reads the record's directory on from the entries already passed, up to the
 // next entry that matches the pattern and that the mask lets through.
 int16_t SearchOn(int16_t noMatch) {
-  DIR* stream = opendir(record.dir.c_str());
-  if (stream == nullptr) return SearchCode(DosError(errno, DosOp::kLookup));
+  EntryList list;
+  if (int err = ListDirectory(record.dir, list)) return SearchCode(DosError(err, DosOp::kLookup));
   auto code = static_cast<int16_t>(kSearchError + noMatch);
   size_t index = 0;
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
+    const char* entry = NextEntry(list);
     if (entry == nullptr) {
-      if (errno != 0) code = SearchCode(DosError(errno, DosOp::kLookup));
+      if (list.error != 0) code = SearchCode(DosError(list.error, DosOp::kLookup));
       break;
     }
     if (++index <= record.passed) continue;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !MatchesDosName(record.pattern, name)) continue;
+    std::string_view name = entry;
+    if (!MatchesDosName(record.pattern, name)) continue;
     int attribute = 0;
     if (int err = FindAttributes(JoinHostPath(record.dir, name), name, attribute)) {
       if (err == ENOENT) continue;  // gone since the directory was read
@@ -120,7 +119,7 @@ int16_t SearchOn(int16_t noMatch) {
     code = 0;
     break;
   }
-  closedir(stream);
+  EndListing(list);
   if (code != 0) record.active = false;
   return code;
 }
