@@ -99,7 +99,8 @@ void TakeOwnerAndMode(FileHandle file, FileHandle from) {
   const OpenFile* source = FileOf(from);
   if (open == nullptr || source == nullptr) return;
   // Only root may give a file away; a plain user can still set a group of its own.
-  if (fchown(open->fd, source->owner, source->group) != 0 && errno == EPERM) {
+  const bool sameOwner = open->owner == source->owner && open->group == source->group;
+  if (!sameOwner && fchown(open->fd, source->owner, source->group) != 0 && errno == EPERM) {
     (void)!fchown(open->fd, static_cast<uid_t>(-1), source->group);
   }
   // After the owner: a change of owner clears the set-id bits.

@@ -81,8 +81,7 @@ std::string JoinHostPath(const std::string& dir, std::string_view name) {
 int FindEntryName(const std::string& dir, std::string_view name, std::string& hostName) {
   // No host name holds a NUL; the C string of such a path would name another entry.
   if (name.find('\0') != std::string_view::npos) return kNoSuchEntry;
-  struct stat status;
-  if (lstat(JoinHostPath(dir, name).c_str(), &status) == 0) {
+  if (HasEntry(dir, name)) {
     hostName = name;
     return 0;
   }

@@ -2,12 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "dosfs/dosdir.h"
+#include "dosfs/helddir.h"
+
 int ListDirectory(const std::string& path, EntryList& list) {
+  if (const HeldDirectory* held = HeldAt(path)) return ListDirectoryOf(held->fd, list);
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -53,4 +58,23 @@ const char* NextEntry(EntryList& list) {
 void EndListing(EntryList& list) {
   if (list.ownFd && list.fd >= 0) close(list.fd);
   list.fd = -1;
+}
+
+int LookAtEntry(const std::string& dir, std::string_view name, struct stat& status) {
+  const std::string entry(name);
+  if (const HeldDirectory* held = HeldAt(dir)) {
+    if (fstatat(held->fd, entry.c_str(), &status, 0) == 0) return 0;
+    return fstatat(held->fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
+  const std::string path = JoinHostPath(dir, name);
+  if (stat(path.c_str(), &status) == 0 || lstat(path.c_str(), &status) == 0) return 0;
+  return errno;
+}
+
+bool HasEntry(const std::string& dir, std::string_view name) {
+  struct stat status;
+  if (const HeldDirectory* held = HeldAt(dir)) {
+    return fstatat(held->fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  return lstat(JoinHostPath(dir, name).c_str(), &status) == 0;
 }

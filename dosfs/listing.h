@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+struct stat;
 
 struct EntryList {
   int fd = -1;
@@ -14,7 +17,8 @@ struct EntryList {
   alignas(8) char buffer[16384];
 };
 
-// Lists the directory at `path`: 0, or the errno of its open.
+// Lists the directory at `path` (through its descriptor when it is the held
+// directory): 0, or the errno of its open.
 int ListDirectory(const std::string& path, EntryList& list);
 
 // Lists the directory open on `dirFd` from its first entry, through that
@@ -27,3 +31,10 @@ const char* NextEntry(EntryList& list);
 
 // Ends the listing; nothing happens for one that was never started.
 void EndListing(EntryList& list);
+
+// The status of entry `name` of the directory `dir`: of what a link points
+// to, or of the link itself when that is missing. 0 or the errno.
+int LookAtEntry(const std::string& dir, std::string_view name, struct stat& status);
+
+// Is there an entry `name` in `dir`, of any kind, a link not followed?
+bool HasEntry(const std::string& dir, std::string_view name);
