@@ -10,6 +10,8 @@
 
 namespace {
 
+ReportProgress progress = ReportProgress::kNone;
+
 // One report: an empty line, then the message with its location on a line of its own.
 void WriteReport(int error, Site site, Module module) {
   PrintLine("");
@@ -28,8 +30,12 @@ std::string ReportLocation(Site site, Module module) {
   return std::string(" in module EXIST    at address ") + address;
 }
 
+ReportProgress CurrentReportProgress() { return progress; }
+
 void Raise(int error, Site site, Module module) {
+  progress = ReportProgress::kBegun;
   WriteReport(error, site, module);
+  progress = ReportProgress::kLineWritten;
   // Close what is still open, its buffered output first; a close that fails
   // gets a report of its own and the closing goes on.
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {

@@ -28,6 +28,8 @@ enum Site : int {
   kSiteTempDelete = 0x0293,
   // the report's own closing of files still open
   kSiteReportClose = 0x0310,
+  // memory for a text or a buffer that could not be had, wherever it was asked for
+  kSiteOutOfMemory = 0x0320,
   // the probe's working texts
   kSiteProbeMemory = 0x0024,
 };

@@ -5,6 +5,13 @@
 #include "fail/errors.h"
 #include "fail/fatal.h"
 
+namespace {
+
+// DIRSEARCH's search error 8: no memory to search with.
+constexpr int16_t kSearchNoMemory = 256 + 8;
+
+}  // namespace
+
 int16_t EXIST(std::string_view name) {
   if (name.empty()) return 0;
   int16_t error = 0;
@@ -19,5 +26,7 @@ int16_t EXIST(std::string_view name) {
     // The probe's own working texts are the one failure it cannot turn into 0.
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }
+  // A search without the memory to look cannot tell that nothing is there.
+  if (error == kSearchNoMemory) Raise(kOutOfMemory, kSiteProbeMemory, kModuleExist);
   return error == 0 ? -1 : 0;
 }

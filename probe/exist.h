@@ -1,5 +1,6 @@
 // The existence probe: does a path name an existing directory entry? It never
-// fails and never asks anything: every failure is the answer 0.
+// asks anything, and every failure but a lack of memory is the answer 0; that
+// one ends the run with the fatal report.
 #pragma once
 
 #include <cstdint>
