@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,6 +31,7 @@ constexpr size_t kBufferRoom = kBufferLimit + size_t{16} * 1024;
 
 bool stdinConsole = false;
 bool stdoutConsole = false;
+bool stderrConsole = false;
 // Scroll region and auto-wrap changed, to be put back; read by the signal handlers.
 std::atomic<bool> terminalPrepared = false;
 
@@ -237,11 +239,19 @@ void FitText(std::string_view text) {
   if (!text.empty() && used > 0 && static_cast<long long>(text.size()) > left) LineEnd();
 }
 
+// Whether standard output and standard error are one terminal device.
+bool SameTerminal() {
+  struct stat out, err;
+  return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
+}
+
 }  // namespace
 
 void ConsoleStart() {
   stdinConsole = isatty(STDIN_FILENO) == 1;
   stdoutConsole = isatty(STDOUT_FILENO) == 1;
+  stderrConsole = stdoutConsole && isatty(STDERR_FILENO) == 1 && SameTerminal();
   cursorRow = 1;
   cursorColumn = 1;
   pendingWrap = false;
@@ -271,6 +281,7 @@ void ConsoleStart() {
 
 bool StdinIsConsole() { return stdinConsole; }
 bool StdoutIsConsole() { return stdoutConsole; }
+bool StderrIsConsole() { return stderrConsole; }
 
 void ClearScreen() {
   if (!stdoutConsole) return;

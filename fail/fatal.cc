@@ -6,16 +6,23 @@
 #include "console/console.h"
 #include "console/keyprompt.h"
 #include "dosfs/dosfile.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 
 namespace {
 
 ReportProgress progress = ReportProgress::kNone;
 
-// One report: an empty line, then the message with its location on a line of its own.
+// One report: an empty line, then the message with its location on a line of
+// its own, and the same error once more on standard error for a log or a mail
+// from cron. The line is made before anything is written, so that memory
+// running out while it is made leaves nothing of the report half written.
 void WriteReport(int error, Site site, Module module) {
+  const std::string line = std::string(ErrorMessage(error)) + ReportLocation(site, module);
   PrintLine("");
-  PrintLine(std::string(ErrorMessage(error)) + ReportLocation(site, module));
+  PrintLine(line);
+  const SiteAction action = ActionOf(site);
+  WriteErrorLine(action.operation, action.subject, ErrorMessage(error));
 }
 
 }  // namespace
@@ -40,6 +47,7 @@ void Raise(int error, Site site, Module module) {
   // gets a report of its own and the closing goes on.
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {
     if (!IsOpen(file)) continue;
+    ClearHostError();
     int closeError = CloseForReport(file);
     if (closeError != 0) WriteReport(closeError, kSiteReportClose, kModuleTallyman);
   }

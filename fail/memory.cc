@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "console/keyprompt.h"
 #include "dosfs/dosfile.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 
@@ -42,19 +43,30 @@ std::string_view CloseReportLine(int error) {
   return {line, message.size() + location.size()};
 }
 
+// The line on standard error of a report; it needs no memory.
+void SayOnStandardError(int error, Site site) {
+  const SiteAction action = ActionOf(site);
+  WriteErrorLine(action.operation, action.subject, ErrorMessage(error));
+}
+
 // The rest of the report without asking for memory: the console's output
-// needs none once started, nor do closing files and the key wait.
+// needs none once started, nor do the line on standard error, closing files
+// and the key wait.
 [[noreturn]] void FinishWithoutMemory() {
   if (CurrentReportProgress() != ReportProgress::kLineWritten) {
     PrintLine("");
     PrintLine(outOfMemoryLine);
+    ClearHostError();
+    SayOnStandardError(kOutOfMemory, kSiteOutOfMemory);
   }
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {
     if (!IsOpen(file)) continue;
+    ClearHostError();
     int closeError = CloseForReport(file);
     if (closeError != 0) {
       PrintLine("");
       PrintLine(CloseReportLine(closeError));
+      SayOnStandardError(closeError, kSiteReportClose);
     }
   }
   if (StdinIsConsole() && StdoutIsConsole()) {
@@ -75,7 +87,10 @@ void OnNoMemory() {
   if (reserve == nullptr) FinishWithoutMemory();
   std::free(reserve);
   reserve = nullptr;
-  if (CurrentReportProgress() == ReportProgress::kNone) Raise(kOutOfMemory, kSiteOutOfMemory);
+  if (CurrentReportProgress() != ReportProgress::kNone) return;
+  // No host error lies behind this one: words noted for an earlier look are not its cause.
+  ClearHostError();
+  Raise(kOutOfMemory, kSiteOutOfMemory);
 }
 
 }  // namespace
@@ -85,6 +100,11 @@ void KeepMemoryReserve() {
   if (reserve == nullptr) {
     static const char kNoStart[] = "\r\nOut of memory\r\n";
     (void)!write(STDOUT_FILENO, kNoStart, sizeof kNoStart - 1);
+    // The console is not started: a terminal shows the line above, and the
+    // one on standard error is for output that goes elsewhere.
+    if (isatty(STDOUT_FILENO) != 1 || isatty(STDERR_FILENO) != 1) {
+      SayOnStandardError(kOutOfMemory, kSiteOutOfMemory);
+    }
     _exit(kExitFatal);
   }
   std::set_new_handler(OnNoMemory);

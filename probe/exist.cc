@@ -2,15 +2,10 @@
 
 #include <new>
 
+#include "dosfs/dosdir.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
-
-namespace {
-
-// DIRSEARCH's search error 8: no memory to search with.
-constexpr int16_t kSearchNoMemory = 256 + 8;
-
-}  // namespace
 
 int16_t EXIST(std::string_view name) {
   if (name.empty()) return 0;
@@ -24,9 +19,15 @@ int16_t EXIST(std::string_view name) {
     DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.
+    NoteSubject(Subject::kProbe, name, "");
+    NoteHostReason("no memory for the probe's texts");
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }
-  // A search without the memory to look cannot tell that nothing is there.
-  if (error == kSearchNoMemory) Raise(kOutOfMemory, kSiteProbeMemory, kModuleExist);
-  return error == 0 ? -1 : 0;
+  if (error == 0) return -1;
+  if (int failure = SearchFailure(error)) {
+    DosDirectory where = FindDosDirectory(name, true);
+    NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.last));
+    Raise(failure, kSiteProbeLook, kModuleExist);
+  }
+  return 0;
 }

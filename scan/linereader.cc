@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "scan/text.h"
@@ -44,8 +45,11 @@ bool Fill(LineReader& r) {
       r.streamEnded = true;
       return false;
     }
-    // The first Ctrl-Z ends the stream; nothing after it is ever read.
+    // The first Ctrl-Z ends the stream; nothing after it is read as text.
     if (char* z = static_cast<char*>(std::memchr(fresh, kCtrlZ, got))) {
+      r.endedAtCtrlZ = true;
+      r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
+      r.ctrlZEnd = r.end + got;
       got = static_cast<size_t>(z - fresh);
       r.streamEnded = true;
     }
@@ -195,8 +199,16 @@ void SkipUnmarkedLines(LineReader& r) {
   }
 }
 
+std::string_view BytesFromCtrlZ(const LineReader& r) {
+  if (!r.endedAtCtrlZ) return {};
+  return std::string_view(r.buffer.get() + r.ctrlZBegin, r.ctrlZEnd - r.ctrlZBegin);
+}
+
 std::string_view ReadTextLine(LineReader& r) {
   Piece piece = ReadPiece(r, kMaxText, false);
-  if (piece.end == PieceEnd::kPartial) Raise(kIllegalFunctionCall, kSiteLogLineTooLong);
+  if (piece.end == PieceEnd::kPartial) {
+    NoteHostReason("a line of more than 32,767 characters");
+    Raise(kIllegalFunctionCall, kSiteLogLineTooLong);
+  }
   return piece.text;
 }

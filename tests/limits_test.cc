@@ -1,7 +1,6 @@
 // Resource limits set on the run, as `ulimit -f` and `ulimit -v` set them: a
 // file-size limit ends the rewrite in "Disk full", and too little memory ends
 // the run in "Out of memory"; neither loses a line of the list.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,42 +16,12 @@ namespace {
 
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 
-struct LimitedRun {
-  int status = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
 // Runs tallyman C:\FD\FD.LOG on the board with the limit set in the child
 // before the program is loaded.
-LimitedRun RunLimited(const FaultBoard& board, int resource, rlim_t limit) {
-  TempDir outDir;
-  const std::string outPath = outDir / "out", errPath = outDir / "err";
-  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0 || err < 0) throw std::runtime_error("cannot create the output files");
-  std::string drive = "TALLYMAN_DRIVE_C=" + board.root.path();
-  std::string path = "PATH=/usr/bin:/bin", lang = "LANG=C", log = "C:\\FD\\FD.LOG";
-  std::string bin = TALLYMAN_BIN;
-  char* argv[] = {bin.data(), log.data(), nullptr};
-  char* envp[] = {path.data(), lang.data(), drive.data(), nullptr};
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-    struct rlimit bound = {limit, limit};
-    if (setrlimit(resource, &bound) != 0) _exit(126);
-    execve(argv[0], argv, envp);
-    _exit(127);
-  }
-  close(out);
-  close(err);
-  LimitedRun run;
-  run.status = WaitTool(pid);
-  run.out = ReadFileBytes(outPath);
-  run.err = ReadFileBytes(errPath);
-  return run;
+ToolRun RunLimited(const FaultBoard& board, int resource, rlim_t limit) {
+  ToolOptions options = board.Options();
+  options.limits = {{resource, static_cast<long>(limit)}};
+  return RunTool(options);
 }
 
 // A list of about 200 KiB whose requested line is near its top.
@@ -72,9 +41,11 @@ TEST(Limits, FileSizeLimitEndsTheRewriteInDiskFull) {
   board.PutList("FILES", list);
   board.PutLog({kRequest});
   constexpr rlim_t kLimit = 64 * 1024;
-  LimitedRun run = RunLimited(board, RLIMIT_FSIZE, kLimit);
+  ToolRun run = RunLimited(board, RLIMIT_FSIZE, kLimit);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk full"));
+  EXPECT_EQ(run.err, "tallyman: write C:\\FILES\\FILES.BBS (" + board.List("FILES") +
+                         "): Disk full (File too large)\n");
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), CleanRewrite(list, "A.ZIP").substr(0, kLimit));
 }
@@ -125,21 +96,27 @@ enum class MemoryEnd { kNotStarted, kNormal, kReport, kWrong };
 // What a run under `limit` came to; a wrong end is described in `why`.
 MemoryEnd JudgeRun(const MemoryBoard& memory, rlim_t limit, std::string& why) {
   memory.Reset();
-  LimitedRun run = RunLimited(memory.board, RLIMIT_AS, limit);
+  ToolRun run = RunLimited(memory.board, RLIMIT_AS, limit);
   const std::string masked = MaskAddresses(run.out);
   // The report of the main module, or of the probe's, whose search had no memory.
   const std::string mainReport = Report("Out of memory");
   const std::string probeReport = "\r\nOut of memory in module EXIST    at address ####:####\r\n";
   const std::string& report = masked.ends_with(probeReport) ? probeReport : mainReport;
+  // Standard error says it once more, in a line of its own.
+  const std::string errLine = run.err.substr(0, run.err.find('\n') + 1);
+  const bool said =
+      errLine.starts_with("tallyman: ") && (errLine.ends_with(": Out of memory\n") ||
+                                            errLine.find(": Out of memory (") != std::string::npos);
   MemoryEnd end = MemoryEnd::kWrong;
   if (run.status == 127 && run.out.empty() && memory.ListUntouched()) {
     end = MemoryEnd::kNotStarted;  // the loader could not map the program
-  } else if (run.status == 0 && run.out == memory.normal && memory.Bbs() == memory.counted &&
-             !memory.board.Has("FILES/FILES.$$$")) {
+  } else if (run.status == 0 && run.out == memory.normal && run.err.empty() &&
+             memory.Bbs() == memory.counted && !memory.board.Has("FILES/FILES.$$$")) {
     end = MemoryEnd::kNormal;
-  } else if (run.status == 2 && run.out == "\r\nOut of memory\r\n" && memory.ListUntouched()) {
+  } else if (run.status == 2 && run.out == "\r\nOut of memory\r\n" && said &&
+             memory.ListUntouched()) {
     end = MemoryEnd::kReport;  // too little to start: nothing read, nothing touched
-  } else if (run.status == 2 && masked.ends_with(report) &&
+  } else if (run.status == 2 && masked.ends_with(report) && said &&
              memory.normal.compare(0, masked.size() - report.size(), masked, 0,
                                    masked.size() - report.size()) == 0 &&
              memory.ListWhole()) {

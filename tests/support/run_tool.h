@@ -7,7 +7,8 @@
 #include <vector>
 
 struct ToolRun {
-  std::string out;  // every byte written to standard output (and standard error)
+  std::string out;  // every byte written to standard output
+  std::string err;  // every byte written to standard error
   int status = -1;  // exit status, or 128 + signal number
 };
 
@@ -16,9 +17,18 @@ struct ToolOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
   std::string cwd;    // working directory; empty for the current one
   std::string input;  // standard input (a pipe)
+  int user = -1;      // when not -1, the run is this user's (uid and gid), without groups
+  std::vector<std::pair<int, long>> limits;  // resource limits (RLIMIT_..., soft and hard)
 };
 
-// Runs tallyman with standard output and input on pipes.
+// In a child about to run the program: takes on the options' user and limits.
+// False when that cannot be done.
+bool TakeOnUserAndLimits(const ToolOptions& options);
+
+// An unprivileged user for the tests that need one (nobody).
+constexpr int kNobody = 65534;
+
+// Runs tallyman with standard input, output and error on pipes.
 ToolRun RunTool(const ToolOptions& options);
 ToolRun RunTool(std::vector<std::string> args);
 
