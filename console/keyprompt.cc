@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "console/console.h"
+#include "console/terminalsignals.h"
 
 namespace {
 
@@ -16,6 +17,17 @@ namespace {
 struct termios ownMode;
 struct termios oneKeyMode;
 std::atomic<bool> waiting = false;
+
+// Takes a mode and says whether it is the wait's, with the terminal signals
+// held back in between: a Ctrl-Z there would otherwise take the wrong mode
+// again on its continue.
+void TakeMode(const struct termios& mode, bool waitMode) {
+  sigset_t saved;
+  BlockTerminalSignals(saved);
+  waiting = waitMode;
+  tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  RestoreSignalMask(saved);
+}
 
 }  // namespace
 
@@ -31,8 +43,7 @@ void WaitForKey() {
   oneKeyMode.c_lflag &= ~(ICANON | ECHO | ISIG);
   oneKeyMode.c_cc[VMIN] = 1;
   oneKeyMode.c_cc[VTIME] = 0;
-  waiting = true;
-  tcsetattr(STDIN_FILENO, TCSANOW, &oneKeyMode);
+  TakeMode(oneKeyMode, true);
 
   char key;
   while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
@@ -41,8 +52,7 @@ void WaitForKey() {
   // let the rest of it arrive and drop it, so the shell does not read it.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   tcflush(STDIN_FILENO, TCIFLUSH);
-  tcsetattr(STDIN_FILENO, TCSANOW, &ownMode);
-  waiting = false;
+  TakeMode(ownMode, false);
 }
 
 void PutKeyModeBack() {

@@ -95,7 +95,7 @@ TEST_P(EndSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   options.keys = {{kEcho, "", 0, signal}};
   PtyScreen screen = RunOnPty(options);
   ASSERT_FALSE(screen.timedOut) << screen.Screen();
-  EXPECT_EQ(screen.status, 128 + signal);
+  EXPECT_EQ(screen.signal, signal) << "status " << screen.status;
   ASSERT_EQ(screen.atKeys.size(), 1u);
   EXPECT_GT(screen.raw.size(), screen.atKeys[0].rawSize) << "nothing written after the signal";
 
@@ -108,20 +108,16 @@ TEST_P(EndSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   ExpectListAsAKillLeavesIt(board);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
-                         });
-
 // Standing in the key wait of the fatal report, where echo and line input are off.
-TEST(TerminalSignals, SigtermDuringTheKeyWaitPutsEchoBack) {
+TEST_P(EndSignalTest, DuringTheKeyWaitPutsEchoBack) {
+  const int signal = GetParam();
   FaultBoard board;
   PutStoppedRewrite(board);
   PtyOptions options = OnTerminal(board);
-  options.keys = {{kPrompt, "", 500, SIGTERM}};
+  options.keys = {{kPrompt, "", 500, signal}};
   PtyScreen screen = RunOnPty(options);
   ASSERT_FALSE(screen.timedOut) << screen.Screen();
-  EXPECT_EQ(screen.status, 128 + SIGTERM);
+  EXPECT_EQ(screen.signal, signal) << "status " << screen.status;
   ASSERT_EQ(screen.atKeys.size(), 1u);
   EXPECT_FALSE(screen.atKeys[0].mode.c_lflag & ECHO) << "the signal came before the wait";
 
@@ -132,6 +128,11 @@ TEST(TerminalSignals, SigtermDuringTheKeyWaitPutsEchoBack) {
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), CountedList(0));
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), CountedList(0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // Ctrl-Z in the middle of the run, fg a little later: while stopped the
 // terminal is the shell's; continued, the run sets it up again and ends as
@@ -150,6 +151,7 @@ TEST(TerminalSignals, SuspendedRunContinuesOnTheScreenSetUpAgain) {
   PtyScreen screen = RunOnPty(options);
   ASSERT_FALSE(screen.timedOut) << screen.Screen();
   EXPECT_EQ(screen.status, 0);
+  EXPECT_EQ(screen.signal, 0);
   ASSERT_EQ(screen.atKeys.size(), 2u);
   EXPECT_EQ(screen.atKeys[1].jobState, 'T') << "the run did not stop";
 

@@ -143,6 +143,7 @@ void Collect(pid_t child, int master, const PtyOptions& options, PtyScreen& scre
   int status = 0;
   waitpid(child, &status, 0);
   screen.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  screen.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 PtyScreen Run(const PtyOptions& options, const std::function<void()>* body) {

@@ -93,6 +93,7 @@ class PtyScreen {
 
   std::string raw;                // every byte the run wrote to the terminal
   int status = -1;                // exit status, or 128 + signal number
+  int signal = 0;                 // the signal that ended the run; 0 when it exited
   bool timedOut = false;          // the run was killed after options.timeoutMs
   std::vector<PtyMoment> atKeys;  // one for each key that went out, in order
   struct termios modeAfter {};    // the terminal's mode after the run
