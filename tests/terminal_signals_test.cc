@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, testing::Values(SIGTERM, SIGHUP
                            return std::string(sigabbrev_np(info.param));
                          });
 
-// Ctrl-Z in the middle of the run, fg a little later: while stopped the
+// Ctrl-Z typed in the middle of the run, fg a little later: while stopped the
 // terminal is the shell's; continued, the run sets it up again and ends as
 // an undisturbed run does, every request counted.
 TEST(TerminalSignals, SuspendedRunContinuesOnTheScreenSetUpAgain) {
@@ -147,7 +147,7 @@ TEST(TerminalSignals, SuspendedRunContinuesOnTheScreenSetUpAgain) {
   PutLongRun(board);
   PtyOptions options = OnTerminal(board);
   options.asJob = true;
-  options.keys = {{kEcho, "", 0, SIGTSTP}, {"", "", 300, SIGCONT}};
+  options.keys = {{kEcho, "\x1a", 0}, {"", "", 300, SIGCONT}};
   PtyScreen screen = RunOnPty(options);
   ASSERT_FALSE(screen.timedOut) << screen.Screen();
   EXPECT_EQ(screen.status, 0);
