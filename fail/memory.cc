@@ -22,9 +22,15 @@ namespace {
 constexpr size_t kReserveSize = size_t{64} * 1024;
 void* reserve = nullptr;
 
+// Where the report of memory that runs out is made: the main module, or
+// the probe while it looks.
+Site memorySite = kSiteOutOfMemory;
+Module memoryModule = kModuleTallyman;
+
 // The report's texts, made while memory is there, for the last resort.
 constexpr size_t kLineRoom = 128;
-char outOfMemoryLine[kLineRoom];
+char mainOutOfMemoryLine[kLineRoom];
+char probeOutOfMemoryLine[kLineRoom];
 char closeLocation[kLineRoom];
 
 void CopyText(char (&to)[kLineRoom], std::string_view text) {
@@ -55,9 +61,9 @@ void SayOnStandardError(int error, Site site) {
 [[noreturn]] void FinishWithoutMemory() {
   if (CurrentReportProgress() != ReportProgress::kLineWritten) {
     PrintLine("");
-    PrintLine(outOfMemoryLine);
+    PrintLine(memoryModule == kModuleExist ? probeOutOfMemoryLine : mainOutOfMemoryLine);
     ClearHostError();
-    SayOnStandardError(kOutOfMemory, kSiteOutOfMemory);
+    SayOnStandardError(kOutOfMemory, memorySite);
   }
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {
     if (!IsOpen(file)) continue;
@@ -90,7 +96,7 @@ void OnNoMemory() {
   if (CurrentReportProgress() != ReportProgress::kNone) return;
   // No host error lies behind this one: words noted for an earlier look are not its cause.
   ClearHostError();
-  Raise(kOutOfMemory, kSiteOutOfMemory);
+  Raise(kOutOfMemory, memorySite, memoryModule);
 }
 
 }  // namespace
@@ -108,7 +114,14 @@ void KeepMemoryReserve() {
     _exit(kExitFatal);
   }
   std::set_new_handler(OnNoMemory);
-  CopyText(outOfMemoryLine,
+  CopyText(mainOutOfMemoryLine,
            ErrorMessage(kOutOfMemory) + ReportLocation(kSiteOutOfMemory, kModuleTallyman));
+  CopyText(probeOutOfMemoryLine,
+           ErrorMessage(kOutOfMemory) + ReportLocation(kSiteProbeMemory, kModuleExist));
   CopyText(closeLocation, ReportLocation(kSiteReportClose, kModuleTallyman));
+}
+
+void ReportMemoryInProbe(bool inProbe) {
+  memorySite = inProbe ? kSiteProbeMemory : kSiteOutOfMemory;
+  memoryModule = inProbe ? kModuleExist : kModuleTallyman;
 }

@@ -8,3 +8,6 @@
 // first of all. A run that cannot have the reserve does not start: it writes
 // "Out of memory" between two line ends and exits with kExitFatal.
 void KeepMemoryReserve();
+
+// While the probe looks, memory that runs out is reported in its module.
+void ReportMemoryInProbe(bool inProbe);
