@@ -35,6 +35,9 @@ bool stderrConsole = false;
 // Scroll region and auto-wrap changed, to be put back; read by the signal handlers.
 std::atomic<bool> terminalPrepared = false;
 
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handlers read these without a lock");
+
 // What the terminal has been sent so far, for the signal handlers: its cursor
 // and the colours of its pen as SGR numbers (0 before the first).
 std::atomic<int> terminalRow = 1;
