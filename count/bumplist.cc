@@ -3,25 +3,13 @@
 #include <string>
 
 #include "count/copylist.h"
+#include "count/tempname.h"
 #include "dosfs/dosdir.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "probe/exist.h"
-
-namespace {
-
-// The old list's name while the rewrite runs; lower case beside a list whose
-// host name is all lower case, as a board program that writes such names would.
-std::string TemporaryName(const std::string& listName) {
-  for (char c : listName) {
-    if (c >= 'A' && c <= 'Z') return "FILES.$$$";
-  }
-  return "files.$$$";
-}
-
-}  // namespace
 
 void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (fileName.empty()) return;
@@ -30,7 +18,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
 
   HostEntry list = FindDosPath(listPath);
   if (list.error != 0) Raise(list.error, kSiteListRename);
-  const std::string temporaryName = TemporaryName(list.name);
+  const std::string temporaryName = TemporaryListName(list.name);
   const std::string temporaryPath = JoinHostPath(list.dir, temporaryName);
 
   RenameEntry(list.dir, list.name, temporaryName, kSiteListRename);

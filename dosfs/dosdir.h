@@ -6,10 +6,17 @@
 #include <string_view>
 
 struct DosDirectory {
-  int error = 0;     // 0, or the error number the path gives
-  std::string dir;   // host path of the directory that holds the last component
-  std::string last;  // the last component as written; empty when the path ends in a separator
+  int error = 0;      // 0, or the error number the path gives
+  int hostError = 0;  // with an error met finding a directory: its errno (ENOENT for a missing one)
+  std::string dir;    // host path of the directory that holds the last component
+  std::string last;   // the last component as written; empty when the path ends in a separator
 };
+
+// The environment variable that maps DOS drive `letter` ("TALLYMAN_DRIVE_X",
+// X in upper case), and the host directory it names: nothing when the
+// variable is unset or empty, and the drive does not exist.
+std::string DriveVariable(char letter);
+const char* DriveDirectory(char letter);
 
 // Checks the name rules, maps the drive, resolves "." and ".." in the text and
 // finds every directory of the path without regard to case. For the probe
