@@ -23,14 +23,19 @@ ToolRun RunTool(std::vector<std::string> args) {
 }
 
 ToolRun RunTool(const ToolOptions& options) {
-  int outPipe[2], inPipe[2];
+  int outPipe[2], inPipe[2], errPipe[2] = {-1, -1};
   if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe");
+  if (options.stderrApart && pipe(errPipe) != 0) throw std::runtime_error("pipe");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
-    dup2(outPipe[1], 2);
+    dup2(options.stderrApart ? errPipe[1] : outPipe[1], 2);
+    if (options.stderrApart) {
+      close(errPipe[0]);
+      close(errPipe[1]);
+    }
     close(inPipe[0]);
     close(inPipe[1]);
     close(outPipe[0]);
@@ -39,16 +44,17 @@ ToolRun RunTool(const ToolOptions& options) {
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
     for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
     std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(TALLYMAN_BIN));
+    argv.push_back(const_cast<char*>(options.program.c_str()));
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    execve(TALLYMAN_BIN, argv.data(), envp.data());
+    execve(options.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
   close(outPipe[1]);
+  if (options.stderrApart) close(errPipe[1]);
   // Feed the input and drain the output together, so neither pipe can fill and stall.
   size_t written = 0;
   if (options.input.empty()) {
@@ -59,11 +65,23 @@ ToolRun RunTool(const ToolOptions& options) {
   }
   ToolRun run;
   char buffer[65536];
+  int errFd = options.stderrApart ? errPipe[0] : -1;
   for (;;) {
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
-    int n = poll(fds, inPipe[1] >= 0 ? 2 : 1, -1);
+    // A descriptor of -1 is left out by poll.
+    struct pollfd fds[3] = {
+        {outPipe[0], POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
+    int n = poll(fds, 3, -1);
     if (n < 0) continue;
-    if (inPipe[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (errFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      ssize_t r = read(errFd, buffer, sizeof buffer);
+      if (r > 0) {
+        run.err.append(buffer, static_cast<size_t>(r));
+      } else {
+        close(errFd);
+        errFd = -1;
+      }
+    }
+    if (inPipe[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(inPipe[1], options.input.data() + written, options.input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
       if (w < 0 || written == options.input.size()) {
@@ -75,6 +93,16 @@ ToolRun RunTool(const ToolOptions& options) {
       ssize_t r = read(outPipe[0], buffer, sizeof buffer);
       if (r <= 0) break;
       run.out.append(buffer, static_cast<size_t>(r));
+    }
+  }
+  // Standard error may still hold the last of what the program wrote.
+  while (errFd >= 0) {
+    ssize_t r = read(errFd, buffer, sizeof buffer);
+    if (r <= 0) {
+      close(errFd);
+      errFd = -1;
+    } else {
+      run.err.append(buffer, static_cast<size_t>(r));
     }
   }
   if (inPipe[1] >= 0) close(inPipe[1]);

@@ -8,6 +8,7 @@
 
 struct ToolRun {
   std::string out;  // every byte written to standard output (and standard error)
+  std::string err;  // standard error, when it is kept apart
   int status = -1;  // exit status, or 128 + signal number
 };
 
@@ -16,9 +17,11 @@ struct ToolOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
   std::string cwd;    // working directory; empty for the current one
   std::string input;  // standard input (a pipe)
+  std::string program = TALLYMAN_BIN;  // the built program to run
+  bool stderrApart = false;            // standard error into `err`, not into `out`
 };
 
-// Runs tallyman with standard output and input on pipes.
+// Runs the program (tallyman unless told) with standard output and input on pipes.
 ToolRun RunTool(const ToolOptions& options);
 ToolRun RunTool(std::vector<std::string> args);
 
