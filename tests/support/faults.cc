@@ -90,12 +90,12 @@ std::string CleanRewrite(const std::string& list, const std::string& fileName, i
 
 std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
                                     const std::vector<std::string>& toolArgs,
-                                    const std::string& traceFile) {
+                                    const std::string& traceFile, const std::string& program) {
   std::vector<std::string> argv = {StracePath(), "-f", "-qq", "-o",
                                    traceFile.empty() ? "/dev/null" : traceFile};
   argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
   argv.push_back("--");
-  argv.push_back(TALLYMAN_BIN);
+  argv.push_back(program);
   argv.insert(argv.end(), toolArgs.begin(), toolArgs.end());
   return argv;
 }
@@ -123,7 +123,7 @@ pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& opti
 }  // namespace
 
 pid_t StartTool(const ToolOptions& options, int outFd) {
-  std::vector<std::string> argv = {TALLYMAN_BIN};
+  std::vector<std::string> argv = {options.program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   return Start(argv, options, outFd);
 }
@@ -143,7 +143,7 @@ ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions&
   if (out < 0) throw std::runtime_error("cannot create " + outPath);
   ToolOptions traced = options;
   traced.env.push_back(kTracedRunEnv);
-  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile), traced, out);
+  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile, options.program), traced, out);
   close(out);
   ToolRun run;
   run.status = WaitTool(pid);

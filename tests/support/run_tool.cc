@@ -68,8 +68,7 @@ ToolRun RunTool(const ToolOptions& options) {
   int errFd = options.stderrApart ? errPipe[0] : -1;
   for (;;) {
     // A descriptor of -1 is left out by poll.
-    struct pollfd fds[3] = {
-        {outPipe[0], POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
+    struct pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
     int n = poll(fds, 3, -1);
     if (n < 0) continue;
     if (errFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {

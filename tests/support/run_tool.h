@@ -15,8 +15,8 @@ struct ToolRun {
 struct ToolOptions {
   std::vector<std::string> args;                         // the arguments after the program name
   std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
-  std::string cwd;    // working directory; empty for the current one
-  std::string input;  // standard input (a pipe)
+  std::string cwd;                     // working directory; empty for the current one
+  std::string input;                   // standard input (a pipe)
   std::string program = TALLYMAN_BIN;  // the built program to run
   bool stderrApart = false;            // standard error into `err`, not into `out`
 };
