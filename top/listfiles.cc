@@ -87,17 +87,18 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
       if (havePending) AddToDescription(pending.description, ContinuationText(piece.text));
       continue;
     }
-    if (havePending) OfferFile(ranking, std::move(pending));
+    if (havePending) OfferFile(ranking, pending);
     havePending = false;
     if (kind != ListLineKind::kFile || IsExcluded(excluded, name)) continue;
-    pending = RankedFile();
+    // The one pending file is filled anew for every file line, its texts in place.
     pending.count = CountOfFileLine(piece.text);
-    pending.name = name;
+    pending.name.assign(name);
+    pending.description.clear();
     AddToDescription(pending.description, DescriptionOfFileLine(piece.text, name));
     pending.area = area;
     pending.line = lineNumber;
     havePending = true;
   }
-  if (havePending) OfferFile(ranking, std::move(pending));
+  if (havePending) OfferFile(ranking, pending);
   return list.lines.readError;
 }

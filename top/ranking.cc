@@ -28,16 +28,16 @@ bool RanksBefore(const RankedFile& a, const RankedFile& b) {
   return a.line < b.line;
 }
 
-void OfferFile(Ranking& ranking, RankedFile&& file) {
+void OfferFile(Ranking& ranking, const RankedFile& file) {
   if (ranking.room == 0) return;
   if (ranking.files.size() < ranking.room) {
-    ranking.files.push_back(std::move(file));
+    ranking.files.push_back(file);
     std::push_heap(ranking.files.begin(), ranking.files.end(), RanksBefore);
     return;
   }
   if (!RanksBefore(file, ranking.files.front())) return;
   std::pop_heap(ranking.files.begin(), ranking.files.end(), RanksBefore);
-  ranking.files.back() = std::move(file);
+  ranking.files.back() = file;  // into the place of the file it pushes out
   std::push_heap(ranking.files.begin(), ranking.files.end(), RanksBefore);
 }
 

@@ -27,8 +27,9 @@ struct Ranking {
 // byte for byte), then the list and the line, so the order is always the same.
 bool RanksBefore(const RankedFile& a, const RankedFile& b);
 
-// Takes the file in when it ranks among the best `room` so far.
-void OfferFile(Ranking& ranking, RankedFile&& file);
+// Takes a copy of the file in when it ranks among the best `room` so far.
+// Once the ranking is full, a file that does not rank costs no memory.
+void OfferFile(Ranking& ranking, const RankedFile& file);
 
 // The files kept, best first. The ranking is empty afterwards.
 std::vector<RankedFile> TakeRanked(Ranking& ranking);

@@ -38,7 +38,7 @@ TEST(Ranking, KeepsTheBestInAStableOrder) {
     for (size_t room : {1u, 4u, 10u, 50u}) {
       Ranking ranking;
       ranking.room = room;
-      for (RankedFile file : offered) OfferFile(ranking, std::move(file));
+      for (const RankedFile& file : offered) OfferFile(ranking, file);
       EXPECT_LE(ranking.files.size(), room);
       std::vector<RankedFile> ranked = TakeRanked(ranking);
       std::string expected;
