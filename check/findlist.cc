@@ -1,10 +1,7 @@
 #include "check/findlist.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "dosfs/dosdir.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "probe/exist.h"
 
@@ -15,10 +12,20 @@ bool OnDrive(std::string_view path) {
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
-// A look-up that failed for want of the entry, not because it was refused.
-bool IsMissing(int err) { return err == ENOENT || err == ENOTDIR; }
+// The directory where the search for a missing directory of `listPath` ended:
+// the deepest one of the path that is there.
+std::string WhereSearchEnded(std::string_view listPath) {
+  std::string_view path = listPath;
+  for (;;) {
+    const size_t cut = path.find_last_of('\\');
+    if (cut == std::string_view::npos || cut == 0) return "";
+    path = path.substr(0, cut);
+    DosDirectory where = FindDosDirectory(path, true);
+    if (where.error == 0) return where.dir;
+  }
+}
 
-// The probe said no: tell a missing drive, directory or list from a refused look-up.
+// The probe found nothing: tell a missing drive, directory or list apart.
 ListFinding WhyNoList(const std::string& listPath) {
   ListFinding finding;
   if (OnDrive(listPath) && DriveDirectory(listPath[0]) == nullptr) {
@@ -27,26 +34,13 @@ ListFinding WhyNoList(const std::string& listPath) {
     return finding;
   }
   DosDirectory where = FindDosDirectory(listPath, true);
-  finding.host = where.dir;
   if (where.error != 0) {
-    const bool refused = where.hostError != 0 && !IsMissing(where.hostError);
-    finding.place = refused ? ListPlace::kRefused : ListPlace::kNoDirectory;
-    finding.hostError = where.hostError;
-    return finding;
-  }
-  std::string name;
-  int found = FindEntryName(where.dir, where.last, name);
-  if (found == 0) {
-    // The name is there, but the probe could not look at the entry.
-    struct stat status;
-    found = lstat(JoinHostPath(where.dir, name).c_str(), &status) == 0 ? 0 : errno;
-  }
-  if (found != 0 && found != kNoSuchEntry && !IsMissing(found)) {
-    finding.place = ListPlace::kRefused;
-    finding.hostError = found;
+    finding.place = ListPlace::kNoDirectory;
+    finding.host = WhereSearchEnded(listPath);
     return finding;
   }
   finding.place = ListPlace::kNoList;
+  finding.host = where.dir;
   return finding;
 }
 
@@ -54,8 +48,18 @@ ListFinding WhyNoList(const std::string& listPath) {
 
 ListFinding FindList(std::string_view directoryPart) {
   const std::string listPath = std::string(directoryPart) + "FILES.BBS";
-  if (EXIST(listPath) == 0) return WhyNoList(listPath);
   ListFinding finding;
+  ClearHostError();
+  const int16_t search = SearchForEntry(listPath);
+  if (int failure = search != 0 ? SearchFailure(search) : 0) {
+    // tallyman's probe ends the run with its report here.
+    finding.place = ListPlace::kRefused;
+    finding.dosError = failure;
+    finding.reason = NotedHostReason();
+    finding.host = FindDosDirectory(listPath, true).dir;
+    return finding;
+  }
+  if (search != 0) return WhyNoList(listPath);
   finding.list = FindDosPath(listPath);
   finding.host = finding.list.Path();
   if (finding.list.error != 0 || !finding.list.found) {

@@ -12,15 +12,15 @@ enum class ListPlace {
   kUnmappedDrive,  // the drive's variable is unset or empty
   kNoDirectory,    // a directory of the path is not there
   kNoList,         // the directory holds no FILES.BBS
-  kRefused,        // the system refused a look-up for another reason: the run stops
+  kRefused,        // the system refused the probe's look: the run stops
   kBadPath,        // the list is there, but its path breaks the DOS name rules: the run stops
 };
 
 struct ListFinding {
   ListPlace place = ListPlace::kNoList;
   std::string host;      // the list, or the directory where the search ended
-  int hostError = 0;     // with kRefused: the errno
-  int dosError = 0;      // with kBadPath: the error number the run stops with
+  int dosError = 0;      // with kRefused and kBadPath: the error number the run stops with
+  std::string reason;    // with kRefused: the host's words for the refusal
   std::string variable;  // with kUnmappedDrive
   HostEntry list;        // with kFound
 };

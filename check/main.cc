@@ -14,6 +14,7 @@
 #include "dosfs/dosops.h"
 #include "dosfs/dospath.h"
 #include "driver/tail.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "probe/exist.h"
 #include "scan/text.h"
@@ -72,7 +73,15 @@ int Run(int argc, char** argv) {
   if (logName.empty()) return Usage("no log named");
   output.utf8 = LocaleIsUtf8();
   const std::string shownName = ShowDos(logName, output.utf8);
-  if (EXIST(logName) != -1) {
+  ClearHostError();
+  const int16_t search = SearchForEntry(logName);
+  if (int failure = search != 0 ? SearchFailure(search) : 0) {
+    const std::string_view words = NotedHostReason();
+    return Fail("logfile " + shownName + ": the look for it is refused (" + ErrorMessage(failure) +
+                (words.empty() ? "" : ", " + std::string(words)) +
+                "): tallyman would stop with this report");
+  }
+  if (search != 0) {
     return Fail("logfile " + shownName + " not found: tallyman would show its usage screen");
   }
   const HostEntry logEntry = FindDosPath(logName);

@@ -11,7 +11,10 @@
 #include "check/showtext.h"
 #include "count/tempname.h"
 #include "dosfs/dosdir.h"
+#include "dosfs/doserror.h"
 #include "dosfs/dosops.h"
+#include "dosfs/helddir.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "scan/splitpath.h"
 
@@ -21,15 +24,6 @@ namespace {
 constexpr size_t kLongestDosName = 12;
 
 std::string Quoted(std::string_view text, bool utf8) { return "\"" + ShowDos(text, utf8) + "\""; }
-
-std::string KindOfEntry(mode_t mode) {
-  if (S_ISLNK(mode)) return "a symbolic link";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  return "not a regular file";
-}
 
 struct RowMaker {
   size_t logLine;
@@ -65,10 +59,12 @@ bool NoList(const RowMaker& out, const ListFinding& finding, std::string_view di
       out.Add(VerdictKind::kNoCount, "no FILES.BBS in " + host, finding.host);
       return false;
     case ListPlace::kRefused:
-      out.Add(
-          VerdictKind::kStop,
-          "the search for the list in " + host + " is refused: " + std::strerror(finding.hostError),
-          finding.host);
+      out.Add(VerdictKind::kStop,
+              "the look for the list in " + host + " is refused (" +
+                  ErrorMessage(finding.dosError) +
+                  (finding.reason.empty() ? "" : ", " + finding.reason) +
+                  "): the probe ends the run with its report",
+              finding.host);
       return true;
     case ListPlace::kBadPath:
       out.Add(VerdictKind::kStop,
@@ -83,17 +79,42 @@ bool NoList(const RowMaker& out, const ListFinding& finding, std::string_view di
   return false;
 }
 
-// The stops at the rename of the list, before a line is read. True when the run stops.
-bool StopsAtRename(const RowMaker& out, const RunState& run, const HostEntry& list,
-                   const struct stat& status) {
+// The list's directory, looked into as the rewrite holds it, but without its
+// lock: the check never waits for a run of tallyman.
+int LookIntoDirectory(const std::string& path, HeldDirectory& dir) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  dir.fd = fd;
+  dir.path = path;
+  return 0;
+}
+
+std::string WithHostWords(std::string_view message) {
+  const std::string_view words = NotedHostReason();
+  std::string text(message);
+  if (!words.empty()) text += ", " + std::string(words);
+  return text;
+}
+
+// The stops of the rewrite before a line is copied: the directory, the list
+// itself and the rename. True when the run stops; otherwise `identity` is the list's.
+bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& list,
+                     const HeldDirectory& dir, FileIdentity& identity) {
   const std::string host = ShowHost(list.Path(), run.utf8);
-  if (!S_ISREG(status.st_mode)) {
+  ClearHostError();
+  if (int error = TryCheckPlainFile(dir, list.name, identity)) {
+    const std::string_view kind = NotedHostReason();
     out.Add(VerdictKind::kStop,
-            "the list is " + KindOfEntry(status.st_mode) + " (Path/File access error)",
+            error == kPathFileAccessError && !kind.empty()
+                ? "the list is " + std::string(kind) + " (" + ErrorMessage(error) + ")"
+                : "the list cannot be looked at (" + WithHostWords(ErrorMessage(error)) + ")",
             list.Path());
     return true;
   }
-  if (status.st_dev == run.logDevice && status.st_ino == run.logInode) {
+  if (identity.dev == run.logDevice && identity.ino == run.logInode) {
     out.Add(VerdictKind::kStop, "the list is the log itself (File already open)", list.Path());
     return true;
   }
@@ -101,8 +122,15 @@ bool StopsAtRename(const RowMaker& out, const RunState& run, const HostEntry& li
   int found = FindEntryName(list.dir, "FILES.$$$", temporary);
   if (found == 0) {
     const std::string path = JoinHostPath(list.dir, temporary);
+    struct stat status;
+    const bool isLog = lstat(path.c_str(), &status) == 0 && status.st_dev == run.logDevice &&
+                       status.st_ino == run.logInode;
     out.Add(VerdictKind::kStop,
-            ShowHost(path, run.utf8) + " is there, left by an earlier run (File already exists)",
+            ShowHost(path, run.utf8) +
+                (isLog ? " is the log itself, which the rename may not take the place of "
+                         "(File already open)"
+                       : " is there, left by an earlier run: the rename never replaces it "
+                         "(File already exists)"),
             path);
     return true;
   }
@@ -113,7 +141,7 @@ bool StopsAtRename(const RowMaker& out, const RunState& run, const HostEntry& li
             list.dir);
     return true;
   }
-  if (faccessat(AT_FDCWD, list.dir.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (faccessat(AT_FDCWD, list.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     out.Add(VerdictKind::kStop,
             "the directory " + ShowHost(list.dir, run.utf8) + " may not be written (" +
                 std::strerror(errno) + "): the rename of " + host + " fails",
@@ -177,23 +205,36 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
 
   const HostEntry& list = finding.list;
   const std::string listPath = list.Path();
-  struct stat status;
-  if (lstat(listPath.c_str(), &status) != 0) {
+  HeldDirectory dir;
+  if (int err = LookIntoDirectory(list.dir, dir)) {
     out.Add(VerdictKind::kStop,
-            "the list cannot be looked at: " + std::string(std::strerror(errno)), listPath);
+            "the directory " + ShowHost(list.dir, run.utf8) + " cannot be opened (" +
+                ErrorMessage(DosError(err, DosOp::kLookup)) + ", " + std::strerror(err) + ")",
+            list.dir);
     return true;
   }
-  if (StopsAtRename(out, run, list, status)) return true;
+  FileIdentity identity;
+  if (StopsBeforeCopy(out, run, list, dir, identity)) {
+    ReleaseDirectory(dir);
+    return true;
+  }
 
+  // Read only, through the directory and without following a link, as the
+  // rewrite reads its old copy.
   FileHandle file = -1;
-  if (int error = TryOpenForReading(listPath, file)) {
+  ClearHostError();
+  if (int error = TryOpenEntryForReading(dir, list.name, identity, file)) {
+    ReleaseDirectory(dir);
     out.Add(VerdictKind::kStop,
-            "the list cannot be opened for reading (" + std::string(ErrorMessage(error)) + ")",
+            "the list cannot be opened for reading (" + WithHostWords(ErrorMessage(error)) + ")",
             listPath);
     return true;
   }
-  const ListScan scan = ScanList(file, fileName, run.edited[{status.st_dev, status.st_ino}]);
+  struct stat status;
+  const bool modeKnown = fstatat(dir.fd, list.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  const ListScan scan = ScanList(file, fileName, run.edited[{identity.dev, identity.ino}]);
   TryCloseFile(file);
+  ReleaseDirectory(dir);
   if (scan.readError != 0) {
     out.Add(VerdictKind::kStop,
             "a read of the list fails (" + std::string(ErrorMessage(scan.readError)) + ")",
@@ -208,7 +249,7 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
   }
   if (scan.edits.empty()) NothingCounted(out, scan, fileName, listPath, run.utf8);
 
-  if ((status.st_mode & S_IWUSR) == 0) {
+  if (modeKnown && (status.st_mode & S_IWUSR) == 0) {
     const std::string temporary = JoinHostPath(list.dir, TemporaryListName(list.name));
     out.Add(VerdictKind::kStop,
             "the list has no owner-write bit: it is rewritten, then the delete of " +

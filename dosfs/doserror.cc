@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "fail/context.h"
 #include "fail/errors.h"
 
 namespace {
@@ -47,12 +48,15 @@ int DeviceOrNameError(int err) {
 
 int MissingEntry(bool dirExists) { return dirExists ? kFileNotFound : kPathNotFound; }
 
+// A directory that is not there is "Path not found"; one the system will
+// not let the run read is not the same, and says so.
 int LookupError(int err) {
   switch (err) {
     case ENOENT:
+      return kPathNotFound;
     case EACCES:
     case EPERM:
-      return kPathNotFound;
+      return kPathFileAccessError;
     case EMFILE:
     case ENFILE:
       return kTooManyFiles;
@@ -148,6 +152,7 @@ int DeleteError(int err, bool dirExists) {
 }  // namespace
 
 int DosError(int err, DosOp op, bool dirExists) {
+  NoteHostError(err);
   if (int error = DeviceOrNameError(err)) return error;
   switch (op) {
     case DosOp::kLookup:

@@ -9,6 +9,7 @@
 
 #include "dosfs/dosops.h"
 #include "dosfs/openfiles.h"
+#include "fail/context.h"
 #include "fail/fatal.h"
 
 namespace {
@@ -17,33 +18,71 @@ void RaiseOnError(int error, Site site) {
   if (error != 0) Raise(error, site);
 }
 
+// Each operation below starts with no host error noted: one that fails for a
+// reason of the program's own notes that reason, or nothing.
+
 }  // namespace
 
 FileHandle OpenForReading(const std::string& hostPath, Site site) {
+  ClearHostError();
   FileHandle file = -1;
   RaiseOnError(TryOpenForReading(hostPath, file), site);
   return file;
 }
 
-FileHandle CreateForWriting(const std::string& hostPath, Site site) {
+FileIdentity CheckPlainFile(const HeldDirectory& dir, const std::string& name, Site site) {
+  ClearHostError();
+  FileIdentity identity;
+  RaiseOnError(TryCheckPlainFile(dir, name, identity), site);
+  return identity;
+}
+
+FileHandle OpenEntryForReading(const HeldDirectory& dir, const std::string& name,
+                               FileIdentity identity, Site site) {
+  ClearHostError();
   FileHandle file = -1;
-  RaiseOnError(TryCreateForWriting(hostPath, file), site);
+  RaiseOnError(TryOpenEntryForReading(dir, name, identity, file), site);
+  return file;
+}
+
+FileHandle CreateEntry(const HeldDirectory& dir, const std::string& name, Site site) {
+  ClearHostError();
+  FileHandle file = -1;
+  RaiseOnError(TryCreateEntry(dir, name, file), site);
   return file;
 }
 
 size_t ReadFile(FileHandle file, char* buffer, size_t size, Site site) {
+  ClearHostError();
   size_t got = 0;
   RaiseOnError(TryReadFile(file, buffer, size, got), site);
   return got;
 }
 
 void WriteFile(FileHandle file, const char* data, size_t size, Site site) {
+  ClearHostError();
   RaiseOnError(TryWriteFile(file, data, size), site);
 }
 
-void SyncFile(FileHandle file, Site site) { RaiseOnError(TrySyncFile(file), site); }
+void SyncFile(FileHandle file, Site site) {
+  ClearHostError();
+  RaiseOnError(TrySyncFile(file), site);
+}
 
-void CloseFile(FileHandle file, Site site) { RaiseOnError(TryCloseFile(file), site); }
+void CheckWrittenWhole(FileHandle file, Site site) {
+  ClearHostError();
+  RaiseOnError(TryCheckWrittenWhole(file), site);
+}
+
+void CheckUnchanged(FileHandle file, Site site) {
+  ClearHostError();
+  RaiseOnError(TryCheckUnchanged(file), site);
+}
+
+void CloseFile(FileHandle file, Site site) {
+  ClearHostError();
+  RaiseOnError(TryCloseFile(file), site);
+}
 
 void TakeOwnerAndMode(FileHandle file, FileHandle from) {
   OpenFile* open = FileOf(file);
@@ -58,13 +97,20 @@ void TakeOwnerAndMode(FileHandle file, FileHandle from) {
   (void)!fchmod(open->fd, (old.st_mode & 07777) | S_IWUSR);
 }
 
-void RenameEntry(const std::string& dir, const std::string& from, const std::string& to,
+void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
                  Site site) {
+  ClearHostError();
   RaiseOnError(TryRenameEntry(dir, from, to), site);
 }
 
-void DeleteEntry(const std::string& hostPath, Site site) {
-  RaiseOnError(TryDeleteEntry(hostPath), site);
+void SyncDirectory(const HeldDirectory& dir, Site site) {
+  ClearHostError();
+  RaiseOnError(TrySyncDirectory(dir), site);
+}
+
+void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site) {
+  ClearHostError();
+  RaiseOnError(TryDeleteEntry(dir, name), site);
 }
 
 bool IsOpen(FileHandle file) { return FileOf(file) != nullptr; }

@@ -58,7 +58,8 @@ std::string ExpectedCopy(std::string_view list, std::string_view fileName) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const MemoryFile oldList, newList;
+  static const MemoryFile oldList;
+  static const NewListDirectory newList;
   if (size < 2) return 0;
   const size_t nameSize = 1 + data[0] % 32;
   const uint8_t control = data[1];
@@ -69,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list = fileName + std::string(kMaxText - 8 - nameSize + (control & 15), 'y') + list;
 
   oldList.Fill(list);
-  newList.Fill("stale bytes that the copy must replace");
   FileHandle oldHandle = OpenForReading(oldList.path(), kSiteOldListOpen);
-  FileHandle newHandle = CreateForWriting(newList.path(), kSiteNewListCreate);
+  FileHandle newHandle = newList.Create();
   CopyList(oldHandle, newHandle, fileName);
   CloseFile(newHandle, kSiteNewListClose);
   CloseFile(oldHandle, kSiteOldListClose);

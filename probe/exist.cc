@@ -2,22 +2,38 @@
 
 #include <new>
 
+#include "dosfs/dosdir.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
+
+int16_t SearchForEntry(std::string_view name) {
+  std::string searchName(name);
+  searchName += '\0';
+  std::string nameBuffer(13, ' ');
+  int16_t attributes = 63;  // every kind of entry
+  int16_t selector = 1;     // find first
+  int16_t error = 0;
+  DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
+  return error;
+}
 
 int16_t EXIST(std::string_view name) {
   if (name.empty()) return 0;
   int16_t error = 0;
   try {
-    std::string searchName(name);
-    searchName += '\0';
-    std::string nameBuffer(13, ' ');
-    int16_t attributes = 63;  // every kind of entry
-    int16_t selector = 1;     // find first
-    DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
+    error = SearchForEntry(name);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.
+    NoteSubject(Subject::kProbe, name, "");
+    NoteHostReason("no memory for the probe's texts");
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }
-  return error == 0 ? -1 : 0;
+  if (error == 0) return -1;
+  if (int failure = SearchFailure(error)) {
+    DosDirectory where = FindDosDirectory(name, true);
+    NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.last));
+    Raise(failure, kSiteProbeLook, kModuleExist);
+  }
+  return 0;
 }

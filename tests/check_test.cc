@@ -36,7 +36,6 @@ struct Board {
     options.args = std::move(args);
     options.env = std::move(env);
     options.env.emplace_back("TALLYMAN_DRIVE_C", root.path());
-    options.stderrApart = true;
     return RunTool(options);
   }
 };
@@ -214,13 +213,13 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   board.Log({"C:\\FILES\\A.ZIP"});
   ToolRun link = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(link.status, 2);
-  EXPECT_NE(link.out.find("\tstop\tthe list is a symbolic link (Path/File access error)\t"),
+  EXPECT_NE(link.out.find("\tstop\tthe list is not a file but a symbolic link (Path/File access error)\t"),
             std::string::npos)
       << link.out;
   board.Log({"C:\\PIPE\\A.ZIP"});
   ToolRun fifo = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(fifo.status, 2);
-  EXPECT_NE(fifo.out.find("\tstop\tthe list is a FIFO"), std::string::npos) << fifo.out;
+  EXPECT_NE(fifo.out.find("\tstop\tthe list is not a file but a FIFO"), std::string::npos) << fifo.out;
 
   // The directory that should hold the list cannot be read.
   const std::string strace = StracePath();
@@ -231,13 +230,21 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   options.program = TALLYMAN_CHECK_BIN;
   options.args = {"--tsv", "C:\\FD\\FD.LOG"};
   options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  ToolRun refused = RunTraced(
-      {"-e", "trace=openat", "-e", "inject=openat:error=EIO", "-P", board.root / "DOCS"}, options);
+  const std::vector<std::string> inject = {
+      "-e", "trace=openat", "-e", "inject=openat:error=EIO", "-P", board.root / "DOCS"};
+  ToolRun refused = RunTraced(inject, options);
   EXPECT_EQ(refused.status, 2) << refused.out;
-  EXPECT_NE(refused.out.find("\tstop\tthe search for the list in " + (board.root / "DOCS") +
-                             " is refused: Input/output error"),
+  EXPECT_NE(refused.out.find("\tstop\tthe look for the list in " + (board.root / "DOCS") +
+                             " is refused (Device I/O error, Input/output error)"),
             std::string::npos)
       << refused.out;
+  // tallyman's probe meets the same refusal and ends the run with its report.
+  options.program = TALLYMAN_BIN;
+  options.args = {"C:\\FD\\FD.LOG"};
+  ToolRun counted = RunTraced(inject, options);
+  EXPECT_EQ(counted.status, 2) << counted.out;
+  EXPECT_NE(counted.out.find("Device I/O error in module EXIST"), std::string::npos)
+      << counted.out;
 }
 
 TEST(Check, ExplainsTheRequestsThatWouldNotCount) {

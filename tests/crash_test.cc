@@ -62,7 +62,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
     board.PutLog({"C:\\FILES\\ACD305.ZIP"});
   };
   auto paths = [](const FaultBoard& board) {
-    return std::vector<std::string>{"-P", board.List("FILES"), "-P", board.Temp("FILES")};
+    return TracePaths({board.List("FILES"), board.Temp("FILES")});
   };
 
   // A first run, traced, names the calls made on the list and its temporary name.
@@ -114,6 +114,21 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
       EXPECT_EQ(list, newList.substr(0, list.size())) << what << ": a prefix of the new list";
     }
   }
+}
+
+// Output to a file is written as it happens: a run killed while it counts
+// the third request has written the echo lines of all three.
+TEST(Crash, AKilledRunsOutputHoldsTheEchoLineOfTheRequestBeingCounted) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  FaultBoard board;
+  board.PutList("FILES", "A.ZIP        [1] x\r\n");
+  const std::vector<std::string> requests = {"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP",
+                                             "C:\\FILES\\A.ZIP", "C:\\FILES\\C.ZIP"};
+  board.PutLog(requests);
+  ToolRun run = RunTraced({"-e", "trace=renameat2", "-e", "inject=renameat2:signal=SIGKILL:when=3"},
+                          board.Options());
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+  EXPECT_EQ(run.out, SignOnBox() + Echo(requests[0]) + Echo(requests[1]) + Echo(requests[2]));
 }
 
 }  // namespace

@@ -26,7 +26,6 @@ ToolRun Top(std::vector<std::string> args, const std::string& cwd = "") {
   options.program = TALLYMAN_TOP_BIN;
   options.args = std::move(args);
   options.cwd = cwd;
-  options.stderrApart = true;
   return RunTool(options);
 }
 

@@ -86,7 +86,6 @@ Agreement CheckThenCount(const std::string& root, const std::string& logPath,
   checkOptions.args = {"--tsv", logPath};
   checkOptions.env = env;
   checkOptions.env.emplace_back("TALLYMAN_DRIVE_C", root);
-  checkOptions.stderrApart = true;
   agreement.check = RunTool(checkOptions);
   if (Snapshot(root) != before) mismatches << "tallyman-check changed the board\n";
 

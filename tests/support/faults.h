@@ -95,9 +95,15 @@ inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS"
 // Runs options.program (tallyman unless told) under strace -f, adding `straceArgs` (filters,
 // -P paths, injections) before the program; strace's own trace goes to
 // `traceFile`, or nowhere when it is empty. Standard input is /dev/null,
-// standard output and error go to a file; `run.out` holds what was written there.
+// standard output and error go to files; `run.out` and `run.err` hold what was
+// written there.
 ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
                   const std::string& traceFile = "");
+
+// strace's path filters (-P) for calls on these host files: the full path,
+// which a call on an open descriptor of the file matches, and the bare name,
+// which the calls the rewrite makes by name inside the list's directory match.
+std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths);
 
 // The argument vector of such a run, for a test that starts it itself.
 std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,

@@ -1,9 +1,11 @@
 #include "tests/support/run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,18 @@
 
 #include "driver/screens.h"
 
+bool TakeOnUserAndLimits(const ToolOptions& options) {
+  // Nothing of the test's own is left open in the run: its limits are its own.
+  close_range(3, ~0U, 0);
+  for (const auto& [resource, value] : options.limits) {
+    const struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    if (setrlimit(resource, &limit) != 0) return false;
+  }
+  if (options.user < 0) return true;
+  const auto id = static_cast<uid_t>(options.user);
+  return setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0;
+}
+
 ToolRun RunTool(std::vector<std::string> args) {
   ToolOptions options;
   options.args = std::move(args);
@@ -23,24 +37,18 @@ ToolRun RunTool(std::vector<std::string> args) {
 }
 
 ToolRun RunTool(const ToolOptions& options) {
-  int outPipe[2], inPipe[2], errPipe[2] = {-1, -1};
-  if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe");
-  if (options.stderrApart && pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  int outPipe[2], errPipe[2], inPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
+    throw std::runtime_error("pipe");
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
-    dup2(options.stderrApart ? errPipe[1] : outPipe[1], 2);
-    if (options.stderrApart) {
-      close(errPipe[0]);
-      close(errPipe[1]);
-    }
-    close(inPipe[0]);
-    close(inPipe[1]);
-    close(outPipe[0]);
-    close(outPipe[1]);
+    dup2(errPipe[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (!TakeOnUserAndLimits(options)) _exit(126);
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
     for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
     std::vector<char*> argv, envp;
@@ -54,7 +62,7 @@ ToolRun RunTool(const ToolOptions& options) {
   }
   close(inPipe[0]);
   close(outPipe[1]);
-  if (options.stderrApart) close(errPipe[1]);
+  close(errPipe[1]);
   // Feed the input and drain the output together, so neither pipe can fill and stall.
   size_t written = 0;
   if (options.input.empty()) {
@@ -65,21 +73,11 @@ ToolRun RunTool(const ToolOptions& options) {
   }
   ToolRun run;
   char buffer[65536];
-  int errFd = options.stderrApart ? errPipe[0] : -1;
-  for (;;) {
-    // A descriptor of -1 is left out by poll.
-    struct pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
-    int n = poll(fds, 3, -1);
+  int outFd = outPipe[0], errFd = errPipe[0];
+  while (outFd >= 0 || errFd >= 0) {
+    struct pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
+    int n = poll(fds, inPipe[1] >= 0 ? 3 : 2, -1);
     if (n < 0) continue;
-    if (errFd >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t r = read(errFd, buffer, sizeof buffer);
-      if (r > 0) {
-        run.err.append(buffer, static_cast<size_t>(r));
-      } else {
-        close(errFd);
-        errFd = -1;
-      }
-    }
     if (inPipe[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(inPipe[1], options.input.data() + written, options.input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
@@ -88,24 +86,21 @@ ToolRun RunTool(const ToolOptions& options) {
         inPipe[1] = -1;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t r = read(outPipe[0], buffer, sizeof buffer);
-      if (r <= 0) break;
-      run.out.append(buffer, static_cast<size_t>(r));
-    }
-  }
-  // Standard error may still hold the last of what the program wrote.
-  while (errFd >= 0) {
-    ssize_t r = read(errFd, buffer, sizeof buffer);
-    if (r <= 0) {
-      close(errFd);
-      errFd = -1;
-    } else {
-      run.err.append(buffer, static_cast<size_t>(r));
-    }
+    // Each output is read to its end; poll passes over a closed one (-1).
+    auto drain = [&buffer](int& fd, short events, std::string& text) {
+      if (fd < 0 || !(events & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t r = read(fd, buffer, sizeof buffer);
+      if (r > 0) {
+        text.append(buffer, static_cast<size_t>(r));
+      } else {
+        close(fd);
+        fd = -1;
+      }
+    };
+    drain(outFd, fds[0].revents, run.out);
+    drain(errFd, fds[1].revents, run.err);
   }
   if (inPipe[1] >= 0) close(inPipe[1]);
-  close(outPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,5 +1,5 @@
-// Runs the built tallyman as a user would, on real files, and captures what it
-// writes to standard output.
+// Runs the built programs as a user would, on real files, and captures what
+// they write to standard output and standard error.
 #pragma once
 
 #include <string>
@@ -7,21 +7,29 @@
 #include <vector>
 
 struct ToolRun {
-  std::string out;  // every byte written to standard output (and standard error)
-  std::string err;  // standard error, when it is kept apart
+  std::string out;  // every byte written to standard output
+  std::string err;  // every byte written to standard error
   int status = -1;  // exit status, or 128 + signal number
 };
 
 struct ToolOptions {
   std::vector<std::string> args;                         // the arguments after the program name
   std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
-  std::string cwd;                     // working directory; empty for the current one
-  std::string input;                   // standard input (a pipe)
-  std::string program = TALLYMAN_BIN;  // the built program to run
-  bool stderrApart = false;            // standard error into `err`, not into `out`
+  std::string cwd;    // working directory; empty for the current one
+  std::string input;  // standard input (a pipe)
+  int user = -1;      // when not -1, the run is this user's (uid and gid), without groups
+  std::vector<std::pair<int, long>> limits;  // resource limits (RLIMIT_..., soft and hard)
+  std::string program = TALLYMAN_BIN;        // the built program to run
 };
 
-// Runs the program (tallyman unless told) with standard output and input on pipes.
+// In a child about to run the program: takes on the options' user and limits.
+// False when that cannot be done.
+bool TakeOnUserAndLimits(const ToolOptions& options);
+
+// An unprivileged user for the tests that need one (nobody).
+constexpr int kNobody = 65534;
+
+// Runs the program (tallyman unless told) with standard input, output and error on pipes.
 ToolRun RunTool(const ToolOptions& options);
 ToolRun RunTool(std::vector<std::string> args);
 
