@@ -39,7 +39,7 @@ struct ListScan {
   int readError = 0;  // a read of the list failed: the scan ended there
 };
 
-// Reads the list as the rewrite copies it, with the lines in `edited` as
-// earlier rewrites left them, and records this rewrite's edits in `edited`.
+// Reads the list as the rewrite copies it, with the lines in `editedLines` as
+// earlier rewrites left them, and records this rewrite's edits there.
 // `fileName` is never empty.
-ListScan ScanList(FileHandle list, std::string_view fileName, EditedLines& edited);
+ListScan ScanList(FileHandle file, std::string_view fileName, EditedLines& editedLines);

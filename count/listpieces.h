@@ -31,4 +31,4 @@ void StartListReader(ListReader& list, FileHandle file, Site readSite,
 // The next piece; false at the end of the list's text. Every sub-line is
 // followed by a LF; a line is ended by CR LF, but for a last line that holds
 // a LF and no CR ended: it is written as it stood, so a LF-only list keeps its form.
-bool NextListPiece(ListReader& list, ListPiece& piece);
+bool NextListPiece(ListReader& list, ListPiece& out);

@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string third = control & 0x40 ? fileName.substr(0, 1) : "A.ZIP";
   EditedLines edited;
   std::string current = list;
-  for (const std::string_view name : {std::string_view(fileName), std::string_view(fileName),
-                                      std::string_view(third)}) {
+  for (const std::string_view name :
+       {std::string_view(fileName), std::string_view(fileName), std::string_view(third)}) {
     const ListScan scan = Scan(original, name, edited);
     for (const LineEdit& edit : scan.edits) {
       Check(edited.count(edit.line) == 1);

@@ -213,13 +213,15 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   board.Log({"C:\\FILES\\A.ZIP"});
   ToolRun link = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(link.status, 2);
-  EXPECT_NE(link.out.find("\tstop\tthe list is not a file but a symbolic link (Path/File access error)\t"),
+  EXPECT_NE(link.out.find(
+                "\tstop\tthe list is not a file but a symbolic link (Path/File access error)\t"),
             std::string::npos)
       << link.out;
   board.Log({"C:\\PIPE\\A.ZIP"});
   ToolRun fifo = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(fifo.status, 2);
-  EXPECT_NE(fifo.out.find("\tstop\tthe list is not a file but a FIFO"), std::string::npos) << fifo.out;
+  EXPECT_NE(fifo.out.find("\tstop\tthe list is not a file but a FIFO"), std::string::npos)
+      << fifo.out;
 
   // The directory that should hold the list cannot be read.
   const std::string strace = StracePath();
@@ -243,8 +245,7 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   options.args = {"C:\\FD\\FD.LOG"};
   ToolRun counted = RunTraced(inject, options);
   EXPECT_EQ(counted.status, 2) << counted.out;
-  EXPECT_NE(counted.out.find("Device I/O error in module EXIST"), std::string::npos)
-      << counted.out;
+  EXPECT_NE(counted.out.find("Device I/O error in module EXIST"), std::string::npos) << counted.out;
 }
 
 TEST(Check, ExplainsTheRequestsThatWouldNotCount) {

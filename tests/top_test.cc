@@ -76,9 +76,9 @@ TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
        "5 A.ZIP B\n5 b.zip A\n5 C.ZIP B\n"},
       {"continuation lines belong to the file above; headers and comments to none",
        {{"AREA1/FILES.BBS", "; Area 1\r\n" + Entry("ONE.ZIP", "[3] first") +
-                          "                 [9] a continuation line, not a file\r\n" +
-                          "\t[8] nor this one\r\n" + "=== [7] a header ===\r\n" +
-                          Entry("TWO.ZIP", "[4] second")}},
+                                "                 [9] a continuation line, not a file\r\n" +
+                                "\t[8] nor this one\r\n" + "=== [7] a header ===\r\n" +
+                                Entry("TWO.ZIP", "[4] second")}},
        {"AREA1/FILES.BBS"},
        "4 TWO.ZIP AREA1\n3 ONE.ZIP AREA1\n"},
       {"excluded names and patterns never appear",
@@ -197,6 +197,7 @@ TEST(Top, BadInputIsToldOnStandardError) {
   TempDir dir;
   WriteFileBytes(dir / "FILES/FILES.BBS", Entry("A.ZIP", "[1] x"));
   ASSERT_EQ(mkdir((dir / "EMPTY").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "PIPE.BBS").c_str(), 0644), 0);
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -210,6 +211,8 @@ TEST(Top, BadInputIsToldOnStandardError) {
       {{"EMPTY"}, "tallyman-top: EMPTY: no FILES.BBS in this directory or below it\n"},
       {{"--exclude", "none.lst", "FILES"}, "tallyman-top: none.lst: File not found\n"},
       {{"FILES", "EMPTY/"}, "tallyman-top: EMPTY/: no FILES.BBS"},
+      {{"PIPE.BBS"}, "tallyman-top: PIPE.BBS: neither a list nor a directory\n"},
+      {{"--exclude", "EMPTY", "FILES"}, "tallyman-top: EMPTY: Path/File access error\n"},
   };
   for (const Case& c : cases) {
     ToolRun run = Top(c.args, dir.path());

@@ -76,21 +76,26 @@ bool SearchTree(const std::string& dir, std::vector<FoundList>& lists, std::stri
 
 }  // namespace
 
-bool FindLists(const std::string& given, std::vector<FoundList>& lists, std::string& error) {
-  const std::string path = Trimmed(given);
+bool FindLists(const std::string& path, std::vector<FoundList>& lists, std::string& error) {
+  const std::string trimmed = Trimmed(path);
   struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    error = given + ": " + std::strerror(errno);
+  if (stat(trimmed.c_str(), &status) != 0) {
+    error = path + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISDIR(status.st_mode)) {
-    lists.push_back({path, AreaName(HostParent(path))});
+  if (S_ISREG(status.st_mode)) {
+    lists.push_back({trimmed, AreaName(HostParent(trimmed))});
     return true;
   }
+  // A FIFO or a device named as a list would hold the run up, or never end.
+  if (!S_ISDIR(status.st_mode)) {
+    error = path + ": neither a list nor a directory";
+    return false;
+  }
   const size_t before = lists.size();
-  if (!SearchTree(path, lists, error)) return false;
+  if (!SearchTree(trimmed, lists, error)) return false;
   if (lists.size() == before) {
-    error = given + ": no FILES.BBS in this directory or below it";
+    error = path + ": no FILES.BBS in this directory or below it";
     return false;
   }
   return true;

@@ -34,5 +34,5 @@ std::string_view ContinuationText(std::string_view line);
 
 // Reads a list and offers every file that no pattern excludes to the
 // ranking, under the area index `area`. 0, or the error number of a failed read.
-int RankListFiles(FileHandle list, size_t area, const std::vector<std::string>& excluded,
+int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& excluded,
                   Ranking& ranking);

@@ -268,8 +268,8 @@ std::string RequestPath(Dice& dice, const AreaNames& listed) {
     if (dice.Chance(30)) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   // Mostly a name of the area's list, as the mailer logs it: in capitals.
-  std::string name = dice.Chance(70) && !listed[index].empty() ? dice.Pick(listed[index])
-                                                                : dice.Pick(kNames);
+  std::string name =
+      dice.Chance(70) && !listed[index].empty() ? dice.Pick(listed[index]) : dice.Pick(kNames);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (dice.Chance(10)) name = name.substr(0, 1 + dice.Below(name.size()));  // a prefix
   switch (dice.Below(20)) {
