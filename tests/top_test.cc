@@ -163,7 +163,7 @@ std::string ListOfLines(size_t lines) {
   unsigned value = 12345;
   for (size_t i = 0; i < lines; ++i) {
     value = value * 1103515245u + 12345u;
-    char line[64];
+    char line[96];
     std::snprintf(line, sizeof line, "F%07zu.ZIP  [%u] file number %zu\r\n", i,
                   (value >> 8) % 100000, i);
     list += line;
