@@ -6,10 +6,9 @@
 #include <string_view>
 
 struct DosDirectory {
-  int error = 0;      // 0, or the error number the path gives
-  int hostError = 0;  // with an error met finding a directory: its errno (ENOENT for a missing one)
-  std::string dir;    // host path of the directory that holds the last component
-  std::string last;   // the last component as written; empty when the path ends in a separator
+  int error = 0;     // 0, or the error number the path gives
+  std::string dir;   // host path of the directory that holds the last component
+  std::string last;  // the last component as written; empty when the path ends in a separator
 };
 
 // The environment variable that maps DOS drive `letter` ("TALLYMAN_DRIVE_X",
@@ -23,7 +22,10 @@ const char* DriveDirectory(char letter);
 // (`forProbe`) no name rule is checked, so that a name with pattern or other
 // characters DOS refuses is found when it is there and refused by the open
 // that follows, and a ".." above a drive's root stays at the root.
-DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe);
+// `knownDir`, when given, is the host directory the path's directories were
+// found to be a moment ago: they are not looked up again.
+DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe,
+                              const std::string* knownDir = nullptr);
 
 constexpr int kNoSuchEntry = -1;
 

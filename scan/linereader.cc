@@ -42,6 +42,7 @@ bool Fill(LineReader& r) {
   while (r.end < kBufferSize) {
     char* fresh = r.buffer.get() + r.end;
     size_t got = 0;
+    ClearHostError();
     if (int error = TryReadFile(r.file, fresh, kBufferSize - r.end, got)) {
       if (r.onReadError == OnReadError::kRaise) Raise(error, r.readSite);
       r.readError = error;
@@ -130,7 +131,7 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite, OnReadE
   reader.file = file;
   reader.readSite = readSite;
   reader.onReadError = onReadError;
-  reader.buffer = std::make_unique<char[]>(kBufferSize);
+  reader.buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
 }
 
 bool AtEndOfText(LineReader& r) {

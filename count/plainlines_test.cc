@@ -1,0 +1,52 @@
+#include "count/plainlines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
+  struct Case {
+    std::string text;
+    size_t end;
+    bool irregular;
+  };
+  const Case cases[] = {
+      {"", 0, false},
+      {"A.ZIP [1] x\r\nB.ZIP [2] y\r\n", 26, false},
+      {"A\r\nB", 3, false},                 // a line running on is left out
+      {"A\r\nB\r", 3, false},               // a CR whose successor is unknown, too
+      {"A\r\n\r\n\r\nB\r\n", 10, false},    // empty lines
+      {"A\r\nB\rC\r\n", 3, true},           // a CR without its LF
+      {"A\r\nB\nC\r\n", 3, true},           // a LF without its CR
+      {"\nA\r\n", 0, true},                 // a LF at the very start
+      {"A\r\n\nB\r\n", 3, true},            // a LF after a CR LF
+      {std::string("A\r\nB\0C\r\n", 8), 3, true},
+      {"A\r\nB\x1A\r\n", 3, true},
+      {"A\r\nB\r\n\x1A", 6, true},          // a Ctrl-Z as the last character
+      {"ABC\rD", 0, true},
+  };
+  for (const Case& c : cases) {
+    PlainStretch plain = FindPlainLines(c.text.data(), c.text.size());
+    EXPECT_EQ(plain.end, c.end) << testing::PrintToString(c.text);
+    EXPECT_EQ(plain.irregular, c.irregular) << testing::PrintToString(c.text);
+  }
+}
+
+// The vector search and the byte loop after it must find the same place
+// wherever the first character that is not plain lies.
+TEST(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
+  std::string text;
+  while (text.size() < 200) text += "LINE.ZIP [3] text\r\n";
+  for (const char bad : {'\0', '\x1A', '\r', '\n'}) {
+    for (size_t at = 0; at < 150; ++at) {
+      if (text[at] == '\r' || text[at] == '\n') continue;
+      std::string broken = text;
+      broken[at] = bad;
+      PlainStretch plain = FindPlainLines(broken.data(), broken.size());
+      size_t lineStart = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+      size_t expected = lineStart == std::string::npos ? 0 : lineStart + 1;
+      EXPECT_TRUE(plain.irregular) << int(bad) << " at " << at;
+      EXPECT_EQ(plain.end, expected) << int(bad) << " at " << at;
+    }
+  }
+}
