@@ -44,16 +44,9 @@ void CopyFromCtrlZ(const LineReader& reader, FileHandle oldList, FileHandle newL
 // BUMPLINE edits. The unchanged stretches go out straight from `lines`.
 void CopyPlainLines(std::string_view lines, FileHandle newList, std::string_view fileName,
                     std::string& edited) {
-  const std::string lineStart = "\n" + std::string(fileName);
   size_t copied = 0;  // start of the stretch not written yet
   size_t at = 0;      // start of the next line to look at
-  while (at < lines.size()) {
-    if (!lines.substr(at).starts_with(fileName)) {
-      const void* found = memmem(lines.data() + at, lines.size() - at, lineStart.data(),
-                                 lineStart.size());
-      if (found == nullptr) break;
-      at = static_cast<size_t>(static_cast<const char*>(found) - lines.data()) + 1;
-    }
+  while ((at = FindLineBeginningWith(lines, at, fileName)) < lines.size()) {
     const size_t end = lines.find('\r', at);  // every line of `lines` ends in CR LF
     const std::string_view line = lines.substr(at, end - at);
     if (line.size() <= kMaxText && BUMPLINE(line, edited)) {

@@ -56,3 +56,31 @@ PlainStretch FindPlainLines(const char* data, size_t size) {
   }
   return stretch;
 }
+
+size_t FindLineBeginningWith(std::string_view lines, size_t from, std::string_view name) {
+  const char* data = lines.data();
+  const size_t size = lines.size();
+  if (from < size && lines.substr(from).starts_with(name)) return from;
+  // Every other line begins after a LF: look for a LF and the name's first
+  // character behind it, then compare the rest.
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i first = _mm_set1_epi8(name[0]);
+  for (; i + 17 <= size; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    auto hits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, first))));
+    while (hits != 0) {
+      const size_t start = i + 1 + static_cast<size_t>(__builtin_ctz(hits));
+      if (lines.substr(start).starts_with(name)) return start;
+      hits &= hits - 1;
+    }
+  }
+#endif
+  for (; i + 1 < size; ++i) {
+    if (data[i] == '\n' && lines.substr(i + 1).starts_with(name)) return i + 1;
+  }
+  return size;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 struct PlainStretch {
   size_t end = 0;          // just after the last CR LF of the plain lines; 0 when none
@@ -15,3 +16,8 @@ struct PlainStretch {
 // takes its LF along, so each line is the text before its CR LF. A line that
 // runs on past `size` is not part of the stretch.
 PlainStretch FindPlainLines(const char* data, size_t size);
+
+// The start of the first line at or after `from` in the plain lines `lines`
+// that begins with `name` (not empty), or `lines.size()` when none does.
+// `from` is the start of a line.
+size_t FindLineBeginningWith(std::string_view lines, size_t from, std::string_view name);

@@ -50,3 +50,28 @@ TEST(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
     }
   }
 }
+
+TEST(PlainLines, ALineBeginningWithTheNameIsFoundWhereverItLies) {
+  std::string filler;
+  while (filler.size() < 100) filler += "OTHER.ZIP [1] x\r\n";
+  struct Case {
+    std::string lines;
+    size_t from;
+    size_t found;
+  };
+  const std::string name = "A.ZIP";
+  const Case cases[] = {
+      {"A.ZIP [1]\r\n", 0, 0},
+      {"B.ZIP [1]\r\nA.ZIP [2]\r\n", 0, 11},
+      {"B.ZIP [1]\r\nA.ZI\r\n", 0, 17},                  // only a part of the name
+      {"B.ZIP A.ZIP [1]\r\nXA.ZIP\r\n", 0, 25},          // not at a line's start
+      {"A.ZIP [1]\r\nA.ZIP [2]\r\n", 11, 11},
+      {filler + "A.ZIP\r\n", 0, filler.size()},
+      {filler.substr(0, 16) + "\r\nA.ZIP\r\n", 0, 18},  // behind a vector's last byte
+      {filler + "AA.ZIP\r\nA.ZIP\r\n", 0, filler.size() + 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindLineBeginningWith(c.lines, c.from, name), c.found)
+        << testing::PrintToString(c.lines);
+  }
+}
