@@ -8,23 +8,33 @@ constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // odd: each step is a bij
 
 uint64_t Rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
 
-// Four independent lanes of 8 bytes each, so a block costs a few cycles. The
-// lanes are kept in locals while the blocks go by: stores through the sum
+// Four lanes of 8-byte words, each with its running sum and the sum of that.
+// The lanes are kept in locals while the blocks go by: stores through the sum
 // could alias the bytes read and would hold every step up.
 void AddBlocks(ByteSum& sum, const unsigned char* blocks, size_t count) {
-  uint64_t a = sum.lanes[0], b = sum.lanes[1], c = sum.lanes[2], d = sum.lanes[3];
+  uint64_t a0 = sum.sums[0], a1 = sum.sums[1], a2 = sum.sums[2], a3 = sum.sums[3];
+  uint64_t b0 = sum.sumsOfSums[0], b1 = sum.sumsOfSums[1], b2 = sum.sumsOfSums[2],
+           b3 = sum.sumsOfSums[3];
   for (size_t i = 0; i < count; ++i, blocks += 32) {
     uint64_t words[4];
     std::memcpy(words, blocks, 32);
-    a = Rotate((a ^ words[0]) * kMultiplier, 29);
-    b = Rotate((b ^ words[1]) * kMultiplier, 29);
-    c = Rotate((c ^ words[2]) * kMultiplier, 29);
-    d = Rotate((d ^ words[3]) * kMultiplier, 29);
+    a0 += words[0];
+    a1 += words[1];
+    a2 += words[2];
+    a3 += words[3];
+    b0 += a0;
+    b1 += a1;
+    b2 += a2;
+    b3 += a3;
   }
-  sum.lanes[0] = a;
-  sum.lanes[1] = b;
-  sum.lanes[2] = c;
-  sum.lanes[3] = d;
+  sum.sums[0] = a0;
+  sum.sums[1] = a1;
+  sum.sums[2] = a2;
+  sum.sums[3] = a3;
+  sum.sumsOfSums[0] = b0;
+  sum.sumsOfSums[1] = b1;
+  sum.sumsOfSums[2] = b2;
+  sum.sumsOfSums[3] = b3;
 }
 
 }  // namespace
@@ -54,6 +64,9 @@ uint64_t SumValue(const ByteSum& sum) {
     AddBlocks(last, last.pending, 1);
   }
   uint64_t value = sum.length * kMultiplier;
-  for (uint64_t lane : last.lanes) value = Rotate((value ^ lane) * kMultiplier, 31);
+  for (size_t lane = 0; lane < 4; ++lane) {
+    value = Rotate((value ^ last.sums[lane]) * kMultiplier, 31);
+    value = Rotate((value ^ last.sumsOfSums[lane]) * kMultiplier, 31);
+  }
   return value;
 }
