@@ -31,7 +31,11 @@ list of the file's directory, so that files fetched by request are counted
 like files downloaded through the bulletin board. It behaves byte for byte as
 TALLYMAN 1.06 did on DOS: the same screens, the same lists, the same counters.
 DOS drives of the log's paths map to host directories through the
-environment variables TALLYMAN_DRIVE_A to TALLYMAN_DRIVE_Z.")
+environment variables TALLYMAN_DRIVE_A to TALLYMAN_DRIVE_Z.
+
+Two companion programs only read: tallyman-check shows what a log would
+count and why a request would not, and tallyman-top writes the bulletin of
+the most downloaded files from the counters of the lists.")
 
 find_program(TALLYMAN_DPKG dpkg)
 if(TALLYMAN_DPKG)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "count/copylist.h"
+#include "count/tempname.h"
 #include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosfile.h"
@@ -12,19 +13,6 @@
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "probe/exist.h"
-
-namespace {
-
-// The old list's name while the rewrite runs; lower case beside a list whose
-// host name is all lower case, as a board program that writes such names would.
-std::string TemporaryName(const std::string& listName) {
-  for (char c : listName) {
-    if (c >= 'A' && c <= 'Z') return "FILES.$$$";
-  }
-  return "files.$$$";
-}
-
-}  // namespace
 
 void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (fileName.empty()) return;
@@ -47,7 +35,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
     }
   }
   const FileIdentity listFile = CheckPlainFile(dir, list.name, kSiteListCheck);
-  const std::string temporaryName = TemporaryName(list.name);
+  const std::string temporaryName = TemporaryListName(list.name);
   NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",
               JoinHostPath(list.dir, temporaryName));
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "count/bumpline.h"
+#include "count/linebegins.h"
+#include "count/listpieces.h"
 #include "count/plainlines.h"
 #include "scan/linereader.h"
 #include "scan/text.h"
@@ -14,12 +16,6 @@ namespace {
 
 // Plain lines are copied a block at a time, from a buffer kept for the run.
 constexpr size_t kBlockSize = size_t{1} << 20;
-
-// `name` is never empty. Most lines differ from it in their first character.
-bool BeginsWith(std::string_view line, std::string_view name) {
-  return line.size() >= name.size() && line[0] == name[0] &&
-         std::memcmp(line.data(), name.data(), name.size()) == 0;
-}
 
 void Write(FileHandle file, std::string_view text) {
   WriteFile(file, text.data(), text.size(), kSiteNewListWrite);
@@ -67,35 +63,19 @@ void CopyPlainLines(std::string_view lines, FileHandle newList, std::string_view
 }  // namespace
 
 void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view fileName) {
-  LineReader reader;
-  StartLineReader(reader, oldList, kSiteOldListRead);
+  ListReader list;
+  StartListReader(list, oldList, kSiteOldListRead);
+  ListPiece piece;
   std::string edited;
-  while (!AtEndOfText(reader)) {
-    bool lineHoldsLf = false;
-    for (;;) {
-      Piece piece = ReadPiece(reader, kMaxText, true);
-      if (piece.end == PieceEnd::kPartial) {
-        // Too long to be a line of any file: streamed through as it stands.
-        do {
-          Write(newList, piece.text);
-          piece = ReadPiece(reader, SIZE_MAX, true);
-        } while (piece.end == PieceEnd::kPartial);
-        Write(newList, piece.text);
-      } else if (BeginsWith(piece.text, fileName) && BUMPLINE(piece.text, edited)) {
-        Write(newList, edited);
-      } else {
-        Write(newList, piece.text);
-      }
-      if (piece.end == PieceEnd::kSubLine) {
-        Write(newList, "\n");
-        lineHoldsLf = true;
-        continue;
-      }
-      if (piece.end == PieceEnd::kLine || !lineHoldsLf) Write(newList, "\r\n");
-      break;
+  while (NextListPiece(list, piece)) {
+    if (piece.editable && LineBeginsWith(piece.text, fileName) && BUMPLINE(piece.text, edited)) {
+      Write(newList, edited);
+    } else {
+      Write(newList, piece.text);
     }
+    Write(newList, piece.lineEnd);
   }
-  CopyFromCtrlZ(reader, oldList, newList);
+  CopyFromCtrlZ(list.lines, oldList, newList);
 }
 
 void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName) {

@@ -11,6 +11,12 @@ struct DosDirectory {
   std::string last;  // the last component as written; empty when the path ends in a separator
 };
 
+// The environment variable that maps DOS drive `letter` ("TALLYMAN_DRIVE_X",
+// X in upper case), and the host directory it names: nothing when the
+// variable is unset or empty, and the drive does not exist.
+std::string DriveVariable(char letter);
+const char* DriveDirectory(char letter);
+
 // Checks the name rules, maps the drive, resolves "." and ".." in the text and
 // finds every directory of the path without regard to case. For the probe
 // (`forProbe`) no name rule is checked, so that a name with pattern or other

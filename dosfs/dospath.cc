@@ -35,14 +35,6 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
   return components;
 }
 
-// The host directory of drive `letter`, or nothing when the drive is not mapped.
-const char* DriveDirectory(char letter) {
-  std::string variable = "TALLYMAN_DRIVE_";
-  variable += FoldCase(letter);
-  const char* dir = std::getenv(variable.c_str());
-  return (dir != nullptr && dir[0] != '\0') ? dir : nullptr;
-}
-
 // "X:\" and the resolved components joined by backslashes: the path as DOS spells it in full.
 size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::string_view last) {
   size_t length = 3 + last.size();
@@ -59,6 +51,13 @@ DosDirectory Failed(int error, std::string_view reason) {
 }
 
 }  // namespace
+
+std::string DriveVariable(char letter) { return std::string("TALLYMAN_DRIVE_") + FoldCase(letter); }
+
+const char* DriveDirectory(char letter) {
+  const char* dir = std::getenv(DriveVariable(letter).c_str());
+  return (dir != nullptr && dir[0] != '\0') ? dir : nullptr;
+}
 
 bool IsHostDirectory(const std::string& path) {
   struct stat status;

@@ -20,18 +20,24 @@ struct ProbeMemoryScope {
 
 }  // namespace
 
+int16_t SearchForEntry(std::string_view name) {
+  std::string searchName(name);
+  searchName += '\0';
+  std::string nameBuffer(13, ' ');
+  int16_t attributes = 63;  // every kind of entry
+  int16_t selector = 1;     // find first
+  int16_t error = 0;
+  DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
+  return error;
+}
+
 int16_t EXIST(std::string_view name) {
   if (name.empty()) return 0;
   const ProbeMemoryScope scope;
   NoteSubject(Subject::kProbe, name, "");
   int16_t error = 0;
   try {
-    std::string searchName(name);
-    searchName += '\0';
-    std::string nameBuffer(13, ' ');
-    int16_t attributes = 63;  // every kind of entry
-    int16_t selector = 1;     // find first
-    DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
+    error = SearchForEntry(name);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.
     NoteHostReason("no memory for the probe's texts");

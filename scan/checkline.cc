@@ -24,12 +24,16 @@ bool KeywordAt(std::string_view line, size_t index) {
 // Whether the tail key, the first three of the line's last four characters
 // upper-cased, occurs in kTailKeys. Compared in place: this runs for every
 // file the mailer logs as sent.
-bool TailKeyIsListed(std::string_view line) {
-  char key[3];
+void TailKeyOf(std::string_view line, char key[3]) {
   for (size_t i = 0; i < 3; ++i) {
     char c = line[line.size() - 4 + i];
     key[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
+}
+
+bool TailKeyIsListed(std::string_view line) {
+  char key[3];
+  TailKeyOf(line, key);
   for (size_t i = 0; i + 3 <= kTailKeys.size(); ++i) {
     if (kTailKeys[i] == key[0] && kTailKeys[i + 1] == key[1] && kTailKeys[i + 2] == key[2]) {
       return true;
@@ -40,25 +44,41 @@ bool TailKeyIsListed(std::string_view line) {
 
 }  // namespace
 
-LineVerdict CHECKLINE(std::string_view line, Request& request) {
-  if (line.empty() || line[0] != '*') return LineVerdict::kSkip;
-  if (line.size() < 12) return LineVerdict::kInvalid;
-  size_t keywordIndex;
+std::string TailKey(std::string_view line) {
+  char key[3];
+  TailKeyOf(line, key);
+  return std::string(key, 3);
+}
+
+LineReason JudgeLine(std::string_view line, Request& request) {
+  if (line.empty() || line[0] != '*') return LineReason::kUnmarked;
+  if (line.size() < 12) return LineReason::kNoLayout;
   if (line[11] == ':') {
     request.label = kLabel199;
-    keywordIndex = 19;
+    request.keywordIndex = 19;
   } else if (line[11] == ' ') {
     request.label = kLabel199b;
-    keywordIndex = 12;
+    request.keywordIndex = 12;
   } else {
-    return LineVerdict::kInvalid;
+    return LineReason::kNoLayout;
   }
   // Most marked lines are no "SENT " line, and most sent files are mail
   // packets: tell those apart before the whole line is upper-cased.
-  if (!KeywordAt(line, keywordIndex)) return LineVerdict::kSkip;
-  if (TailKeyIsListed(line)) return LineVerdict::kSkip;
+  if (!KeywordAt(line, request.keywordIndex)) return LineReason::kNoKeyword;
+  if (TailKeyIsListed(line)) return LineReason::kTailKey;
   std::string upper = UpperCase(line);
-  if (upper.find("BADREQ.TXT") != std::string::npos) return LineVerdict::kSkip;
-  request.sentPath = upper.substr(keywordIndex + kKeyword.size());
-  return LineVerdict::kRequest;
+  if (upper.find("BADREQ.TXT") != std::string::npos) return LineReason::kBadRequest;
+  request.sentPath = upper.substr(request.keywordIndex + kKeyword.size());
+  return LineReason::kRequest;
+}
+
+LineVerdict CHECKLINE(std::string_view line, Request& request) {
+  switch (JudgeLine(line, request)) {
+    case LineReason::kRequest:
+      return LineVerdict::kRequest;
+    case LineReason::kNoLayout:
+      return LineVerdict::kInvalid;
+    default:
+      return LineVerdict::kSkip;
+  }
 }

@@ -1,6 +1,7 @@
 // Judges one log line: is it a file sent on request?
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,19 @@ enum class LineVerdict {
 };
 
 struct Request {
-  std::string_view label;  // "FrontDoor 1.99  " or "FrontDoor 1.99b "
-  std::string sentPath;    // upper-cased, from the column after "SENT " to the line's end
+  std::string_view label;   // "FrontDoor 1.99  " or "FrontDoor 1.99b "
+  size_t keywordIndex = 0;  // where "SENT " must stand: 19 (1.99) or 12 (1.99b)
+  std::string sentPath;     // upper-cased, from the column after "SENT " to the line's end
+};
+
+// Why CHECKLINE judged a line as it did.
+enum class LineReason {
+  kUnmarked,    // skip: the first character is not "*"
+  kNoLayout,    // invalid: column 12 gives no known layout
+  kNoKeyword,   // skip: no "SENT " at the layout's keyword column
+  kTailKey,     // skip: the tail key occurs in ".RE.PK.MO.TU.WE.TH.FR.SA.SU"
+  kBadRequest,  // skip: the line holds "BADREQ.TXT"
+  kRequest,
 };
 
 // A marked line (first character "*") has ":" in column 12 in the 1.99 layout
@@ -21,3 +33,11 @@ struct Request {
 // its tail key (the first three of its last four characters) does not occur in
 // ".RE.PK.MO.TU.WE.TH.FR.SA.SU".
 LineVerdict CHECKLINE(std::string_view line, Request& request);
+
+// CHECKLINE with its reason. `request` gets its label and keyword index from
+// the layout on, and its sent path only for a request.
+LineReason JudgeLine(std::string_view line, Request& request);
+
+// The tail key of a line of at least four characters: the first three of its
+// last four characters, upper-cased.
+std::string TailKey(std::string_view line);

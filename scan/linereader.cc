@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dosfs/dosops.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
@@ -40,7 +41,14 @@ bool Fill(LineReader& r) {
   }
   while (r.end < kBufferSize) {
     char* fresh = r.buffer.get() + r.end;
-    size_t got = ReadFile(r.file, fresh, kBufferSize - r.end, r.readSite);
+    size_t got = 0;
+    ClearHostError();
+    if (int error = TryReadFile(r.file, fresh, kBufferSize - r.end, got)) {
+      if (r.onReadError == OnReadError::kRaise) Raise(error, r.readSite);
+      r.readError = error;
+      r.streamEnded = true;
+      return false;
+    }
     if (got == 0) {
       r.streamEnded = true;
       return false;
@@ -118,10 +126,11 @@ Piece HandOut(LineReader& r, size_t stop, size_t next, PieceEnd end) {
 
 }  // namespace
 
-void StartLineReader(LineReader& reader, FileHandle file, Site readSite) {
+void StartLineReader(LineReader& reader, FileHandle file, Site readSite, OnReadError onReadError) {
   reader = LineReader();
   reader.file = file;
   reader.readSite = readSite;
+  reader.onReadError = onReadError;
   reader.buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
 }
 
