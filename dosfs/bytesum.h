@@ -14,7 +14,7 @@
 #include <cstdint>
 
 struct ByteSum {
-  uint64_t sums[4] = {};       // per lane: the sum of its words so far
+  uint64_t sums[4] = {};        // per lane: the sum of its words so far
   uint64_t sumsOfSums[4] = {};  // per lane: the sum of those sums
   uint64_t length = 0;
   unsigned char pending[32] = {};  // the start of a block not yet complete
