@@ -1,6 +1,6 @@
 #include "check/findlist.h"
 
-#include "dosfs/dosdir.h"
+#include "dosfs/dospath.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "probe/exist.h"
@@ -20,7 +20,7 @@ std::string WhereSearchEnded(std::string_view listPath) {
     const size_t cut = path.find_last_of('\\');
     if (cut == std::string_view::npos || cut == 0) return "";
     path = path.substr(0, cut);
-    DosDirectory where = FindDosDirectory(path, true);
+    HostEntry where = FindDosDirectory(path, true);
     if (where.error == 0) return where.dir;
   }
 }
@@ -33,7 +33,7 @@ ListFinding WhyNoList(const std::string& listPath) {
     finding.variable = DriveVariable(listPath[0]);
     return finding;
   }
-  DosDirectory where = FindDosDirectory(listPath, true);
+  HostEntry where = FindDosDirectory(listPath, true);
   if (where.error != 0) {
     finding.place = ListPlace::kNoDirectory;
     finding.host = WhereSearchEnded(listPath);

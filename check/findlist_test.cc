@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "dosfs/scratch_dir.h"
 #include "fail/errors.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "count/counter.h"
 #include "count/linebegins.h"
 #include "count/listpieces.h"
+#include "count/numtext.h"
 #include "dosfs/dosname.h"
 #include "scan/text.h"
 

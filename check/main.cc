@@ -11,7 +11,7 @@
 
 #include "check/logcheck.h"
 #include "check/showtext.h"
-#include "dosfs/dosops.h"
+#include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "driver/tail.h"
 #include "fail/context.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "count/counter.h"
+#include "count/numtext.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include "count/copylist.h"
 #include "count/tempname.h"
-#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"

@@ -8,7 +8,7 @@
 #include "count/plainlines.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
-#include "dosfs/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <optional>
 
-#include "count/bumpline.h"
+#include "count/numvalue.h"
 
 namespace {
 

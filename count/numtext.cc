@@ -1,12 +1,12 @@
 // NUMTEXT: the text of a count, 7 significant digits after a sign position.
+#include "count/numtext.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "count/bumpline.h"
 
 namespace {
 

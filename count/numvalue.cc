@@ -1,13 +1,13 @@
 // NUMVALUE: the number at the head of a text, read the way the counter field
 // of a list line is read.
+#include "count/numvalue.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
-
-#include "count/bumpline.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The entries of a held directory: the check that a list is a plain file,
 // renaming, deleting, and flushing the directory to disk.
+#include "dosfs/dosentry.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
-#include "dosfs/dosops.h"
 #include "dosfs/listing.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"

@@ -7,7 +7,8 @@
 
 #include <cerrno>
 
-#include "dosfs/dosops.h"
+#include "dosfs/dosentry.h"
+#include "dosfs/dosio.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/fatal.h"

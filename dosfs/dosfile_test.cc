@@ -13,9 +13,10 @@
 #include <cstring>
 #include <string>
 
-#include "dosfs/dosops.h"
-#include "dosfs/scratch_dir.h"
+#include "dosfs/dosentry.h"
+#include "dosfs/dosio.h"
 #include "fail/errors.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
 // Opening, reading, writing and closing files through the open-file table.
+#include "dosfs/dosio.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -9,9 +11,8 @@
 #include <cstring>
 
 #include "dosfs/bytesum.h"
-#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
-#include "dosfs/dosops.h"
+#include "dosfs/dospath.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/errors.h"

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
 #include "dosfs/listing.h"
@@ -43,9 +42,9 @@ size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::strin
 }
 
 // A path that leads nowhere: its error, and the reason in words for the report.
-DosDirectory Failed(int error, std::string_view reason) {
+HostEntry Failed(int error, std::string_view reason) {
   NoteHostReason(reason);
-  DosDirectory where;
+  HostEntry where;
   where.error = error;
   return where;
 }
@@ -99,9 +98,8 @@ int FindEntryName(const std::string& dir, std::string_view name, std::string& ho
   return found ? 0 : kNoSuchEntry;
 }
 
-DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe,
-                              const std::string* knownDir) {
-  DosDirectory where;
+HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::string* knownDir) {
+  HostEntry where;
   if (dosPath.empty()) return Failed(kBadFileName, "an empty name");
   const bool onDrive = dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
   const std::string_view rest = onDrive ? dosPath.substr(2) : dosPath;
@@ -172,19 +170,15 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe,
   if (last.empty() && !IsHostDirectory(where.dir)) {
     return Failed(kPathNotFound, where.dir + " is not a directory");
   }
-  where.last = last;
+  where.name = last;
   return where;
 }
 
 std::string HostEntry::Path() const { return name.empty() ? dir : JoinHostPath(dir, name); }
 
 HostEntry FindDosPath(std::string_view dosPath, const HeldDirectory* held) {
-  HostEntry entry;
   const bool known = held != nullptr && held->fd >= 0 && held->dosPath == dosPath;
-  DosDirectory where = FindDosDirectory(dosPath, false, known ? &held->path : nullptr);
-  entry.error = where.error;
-  entry.dir = where.dir;
-  entry.name = where.last;
+  HostEntry entry = FindDosDirectory(dosPath, false, known ? &held->path : nullptr);
   if (entry.error != 0 || entry.name.empty()) return entry;
   std::string hostName;
   int found = FindEntryName(entry.dir, entry.name, hostName);

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "dosfs/dosdir.h"
+#include "dosfs/dospath.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int HoldDirectory(const std::string& path, HeldDirectory& dir) {
 
 HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
   HeldDirectory dir;
-  DosDirectory where = FindDosDirectory(dosPath, true);
+  HostEntry where = FindDosDirectory(dosPath, true);
   if (where.error == 0 && HoldDirectory(where.dir, dir) == 0) {
     dir.dosPath = dosPath;
     held = dir;

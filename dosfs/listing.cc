@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dosfs/dosdir.h"
+#include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
 
 int ListDirectory(const std::string& path, EntryList& list) {

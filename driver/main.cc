@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "dosfs/dosdir.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
 #include "driver/screens.h"
@@ -30,9 +29,9 @@ int UsageEnd(const std::string& logName, FileHandle log = -1) {
 // with where it was looked for and why it was not found.
 void SayLogNotFound(const std::string& logName) {
   ClearHostError();
-  DosDirectory where = FindDosDirectory(logName, true);
+  HostEntry where = FindDosDirectory(logName, true);
   if (where.error == 0) {
-    NoteSubject(Subject::kLog, logName, JoinHostPath(where.dir, where.last));
+    NoteSubject(Subject::kLog, logName, JoinHostPath(where.dir, where.name));
     NoteHostReason("no such file");
   }
   WriteErrorLine("find", Subject::kLog, "logfile not found");

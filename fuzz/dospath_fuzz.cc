@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "dosfs/dosdir.h"
 #include "dosfs/dosname.h"
 #include "dosfs/dospath.h"
 #include "fail/errors.h"
@@ -139,7 +138,7 @@ void CheckPathRules(std::string_view path) {
   const bool onDrive = OnDrive(path);
   const std::string driveRoot = onDrive ? DriveRoot(path[0]) : "";
   for (bool forProbe : {false, true}) {
-    DosDirectory where = FindDosDirectory(path, forProbe);
+    HostEntry where = FindDosDirectory(path, forProbe);
     if (where.error == 0 && onDrive) CheckInside(where.dir, driveRoot, false);
     if (onDrive && driveRoot.empty()) Check(where.error != 0);
   }

@@ -18,7 +18,7 @@
 
 #include "check/listscan.h"
 #include "count/copylist.h"
-#include "dosfs/dosops.h"
+#include "dosfs/dosio.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/text.h"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfs/dosops.h"
+#include "dosfs/dosio.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/text.h"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <new>
 
-#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
+#include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
 #include "dosfs/listing.h"
 #include "fail/errors.h"
@@ -131,11 +131,11 @@ int16_t FindFirst(const std::string& name, int mask) {
   const std::string_view dosPath = std::string_view(name).substr(0, name.find('\0'));
   // The directory held for this path was found a moment ago.
   const HeldDirectory* held = HeldFor(dosPath);
-  DosDirectory where = FindDosDirectory(dosPath, true, held ? &held->path : nullptr);
+  HostEntry where = FindDosDirectory(dosPath, true, held ? &held->path : nullptr);
   if (where.error != 0) return SearchCode(where.error);
   // No entry has an empty name: a path that ends in a separator or a bare drive finds nothing.
-  if (where.last.empty()) return kSearchError + kNoFile;
-  record = {true, where.dir, where.last, mask, 0, 0, {}};
+  if (where.name.empty()) return kSearchError + kNoFile;
+  record = {true, where.dir, where.name, mask, 0, 0, {}};
   return SearchOn(kNoFile);
 }
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "dosfs/dosdir.h"
+#include "dosfs/dospath.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
@@ -45,8 +45,8 @@ int16_t EXIST(std::string_view name) {
   }
   if (error == 0) return -1;
   if (int failure = SearchFailure(error)) {
-    DosDirectory where = FindDosDirectory(name, true);
-    NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.last));
+    HostEntry where = FindDosDirectory(name, true);
+    NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.name));
     Raise(failure, kSiteProbeLook, kModuleExist);
   }
   return 0;

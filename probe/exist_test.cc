@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "dosfs/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

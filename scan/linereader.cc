@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "dosfs/dosops.h"
+#include "dosfs/dosio.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "console/cp437.h"
-#include "count/bumpline.h"
+#include "count/numtext.h"
 
 namespace {
 

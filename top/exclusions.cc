@@ -1,6 +1,6 @@
 #include "top/exclusions.h"
 
-#include "dosfs/dosops.h"
+#include "dosfs/dosio.h"
 #include "probe/dosmatch.h"
 #include "scan/linereader.h"
 #include "scan/text.h"

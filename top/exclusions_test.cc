@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dosfs/scratch_dir.h"
 #include "fail/errors.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "dosfs/dosdir.h"
+#include "dosfs/dospath.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dosfs/dosops.h"
-#include "dosfs/scratch_dir.h"
+#include "dosfs/dosio.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

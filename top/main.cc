@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dosfs/dosops.h"
+#include "dosfs/dosio.h"
 #include "fail/errors.h"
 #include "top/bulletin.h"
 #include "top/exclusions.h"

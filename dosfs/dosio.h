@@ -1,5 +1,6 @@
-// The file operations of dosfile.h as they are carried out: each gives 0 or
-// the error number of its failure, and leaves the raising to dosfile.cc.
+// The file operations of dosfile.h on open files as they are carried out:
+// each gives 0 or the error number of its failure, and leaves the raising to
+// dosfile.cc.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,6 @@
 #include "dosfs/helddir.h"
 
 int TryOpenForReading(const std::string& hostPath, FileHandle& file);
-int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity);
 int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, FileIdentity identity,
                            FileHandle& file);
 int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file);
@@ -22,10 +22,5 @@ int TrySeekFile(FileHandle file, uint64_t offset);
 int TrySyncFile(FileHandle file);
 int TryCheckWrittenWhole(FileHandle file);
 int TryCheckUnchanged(FileHandle file);
-
 // Writes the buffer out and closes the file; the file is released whatever happens.
 int TryCloseFile(FileHandle file);
-
-int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to);
-int TrySyncDirectory(const HeldDirectory& dir);
-int TryDeleteEntry(const HeldDirectory& dir, const std::string& name);

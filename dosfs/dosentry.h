@@ -1,0 +1,14 @@
+// The operations of dosfile.h on the entries of a held directory as they are
+// carried out: each gives 0 or the error number of its failure, and leaves
+// the raising to dosfile.cc.
+#pragma once
+
+#include <string>
+
+#include "dosfs/dosfile.h"
+#include "dosfs/helddir.h"
+
+int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity);
+int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to);
+int TrySyncDirectory(const HeldDirectory& dir);
+int TryDeleteEntry(const HeldDirectory& dir, const std::string& name);
