@@ -10,6 +10,7 @@
 #include "check/findlist.h"
 #include "check/showtext.h"
 #include "count/tempname.h"
+#include "dosfs/attributes.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosio.h"
@@ -250,7 +251,7 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
   }
   if (scan.edits.empty()) NothingCounted(out, scan, fileName, listPath, run.utf8);
 
-  if (modeKnown && (status.st_mode & S_IWUSR) == 0) {
+  if (modeKnown && (DosAttributes(status, list.name) & kAttributeReadOnly) != 0) {
     const std::string temporary = JoinHostPath(list.dir, TemporaryListName(list.name));
     out.Add(VerdictKind::kStop,
             "the list has no owner-write bit: it is rewritten, then the delete of " +

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "dosfs/attributes.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
 #include "dosfs/listing.h"
@@ -116,11 +117,12 @@ int TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kDelete);
   // The delete considers plain, read-only and archive entries only: neither a
   // directory nor a hidden (dot) name is found.
-  if (S_ISDIR(status.st_mode) || name.starts_with('.')) {
+  const int attributes = DosAttributes(status, name);
+  if ((attributes & (kAttributeDirectory | kAttributeHidden)) != 0) {
     return Refused(kFileNotFound, "a directory or a hidden name");
   }
   if (IsOpenFile(status.st_dev, status.st_ino)) return AlreadyOpen();
-  if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
+  if ((attributes & kAttributeReadOnly) != 0) {
     return Refused(kPathFileAccessError, "read-only: no write permission for its owner");
   }
   int result;

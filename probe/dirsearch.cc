@@ -2,11 +2,11 @@
 // error results of the call that met them, so there is no device-failure
 // handling to take over and put back: a failure comes back from the search
 // and is given in its family, a device code (1 to 12) or 256 + n.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <new>
 
+#include "dosfs/attributes.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
@@ -26,13 +26,6 @@ constexpr int16_t kAccessDenied = 5;
 constexpr int16_t kNoMemory = 8;
 constexpr int16_t kNoMoreEntries = 18;
 constexpr int16_t kBadSelector = 257;
-
-// Attribute bits of a directory entry.
-constexpr int kReadOnly = 0x01;
-constexpr int kHidden = 0x02;
-constexpr int kSystem = 0x04;
-constexpr int kDirectory = 0x10;
-constexpr int kArchive = 0x20;
 
 constexpr size_t kFoundNameSize = 13;  // up to 12 characters and a NUL
 
@@ -76,17 +69,12 @@ int16_t SearchCode(int error) {
   }
 }
 
-// The DOS attribute byte of a host entry: read-only without the owner-write
-// bit, hidden for a dot name. 0, ENOENT when the entry has gone, or the
-// errno of a look the system refused.
+// The DOS attribute byte of a host entry: 0, ENOENT when the entry has
+// gone, or the errno of a look the system refused.
 int FindAttributes(const std::string& dir, std::string_view name, int& attribute) {
   struct stat status;
   if (int err = LookAtEntry(dir, name, status)) return err;
-  attribute = 0;
-  if (S_ISDIR(status.st_mode)) attribute |= kDirectory;
-  if (S_ISREG(status.st_mode)) attribute |= kArchive;
-  if ((status.st_mode & S_IWUSR) == 0) attribute |= kReadOnly;
-  if (name.starts_with('.')) attribute |= kHidden;
+  attribute = DosAttributes(status, name);
   return 0;
 }
 
@@ -113,7 +101,8 @@ int16_t SearchOn(int16_t noMatch) {
       break;
     }
     // Hidden, system and directory entries are found only when the mask asks for them.
-    if ((attribute & (kHidden | kSystem | kDirectory) & ~record.mask) != 0) continue;
+    const int special = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
+    if ((attribute & special & ~record.mask) != 0) continue;
     record.passed = index;
     record.attribute = attribute;
     record.name = name;
