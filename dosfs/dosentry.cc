@@ -40,12 +40,14 @@ const char* KindOf(mode_t mode) {
   }
 }
 
-int Refused(int error, std::string_view reason) {
+ErrorNumber Refused(ErrorNumber error, std::string_view reason) {
   NoteHostReason(reason);
   return error;
 }
 
-int AlreadyOpen() { return Refused(kFileAlreadyOpen, "a file this run has open has that name"); }
+ErrorNumber AlreadyOpen() {
+  return Refused(kFileAlreadyOpen, "a file this run has open has that name");
+}
 
 bool IsOpenEntry(const HeldDirectory& dir, const std::string& name) {
   struct stat status;
@@ -55,10 +57,10 @@ bool IsOpenEntry(const HeldDirectory& dir, const std::string& name) {
 // Looks through `dir` for entries that equal `name` with ASCII letters folded:
 // kFileAlreadyOpen when one of them is an open file, kFileAlreadyExists when
 // there is any, else 0.
-int CheckNewName(const HeldDirectory& dir, const std::string& name) {
+ErrorNumber CheckNewName(const HeldDirectory& dir, const std::string& name) {
   EntryList list;
   if (int err = ListDirectoryOf(dir.fd, list)) return DosError(err, DosOp::kRename);
-  int answer = 0;
+  ErrorNumber answer = kNoError;
   while (const char* entry = NextEntry(list)) {
     std::string entryName = entry;
     if (!FoldEqual(entryName, name)) continue;
@@ -69,7 +71,7 @@ int CheckNewName(const HeldDirectory& dir, const std::string& name) {
     answer = Refused(kFileAlreadyExists, entryName + " is there");
   }
   EndListing(list);
-  if (answer == 0 && list.error != 0) answer = DosError(list.error, DosOp::kRename);
+  if (answer == kNoError && list.error != 0) answer = DosError(list.error, DosOp::kRename);
   return answer;
 }
 
@@ -85,34 +87,36 @@ int RenameNoReplace(const HeldDirectory& dir, const std::string& from, const std
 
 }  // namespace
 
-int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity) {
+ErrorNumber TryCheckPlainFile(const HeldDirectory& dir, const std::string& name,
+                              FileIdentity& identity) {
   struct stat status;
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kOpenForReading);
   if (!S_ISREG(status.st_mode)) return Refused(kPathFileAccessError, KindOf(status.st_mode));
   identity = {status.st_dev, status.st_ino};
-  return 0;
+  return kNoError;
 }
 
-int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to) {
+ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from,
+                           const std::string& to) {
   struct stat status;
   if (int err = StatEntry(dir, from, status)) return DosError(err, DosOp::kRename);
   if (IsOpenFile(status.st_dev, status.st_ino)) return AlreadyOpen();
-  if (int error = CheckNewName(dir, to)) return error;
+  if (ErrorNumber error = CheckNewName(dir, to)) return error;
   if (int err = RenameNoReplace(dir, from, to)) return DosError(err, DosOp::kRename);
-  return 0;
+  return kNoError;
 }
 
-int TrySyncDirectory(const HeldDirectory& dir) {
+ErrorNumber TrySyncDirectory(const HeldDirectory& dir) {
   int result;
   do {
     result = fsync(dir.fd);
   } while (result != 0 && errno == EINTR);
   // A file system that cannot flush a directory has nothing to flush.
   if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
-  return 0;
+  return kNoError;
 }
 
-int TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
+ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
   struct stat status;
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kDelete);
   // The delete considers plain, read-only and archive entries only: neither a
@@ -130,5 +134,5 @@ int TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
     result = unlinkat(dir.fd, name.c_str(), 0);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return DosError(errno, DosOp::kDelete);
-  return 0;
+  return kNoError;
 }

@@ -7,8 +7,11 @@
 
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
+#include "fail/errors.h"
 
-int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity);
-int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to);
-int TrySyncDirectory(const HeldDirectory& dir);
-int TryDeleteEntry(const HeldDirectory& dir, const std::string& name);
+ErrorNumber TryCheckPlainFile(const HeldDirectory& dir, const std::string& name,
+                              FileIdentity& identity);
+ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from,
+                           const std::string& to);
+ErrorNumber TrySyncDirectory(const HeldDirectory& dir);
+ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name);

@@ -15,7 +15,7 @@
 
 namespace {
 
-void RaiseOnError(int error, Site site) {
+void RaiseOnError(ErrorNumber error, Site site) {
   if (error != 0) Raise(error, site);
 }
 

@@ -47,7 +47,7 @@ void StartWriteback(OpenFile& open) {
 // Writes the pieces out in order, on through short writes, and adds them to
 // the file's sum. A file the disk could not take them all for is closed and
 // released at once.
-int WritePieces(FileHandle file, OpenFile& open, iovec* pieces, size_t count) {
+ErrorNumber WritePieces(FileHandle file, OpenFile& open, iovec* pieces, size_t count) {
   while (count > 0 && pieces->iov_len == 0) ++pieces, --count;
   while (count > 0) {
     ssize_t written = count == 1 ? write(open.fd, pieces->iov_base, pieces->iov_len)
@@ -66,7 +66,7 @@ int WritePieces(FileHandle file, OpenFile& open, iovec* pieces, size_t count) {
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    const int error = DosError(written == 0 ? ENOSPC : errno, DosOp::kWrite);
+    const ErrorNumber error = DosError(written == 0 ? ENOSPC : errno, DosOp::kWrite);
     if (IsShortWrite(error)) {
       close(open.fd);
       ReleaseHandle(file);
@@ -74,31 +74,31 @@ int WritePieces(FileHandle file, OpenFile& open, iovec* pieces, size_t count) {
     return error;
   }
   StartWriteback(open);
-  return 0;
+  return kNoError;
 }
 
 // Writes the buffer out. On a failure the buffer counts as empty from that
 // moment, never written again.
-int WriteBufferOut(FileHandle file, OpenFile& open) {
+ErrorNumber WriteBufferOut(FileHandle file, OpenFile& open) {
   iovec piece{open.buffer, open.buffered};
   open.buffered = 0;
   return WritePieces(file, open, &piece, 1);
 }
 
 // Another program wrote to the list: the DOS message of a sharing violation.
-int OtherWriter(const char* which) {
+ErrorNumber OtherWriter(const char* which) {
   NoteHostReason(std::string("another program wrote to the ") + which + " list");
   return kPermissionDenied;
 }
 
-int NoFreeHandle(int error) {
+ErrorNumber NoFreeHandle(ErrorNumber error) {
   NoteHostReason("no file handle is free");
   return error;
 }
 
 }  // namespace
 
-int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
+ErrorNumber TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
   int fd = OpenRetrying(AT_FDCWD, hostPath, O_RDONLY);
@@ -114,11 +114,11 @@ int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   }
   TakeHandle(handle, fd, status, false);
   file = handle;
-  return 0;
+  return kNoError;
 }
 
-int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, FileIdentity identity,
-                           FileHandle& file) {
+ErrorNumber TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name,
+                                   FileIdentity identity, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
   // Without following a link, and without waiting for a writer should a
@@ -139,10 +139,10 @@ int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, Fi
   // O_NONBLOCK stays set: it changes nothing for the regular file this is.
   TakeHandle(handle, fd, status, false);
   file = handle;
-  return 0;
+  return kNoError;
 }
 
-int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file) {
+ErrorNumber TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kTooManyFiles);
   // Readable too, so that what was written can be checked before the old copy goes.
@@ -150,16 +150,16 @@ int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle
   if (fd < 0) return DosError(errno, DosOp::kCreate);
   struct stat status;
   if (fstat(fd, &status) != 0) {
-    int error = DosError(errno, DosOp::kCreate);
+    ErrorNumber error = DosError(errno, DosOp::kCreate);
     close(fd);
     return error;
   }
   TakeHandle(handle, fd, status, true);
   file = handle;
-  return 0;
+  return kNoError;
 }
 
-int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got) {
+ErrorNumber TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got) {
   got = 0;
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kRead);
@@ -169,15 +169,15 @@ int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got) {
   } while (count < 0 && errno == EINTR);
   if (count < 0) return DosError(errno, DosOp::kRead);
   got = static_cast<size_t>(count);
-  return 0;
+  return kNoError;
 }
 
-int TryWriteFile(FileHandle file, const char* data, size_t size) {
+ErrorNumber TryWriteFile(FileHandle file, const char* data, size_t size) {
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
   while (size > 0) {
     if (open->buffered == kWriteBufferSize) {
-      if (int error = WriteBufferOut(file, *open)) return error;
+      if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
     }
     size_t piece = std::min(size, kWriteBufferSize - open->buffered);
     std::memcpy(open->buffer + open->buffered, data, piece);
@@ -185,10 +185,10 @@ int TryWriteFile(FileHandle file, const char* data, size_t size) {
     data += piece;
     size -= piece;
   }
-  return 0;
+  return kNoError;
 }
 
-int TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count) {
+ErrorNumber TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count) {
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
   for (const std::string_view* span = spans; span < spans + count; ++span) {
@@ -202,36 +202,36 @@ int TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count) 
     iovec pieces[] = {{open->buffer, open->buffered},
                       {const_cast<char*>(span->data()), span->size()}};
     open->buffered = 0;
-    if (int error = WritePieces(file, *open, pieces, 2)) return error;
+    if (ErrorNumber error = WritePieces(file, *open, pieces, 2)) return error;
   }
-  return 0;
+  return kNoError;
 }
 
-int TrySeekFile(FileHandle file, uint64_t offset) {
+ErrorNumber TrySeekFile(FileHandle file, uint64_t offset) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kRead);
   if (lseek(open->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
     return DosError(errno, DosOp::kRead);
-  return 0;
+  return kNoError;
 }
 
-int TrySyncFile(FileHandle file) {
+ErrorNumber TrySyncFile(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kSync);
-  if (int error = WriteBufferOut(file, *open)) return error;
+  if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
   int result;
   do {
     result = fsync(open->fd);
   } while (result != 0 && errno == EINTR);
   // A file that cannot be synchronised (a device, a pipe) has nothing to flush.
   if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
-  return 0;
+  return kNoError;
 }
 
-int TryCheckWrittenWhole(FileHandle file) {
+ErrorNumber TryCheckWrittenWhole(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kRead);
-  if (int error = WriteBufferOut(file, *open)) return error;
+  if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
   // Read back to the end, which a short read shows: a file longer or shorter
   // than what was written, or with other bytes, was written by someone else.
   static char block[size_t{256} * 1024];
@@ -247,10 +247,10 @@ int TryCheckWrittenWhole(FileHandle file) {
     if (static_cast<size_t>(got) < sizeof block) break;
   }
   if (at != open->written) return OtherWriter("new");
-  return SumValue(sum) == SumValue(open->writtenSum) ? 0 : OtherWriter("new");
+  return SumValue(sum) == SumValue(open->writtenSum) ? kNoError : OtherWriter("new");
 }
 
-int TryCheckUnchanged(FileHandle file) {
+ErrorNumber TryCheckUnchanged(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kRead);
   struct stat status;
@@ -258,13 +258,13 @@ int TryCheckUnchanged(FileHandle file) {
   const bool same = status.st_size == open->openedSize &&
                     status.st_mtim.tv_sec == open->openedTime.tv_sec &&
                     status.st_mtim.tv_nsec == open->openedTime.tv_nsec;
-  return same ? 0 : OtherWriter("old");
+  return same ? kNoError : OtherWriter("old");
 }
 
-int TryCloseFile(FileHandle file) {
+ErrorNumber TryCloseFile(FileHandle file) {
   OpenFile* open = FileOf(file);
-  if (open == nullptr) return 0;
-  int error = WriteBufferOut(file, *open);
+  if (open == nullptr) return kNoError;
+  ErrorNumber error = WriteBufferOut(file, *open);
   if (FileOf(file) == nullptr) return error;  // the failed write closed it
   // A close interrupted by a signal has still released the descriptor on Linux.
   if (close(open->fd) != 0 && errno != EINTR && error == 0) error = DosError(errno, DosOp::kClose);

@@ -10,17 +10,18 @@
 
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
+#include "fail/errors.h"
 
-int TryOpenForReading(const std::string& hostPath, FileHandle& file);
-int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, FileIdentity identity,
-                           FileHandle& file);
-int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file);
-int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got);
-int TryWriteFile(FileHandle file, const char* data, size_t size);
-int TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count);
-int TrySeekFile(FileHandle file, uint64_t offset);
-int TrySyncFile(FileHandle file);
-int TryCheckWrittenWhole(FileHandle file);
-int TryCheckUnchanged(FileHandle file);
+ErrorNumber TryOpenForReading(const std::string& hostPath, FileHandle& file);
+ErrorNumber TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name,
+                                   FileIdentity identity, FileHandle& file);
+ErrorNumber TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file);
+ErrorNumber TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got);
+ErrorNumber TryWriteFile(FileHandle file, const char* data, size_t size);
+ErrorNumber TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count);
+ErrorNumber TrySeekFile(FileHandle file, uint64_t offset);
+ErrorNumber TrySyncFile(FileHandle file);
+ErrorNumber TryCheckWrittenWhole(FileHandle file);
+ErrorNumber TryCheckUnchanged(FileHandle file);
 // Writes the buffer out and closes the file; the file is released whatever happens.
-int TryCloseFile(FileHandle file);
+ErrorNumber TryCloseFile(FileHandle file);

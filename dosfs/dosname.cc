@@ -25,7 +25,7 @@ bool FoldEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-int CheckComponent(std::string_view component, bool onDrive, bool patternsAllowed) {
+ErrorNumber CheckComponent(std::string_view component, bool onDrive, bool patternsAllowed) {
   for (char c : component) {
     if (patternsAllowed && IsPatternCharacter(c)) continue;
     if (c == ':' || IsBadNameCharacter(static_cast<unsigned char>(c))) return kBadFileName;
@@ -33,5 +33,5 @@ int CheckComponent(std::string_view component, bool onDrive, bool patternsAllowe
   if (onDrive && component != "." && component != "..") {
     if (std::count(component.begin(), component.end(), '.') > 1) return kBadFileName;
   }
-  return 0;
+  return kNoError;
 }

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "fail/errors.h"
+
 // A character no DOS name may hold: the pattern characters ? and *, a control
 // character below 32, and " + , ; < = > [ ] | (a colon is judged by its place).
 bool IsBadNameCharacter(unsigned char c);
@@ -18,4 +20,4 @@ bool FoldEqual(std::string_view a, std::string_view b);
 // separators, drive letter and colon taken off) breaks the name rules. On a
 // DOS drive a name has at most one dot; "." and ".." are names of their own.
 // `patternsAllowed` lets ? and * through, as the probe's last component may hold them.
-int CheckComponent(std::string_view component, bool onDrive, bool patternsAllowed);
+ErrorNumber CheckComponent(std::string_view component, bool onDrive, bool patternsAllowed);

@@ -42,7 +42,7 @@ size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::strin
 }
 
 // A path that leads nowhere: its error, and the reason in words for the report.
-HostEntry Failed(int error, std::string_view reason) {
+HostEntry Failed(ErrorNumber error, std::string_view reason) {
   NoteHostReason(reason);
   HostEntry where;
   where.error = error;
@@ -108,7 +108,7 @@ HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::s
   std::vector<std::string_view> components = SplitComponents(rest);
   // The probe only looks at what is there; the name rules are the other operations' matter.
   for (size_t i = 0; i < components.size() && !forProbe; ++i) {
-    if (int error = CheckComponent(components[i], onDrive, false)) {
+    if (ErrorNumber error = CheckComponent(components[i], onDrive, false)) {
       return Failed(error, "a name DOS refuses: " + std::string(components[i]));
     }
   }

@@ -14,14 +14,15 @@
 #include <string_view>
 
 #include "dosfs/helddir.h"
+#include "fail/errors.h"
 
 // Where a DOS path leads on the host.
 struct HostEntry {
-  int error = 0;       // 0, or the error number the path gives (bad name, path not found)
-  std::string dir;     // host path of the directory that holds the entry
-  std::string name;    // host name of the entry found, or the last component as written;
-                       // empty when the path ends in a separator
-  bool found = false;  // an entry of that name exists in dir
+  ErrorNumber error = kNoError;  // or the error number the path gives (bad name, path not found)
+  std::string dir;               // host path of the directory that holds the entry
+  std::string name;              // host name of the entry found, or the last component as written;
+                                 // empty when the path ends in a separator
+  bool found = false;            // an entry of that name exists in dir
 
   std::string Path() const;  // dir and name joined
 };

@@ -39,7 +39,7 @@ std::string ReportLocation(Site site, Module module) {
 
 ReportProgress CurrentReportProgress() { return progress; }
 
-void Raise(int error, Site site, Module module) {
+void Raise(ErrorNumber error, Site site, Module module) {
   progress = ReportProgress::kBegun;
   WriteReport(error, site, module);
   progress = ReportProgress::kLineWritten;

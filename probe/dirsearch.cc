@@ -135,12 +135,12 @@ int16_t FindNext() {
 
 }  // namespace
 
-int SearchFailure(int16_t error) {
+ErrorNumber SearchFailure(int16_t error) {
   switch (error) {
     case kSearchError + kNoFile:
     case kSearchError + kNoPath:
     case kSearchError + kNoMoreEntries:
-      return 0;
+      return kNoError;
     case kSearchError + kAccessDenied:
       return kPathFileAccessError;
     case kSearchError + kNoHandle:

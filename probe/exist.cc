@@ -44,7 +44,7 @@ int16_t EXIST(std::string_view name) {
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }
   if (error == 0) return -1;
-  if (int failure = SearchFailure(error)) {
+  if (ErrorNumber failure = SearchFailure(error)) {
     HostEntry where = FindDosDirectory(name, true);
     NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.name));
     Raise(failure, kSiteProbeLook, kModuleExist);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "fail/errors.h"
+
 // -1 when `name` names at least one existing entry of any kind, else 0.
 int16_t EXIST(std::string_view name);
 
@@ -18,7 +20,7 @@ int16_t SearchForEntry(std::string_view name);
 
 // The error number a failed directory search stands for: 0 when it only found
 // no such entry (no file, no path, no more entries).
-int SearchFailure(int16_t error);
+ErrorNumber SearchFailure(int16_t error);
 
 // The directory search beneath EXIST. selector 1 is find-first with `name` (a
 // text ended by a NUL) and the attribute mask `attributes`; 2 is find-next.

@@ -43,7 +43,7 @@ bool Fill(LineReader& r) {
     char* fresh = r.buffer.get() + r.end;
     size_t got = 0;
     ClearHostError();
-    if (int error = TryReadFile(r.file, fresh, kBufferSize - r.end, got)) {
+    if (ErrorNumber error = TryReadFile(r.file, fresh, kBufferSize - r.end, got)) {
       if (r.onReadError == OnReadError::kRaise) Raise(error, r.readSite);
       r.readError = error;
       r.streamEnded = true;
