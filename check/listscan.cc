@@ -6,7 +6,7 @@
 #include "count/listpieces.h"
 #include "count/numtext.h"
 #include "dosfs/dosname.h"
-#include "scan/text.h"
+#include "dosfs/dostext.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "check/showtext.h"
+#include "dosfs/dostext.h"
 #include "scan/linereader.h"
-#include "scan/text.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "check/showtext.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
+#include "dosfs/dostext.h"
 #include "driver/tail.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "probe/exist.h"
-#include "scan/text.h"
 
 namespace {
 

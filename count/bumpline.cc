@@ -10,11 +10,11 @@
 
 #include "count/counter.h"
 #include "count/numtext.h"
+#include "dosfs/dostext.h"
 
 namespace {
 
-constexpr std::size_t kCutLength = 60;       // an edited line keeps this many characters
-constexpr std::size_t kLongestText = 32767;  // the longest text the program can hold
+constexpr std::size_t kCutLength = 60;  // an edited line keeps this many characters
 constexpr std::string_view kFirstCounter = "[1] ";
 
 void AppendWithinCut(std::string& edited, std::string_view part) {
@@ -25,7 +25,7 @@ void AppendWithinCut(std::string& edited, std::string_view part) {
 }  // namespace
 
 bool BUMPLINE(std::string_view line, std::string& edited) {
-  if (line.size() > kLongestText) return false;
+  if (line.size() > kMaxText) return false;
 
   std::string result;
   const Counter counter = ReadCounter(line);
@@ -36,13 +36,13 @@ bool BUMPLINE(std::string_view line, std::string& edited) {
 
     std::string count_text = NUMTEXT(count).substr(1);  // the sign position goes
     std::string_view rest = line.substr(counter.close);
-    if (kCounterColumn + count_text.size() + rest.size() > kLongestText) return false;
+    if (kCounterColumn + count_text.size() + rest.size() > kMaxText) return false;
     AppendWithinCut(result, line.substr(0, kCounterColumn));
     AppendWithinCut(result, count_text);
     AppendWithinCut(result, rest);
   } else {
     std::string_view rest = line.size() > kNameWidth ? line.substr(kNameWidth) : "";
-    if (line.size() + kFirstCounter.size() > kLongestText) return false;
+    if (line.size() + kFirstCounter.size() > kMaxText) return false;
     AppendWithinCut(result, line.substr(0, kNameWidth));
     AppendWithinCut(result, kFirstCounter);
     AppendWithinCut(result, rest);

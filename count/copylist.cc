@@ -9,8 +9,8 @@
 #include "count/linebegins.h"
 #include "count/listpieces.h"
 #include "count/plainlines.h"
+#include "dosfs/dostext.h"
 #include "scan/linereader.h"
-#include "scan/text.h"
 
 namespace {
 

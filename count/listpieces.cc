@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "scan/text.h"
+#include "dosfs/dostext.h"
 
 void StartListReader(ListReader& list, FileHandle file, Site readSite, OnReadError onReadError) {
   StartLineReader(list.lines, file, readSite, onReadError);

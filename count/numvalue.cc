@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "dosfs/dostext.h"
+
 namespace {
 
 // The reading never looks further than this many characters from the first
@@ -28,13 +30,11 @@ bool IsLeadingSkip(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool IsInnerSkip(char c) { return IsLeadingSkip(c) || c == '\r'; }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of c as a digit of the base, or -1 when it is none.
 int DigitOf(char c, int base) {
-  c = Upper(c);
+  c = UpperCase(c);
   int digit = -1;
   if (IsDigit(c)) digit = c - '0';
   if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
@@ -46,10 +46,10 @@ int DigitOf(char c, int base) {
 std::optional<double> ReadBased(std::string_view text) {
   std::size_t pos = 1;
   int base = 8;
-  if (pos < text.size() && Upper(text[pos]) == 'H') {
+  if (pos < text.size() && UpperCase(text[pos]) == 'H') {
     base = 16;
     ++pos;
-  } else if (pos < text.size() && Upper(text[pos]) == 'O') {
+  } else if (pos < text.size() && UpperCase(text[pos]) == 'O') {
     ++pos;
   }
   bool negative = false;
@@ -117,7 +117,7 @@ Decimal ReadDecimal(std::string_view text) {
       break;
     }
   }
-  if (pos < text.size() && (Upper(text[pos]) == 'E' || Upper(text[pos]) == 'D')) {
+  if (pos < text.size() && (UpperCase(text[pos]) == 'E' || UpperCase(text[pos]) == 'D')) {
     ++pos;
     skip();
     bool exponent_negative = false;

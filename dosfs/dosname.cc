@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dosfs/dostext.h"
 #include "fail/errors.h"
 
 bool IsBadNameCharacter(unsigned char c) {
@@ -15,12 +16,10 @@ bool HasPatternCharacters(std::string_view name) {
   return std::any_of(name.begin(), name.end(), IsPatternCharacter);
 }
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool FoldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
   }
   return true;
 }

@@ -12,8 +12,7 @@ bool IsBadNameCharacter(unsigned char c);
 bool IsPatternCharacter(char c);
 bool HasPatternCharacters(std::string_view name);
 
-// ASCII letters in upper case; every other byte, 128-255 included, as it is.
-char FoldCase(char c);
+// Equal with the letters a to z taken as capitals (dostext.h).
 bool FoldEqual(std::string_view a, std::string_view b);
 
 // 0, or kBadFileName when one component of a path (the text between two

@@ -8,6 +8,7 @@
 
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
+#include "dosfs/dostext.h"
 #include "dosfs/listing.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -51,7 +52,9 @@ HostEntry Failed(ErrorNumber error, std::string_view reason) {
 
 }  // namespace
 
-std::string DriveVariable(char letter) { return std::string("TALLYMAN_DRIVE_") + FoldCase(letter); }
+std::string DriveVariable(char letter) {
+  return std::string("TALLYMAN_DRIVE_") + UpperCase(letter);
+}
 
 const char* DriveDirectory(char letter) {
   const char* dir = std::getenv(DriveVariable(letter).c_str());
@@ -143,7 +146,7 @@ HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::s
   if (onDrive) {
     const char* driveDir = DriveDirectory(dosPath[0]);
     if (driveDir == nullptr) {
-      const char letter[] = {FoldCase(dosPath[0]), '\0'};
+      const char letter[] = {UpperCase(dosPath[0]), '\0'};
       return Failed(kPathNotFound,
                     std::string("drive ") + letter + ": has no TALLYMAN_DRIVE_" + letter);
     }

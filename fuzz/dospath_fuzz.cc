@@ -19,6 +19,7 @@
 
 #include "dosfs/dosname.h"
 #include "dosfs/dospath.h"
+#include "dosfs/dostext.h"
 #include "fail/errors.h"
 #include "probe/dosmatch.h"
 #include "probe/exist.h"
@@ -88,7 +89,7 @@ bool OnDrive(std::string_view path) {
 
 // The drive's directory without a trailing slash, or "" when it is not mapped.
 std::string DriveRoot(char letter) {
-  letter = FoldCase(letter);
+  letter = UpperCase(letter);
   if (letter == 'C') return root;
   if (letter == 'D') return root + "/fd";
   return "";

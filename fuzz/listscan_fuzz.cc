@@ -19,9 +19,9 @@
 #include "check/listscan.h"
 #include "count/copylist.h"
 #include "dosfs/dosio.h"
+#include "dosfs/dostext.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
-#include "scan/text.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "dosfs/dosio.h"
+#include "dosfs/dostext.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
-#include "scan/text.h"
 #include "top/bulletin.h"
 #include "top/exclusions.h"
 #include "top/listfiles.h"

@@ -1,6 +1,6 @@
 #include "scan/checkline.h"
 
-#include "scan/text.h"
+#include "dosfs/dostext.h"
 
 namespace {
 

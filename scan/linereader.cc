@@ -7,10 +7,10 @@
 #endif
 
 #include "dosfs/dosio.h"
+#include "dosfs/dostext.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
-#include "scan/text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "top/exclusions.h"
 
 #include "dosfs/dosio.h"
+#include "dosfs/dostext.h"
 #include "probe/dosmatch.h"
 #include "scan/linereader.h"
-#include "scan/text.h"
 
 namespace {
 

@@ -4,14 +4,15 @@
 #include <string_view>
 
 #include "dosfs/dosname.h"
+#include "dosfs/dostext.h"
 
 namespace {
 
 int CompareFolded(std::string_view a, std::string_view b) {
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
-    const auto ca = static_cast<unsigned char>(FoldCase(a[i]));
-    const auto cb = static_cast<unsigned char>(FoldCase(b[i]));
+    const auto ca = static_cast<unsigned char>(UpperCase(a[i]));
+    const auto cb = static_cast<unsigned char>(UpperCase(b[i]));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
