@@ -126,4 +126,4 @@ void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site) {
 
 bool IsOpen(FileHandle file) { return FileOf(file) != nullptr; }
 
-int CloseForReport(FileHandle file) { return TryCloseFile(file); }
+ErrorNumber CloseForReport(FileHandle file) { return TryCloseFile(file); }

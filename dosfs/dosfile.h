@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "dosfs/helddir.h"
+#include "fail/errors.h"
 #include "fail/sites.h"
 
 using FileHandle = int;
@@ -94,4 +95,4 @@ void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site);
 // raising. CloseForReport writes the buffer out (unless its last write
 // failed), closes and releases the file, and gives 0 or the error number.
 bool IsOpen(FileHandle file);
-int CloseForReport(FileHandle file);
+ErrorNumber CloseForReport(FileHandle file);

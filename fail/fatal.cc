@@ -17,7 +17,7 @@ ReportProgress progress = ReportProgress::kNone;
 // its own, and the same error once more on standard error for a log or a mail
 // from cron. The line is made before anything is written, so that memory
 // running out while it is made leaves nothing of the report half written.
-void WriteReport(int error, Site site, Module module) {
+void WriteReport(ErrorNumber error, Site site, Module module) {
   const std::string line = std::string(ErrorMessage(error)) + ReportLocation(site, module);
   PrintLine("");
   PrintLine(line);
@@ -48,7 +48,7 @@ void Raise(ErrorNumber error, Site site, Module module) {
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {
     if (!IsOpen(file)) continue;
     ClearHostError();
-    int closeError = CloseForReport(file);
+    const ErrorNumber closeError = CloseForReport(file);
     if (closeError != 0) WriteReport(closeError, kSiteReportClose, kModuleTallyman);
   }
   if (StdinIsConsole() && StdoutIsConsole()) {
