@@ -39,6 +39,15 @@ std::string ReportLocation(Site site, Module module) {
 
 ReportProgress CurrentReportProgress() { return progress; }
 
+void PromptForKeyAfterReport() {
+  if (!StdinIsConsole() || !StdoutIsConsole()) return;
+  PrintLine("");
+  Print("Hit any key to return to system");
+  ConsoleFlush();
+  WaitForKey();
+  PrintLine("");
+}
+
 void Raise(ErrorNumber error, Site site, Module module) {
   progress = ReportProgress::kBegun;
   WriteReport(error, site, module);
@@ -51,13 +60,7 @@ void Raise(ErrorNumber error, Site site, Module module) {
     const ErrorNumber closeError = CloseForReport(file);
     if (closeError != 0) WriteReport(closeError, kSiteReportClose, kModuleTallyman);
   }
-  if (StdinIsConsole() && StdoutIsConsole()) {
-    PrintLine("");
-    Print("Hit any key to return to system");
-    ConsoleFlush();
-    WaitForKey();
-    PrintLine("");
-  }
+  PromptForKeyAfterReport();
   ConsoleEnd();
   std::exit(kExitFatal);
 }

@@ -24,5 +24,9 @@ enum ExitStatus : int {
 enum class ReportProgress { kNone, kBegun, kLineWritten };
 ReportProgress CurrentReportProgress();
 
+// On the console, after the last report: "Hit any key to return to system"
+// and the wait for that key.
+void PromptForKeyAfterReport();
+
 // The location part of a report: " in line 0 of module TALLYMAN at address 1A2F:0031".
 std::string ReportLocation(Site site, Module module);

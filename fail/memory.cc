@@ -40,7 +40,7 @@ void CopyText(char (&to)[kLineRoom], std::string_view text) {
 }
 
 // The report of a failed close, put together in static storage.
-std::string_view CloseReportLine(int error) {
+std::string_view CloseReportLine(ErrorNumber error) {
   static char line[2 * kLineRoom];
   const std::string_view message = ErrorMessage(error);
   const std::string_view location = closeLocation;
@@ -50,7 +50,7 @@ std::string_view CloseReportLine(int error) {
 }
 
 // The line on standard error of a report; it needs no memory.
-void SayOnStandardError(int error, Site site) {
+void SayOnStandardError(ErrorNumber error, Site site) {
   const SiteAction action = ActionOf(site);
   WriteErrorLine(action.operation, action.subject, ErrorMessage(error));
 }
@@ -68,20 +68,14 @@ void SayOnStandardError(int error, Site site) {
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {
     if (!IsOpen(file)) continue;
     ClearHostError();
-    int closeError = CloseForReport(file);
+    const ErrorNumber closeError = CloseForReport(file);
     if (closeError != 0) {
       PrintLine("");
       PrintLine(CloseReportLine(closeError));
       SayOnStandardError(closeError, kSiteReportClose);
     }
   }
-  if (StdinIsConsole() && StdoutIsConsole()) {
-    PrintLine("");
-    Print("Hit any key to return to system");
-    ConsoleFlush();
-    WaitForKey();
-    PrintLine("");
-  }
+  PromptForKeyAfterReport();
   ConsoleEnd();
   _exit(kExitFatal);
 }
