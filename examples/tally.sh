@@ -68,7 +68,8 @@ command -v "$tallyman" >/dev/null 2>&1 || refuse "the program $tallyman is not f
 mkdir -p "$(dirname "$output")" 2>/dev/null
 # The output file, held open for appending, is also the lock that keeps a
 # second start of this script waiting until the first is done.
-{ exec 9>>"$output"; } 2>/dev/null || refuse "cannot append to $output (set TALLY_OUTPUT or -o)"
+(: >>"$output") 2>/dev/null || refuse "cannot append to $output (set TALLY_OUTPUT or -o)"
+exec 9>>"$output"
 if command -v flock >/dev/null 2>&1; then
   flock 9 || refuse "cannot lock $output"
 fi
@@ -88,7 +89,7 @@ for log in $names; do
   for file in "$base.TLY" "$base.HIS"; do
     case $file in *[!A-Za-z0-9._~-]*) refuse "cannot give tallyman the name $file: only letters, digits and ._~- work" ;; esac
   done
-  { : >>"$base.HIS"; } 2>/dev/null || refuse "cannot append to $logs/$base.HIS"
+  (: >>"$base.HIS") 2>/dev/null || refuse "cannot append to $logs/$base.HIS"
   mv "$log" "$base.TLY" || refuse "cannot move $logs/$log aside"
   echo "== $(date '+%Y-%m-%d %H:%M:%S') $logs/$log" >&9
   "$tallyman" "$base.TLY" </dev/null >&9
