@@ -3,9 +3,10 @@
 #include <string>
 
 #include "count/copylist.h"
-#include "dosfs/dosdir.h"
+#include "dosfs/doserror.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
+#include "dosfs/helddir.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "probe/exist.h"
@@ -26,23 +27,39 @@ std::string TemporaryName(const std::string& listName) {
 void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (fileName.empty()) return;
   std::string listPath = std::string(directoryPart) + "FILES.BBS";
-  if (EXIST(listPath) == 0) return;
+  // Held from before the probe to after the delete: another run waits here.
+  HeldDirectory dir = HoldDirectoryOf(listPath);
+  if (EXIST(listPath) == 0) {
+    ReleaseDirectory(dir);
+    return;
+  }
 
   HostEntry list = FindDosPath(listPath);
   if (list.error != 0) Raise(list.error, kSiteListRename);
+  if (dir.fd < 0 || dir.path != list.dir) {
+    ReleaseDirectory(dir);
+    if (int err = HoldDirectory(list.dir, dir)) {
+      Raise(DosError(err, DosOp::kLookup), kSiteListDirectory);
+    }
+  }
+  const FileIdentity listFile = CheckPlainFile(dir, list.name, kSiteListCheck);
   const std::string temporaryName = TemporaryName(list.name);
-  const std::string temporaryPath = JoinHostPath(list.dir, temporaryName);
 
-  RenameEntry(list.dir, list.name, temporaryName, kSiteListRename);
-  FileHandle oldList = OpenForReading(temporaryPath, kSiteOldListOpen);
-  FileHandle newList = CreateForWriting(list.Path(), kSiteNewListCreate);
+  RenameEntry(dir, list.name, temporaryName, kSiteListRename);
+  FileHandle oldList = OpenEntryForReading(dir, temporaryName, listFile, kSiteOldListOpen);
+  FileHandle newList = CreateEntry(dir, list.name, kSiteNewListCreate);
   TakeOwnerAndMode(newList, oldList);
 
   CopyList(oldList, newList, fileName);
 
-  // The new list reaches the disk before the only other copy is deleted.
+  // The new list reaches the disk, holding just what was copied, and nothing
+  // was added to the old one meanwhile, before the only other copy is deleted.
   SyncFile(newList, kSiteNewListSync);
+  CheckWrittenWhole(newList, kSiteNewListCheck);
+  CheckUnchanged(oldList, kSiteOldListCheck);
   CloseFile(newList, kSiteNewListClose);
   CloseFile(oldList, kSiteOldListClose);
-  DeleteEntry(temporaryPath, kSiteTempDelete);
+  SyncDirectory(dir, kSiteDirectorySync);
+  DeleteEntry(dir, temporaryName, kSiteTempDelete);
+  ReleaseDirectory(dir);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "count/bumpline.h"
 #include "scan/linereader.h"
@@ -18,6 +19,17 @@ bool BeginsWith(std::string_view line, std::string_view name) {
 
 void Write(FileHandle file, std::string_view text) {
   WriteFile(file, text.data(), text.size(), kSiteNewListWrite);
+}
+
+// A Ctrl-Z ends the text of a list, but not the list: the Ctrl-Z and every
+// byte after it follow the copied lines unchanged, so no byte is ever lost.
+void CopyFromCtrlZ(const LineReader& reader, FileHandle oldList, FileHandle newList) {
+  if (!reader.endedAtCtrlZ) return;
+  Write(newList, BytesFromCtrlZ(reader));
+  std::vector<char> block(size_t{64} * 1024);
+  while (size_t got = ReadFile(oldList, block.data(), block.size(), kSiteOldListRead)) {
+    Write(newList, std::string_view(block.data(), got));
+  }
 }
 
 }  // namespace
@@ -51,4 +63,5 @@ void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName)
       break;
     }
   }
+  CopyFromCtrlZ(reader, oldList, newList);
 }

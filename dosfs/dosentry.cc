@@ -1,5 +1,5 @@
-// Renaming and deleting directory entries, the two operations that change a
-// directory's names.
+// The entries of a held directory: the check that a list is a plain file,
+// renaming, deleting, and flushing the directory to disk.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
 #include "dosfs/dosops.h"
@@ -17,26 +16,37 @@
 
 namespace {
 
-bool IsOpenEntry(const std::string& path) {
+// The entry itself, never what a link points to.
+int StatEntry(const HeldDirectory& dir, const std::string& name, struct stat& status) {
+  return fstatat(dir.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+bool IsOpenEntry(const HeldDirectory& dir, const std::string& name) {
   struct stat status;
-  return lstat(path.c_str(), &status) == 0 && IsOpenFile(status.st_dev, status.st_ino);
+  return StatEntry(dir, name, status) == 0 && IsOpenFile(status.st_dev, status.st_ino);
+}
+
+// The entries of the directory, read through its own descriptor.
+DIR* ListEntries(const HeldDirectory& dir) {
+  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* stream = fdopendir(fd);
+  if (stream == nullptr) close(fd);
+  return stream;
 }
 
 // Looks through `dir` for entries that equal `name` with ASCII letters folded:
 // kFileAlreadyOpen when one of them is an open file, kFileAlreadyExists when
 // there is any, else 0.
-int CheckNewName(const std::string& dir, const std::string& name) {
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) {
-    const int err = errno;
-    return DosError(err, DosOp::kRename, err != ENOENT);
-  }
+int CheckNewName(const HeldDirectory& dir, const std::string& name) {
+  DIR* stream = ListEntries(dir);
+  if (stream == nullptr) return DosError(errno, DosOp::kRename);
   int answer = 0;
   errno = 0;
   while (const dirent* entry = readdir(stream)) {
-    std::string_view entryName = entry->d_name;
+    std::string entryName = entry->d_name;
     if (entryName == "." || entryName == ".." || !FoldEqual(entryName, name)) continue;
-    if (IsOpenEntry(JoinHostPath(dir, entryName))) {
+    if (IsOpenEntry(dir, entryName)) {
       answer = kFileAlreadyOpen;
       break;
     }
@@ -49,50 +59,55 @@ int CheckNewName(const std::string& dir, const std::string& name) {
 
 // Renames without ever replacing `to`. A file system that cannot promise that
 // (RENAME_NOREPLACE unsupported) gets a plain rename after one more look.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int RenameNoReplace(const HeldDirectory& dir, const std::string& from, const std::string& to) {
+  if (renameat2(dir.fd, from.c_str(), dir.fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   struct stat status;
-  if (lstat(to.c_str(), &status) == 0) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (StatEntry(dir, to, status) == 0) return EEXIST;
+  return renameat(dir.fd, from.c_str(), dir.fd, to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-int TryRenameEntry(const std::string& dir, const std::string& from, const std::string& to) {
-  const std::string fromPath = JoinHostPath(dir, from);
+int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity) {
   struct stat status;
-  if (lstat(fromPath.c_str(), &status) != 0) {
-    const int err = errno;
-    return DosError(err, DosOp::kRename, IsHostDirectory(dir));
-  }
-  if (IsOpenFile(status.st_dev, status.st_ino)) return kFileAlreadyOpen;
-  if (int error = CheckNewName(dir, to)) return error;
-  if (int err = RenameNoReplace(fromPath, JoinHostPath(dir, to))) {
-    return DosError(err, DosOp::kRename, IsHostDirectory(dir));
-  }
+  if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kOpenForReading);
+  if (!S_ISREG(status.st_mode)) return kPathFileAccessError;
+  identity = {status.st_dev, status.st_ino};
   return 0;
 }
 
-int TryDeleteEntry(const std::string& hostPath) {
+int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to) {
   struct stat status;
-  if (lstat(hostPath.c_str(), &status) != 0) {
-    const int err = errno;
-    return DosError(err, DosOp::kDelete, IsHostDirectory(HostParent(hostPath)));
-  }
+  if (int err = StatEntry(dir, from, status)) return DosError(err, DosOp::kRename);
+  if (IsOpenFile(status.st_dev, status.st_ino)) return kFileAlreadyOpen;
+  if (int error = CheckNewName(dir, to)) return error;
+  if (int err = RenameNoReplace(dir, from, to)) return DosError(err, DosOp::kRename);
+  return 0;
+}
+
+int TrySyncDirectory(const HeldDirectory& dir) {
+  int result;
+  do {
+    result = fsync(dir.fd);
+  } while (result != 0 && errno == EINTR);
+  // A file system that cannot flush a directory has nothing to flush.
+  if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
+  return 0;
+}
+
+int TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
+  struct stat status;
+  if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kDelete);
   // The delete considers plain, read-only and archive entries only: neither a
   // directory nor a hidden (dot) name is found.
-  const std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
   if (S_ISDIR(status.st_mode) || name.starts_with('.')) return kFileNotFound;
   if (IsOpenFile(status.st_dev, status.st_ino)) return kFileAlreadyOpen;
   if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0) return kPathFileAccessError;
   int result;
   do {
-    result = unlink(hostPath.c_str());
+    result = unlinkat(dir.fd, name.c_str(), 0);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    const int err = errno;
-    return DosError(err, DosOp::kDelete, IsHostDirectory(HostParent(hostPath)));
-  }
+  if (result != 0) return DosError(errno, DosOp::kDelete);
   return 0;
 }

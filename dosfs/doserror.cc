@@ -47,12 +47,15 @@ int DeviceOrNameError(int err) {
 
 int MissingEntry(bool dirExists) { return dirExists ? kFileNotFound : kPathNotFound; }
 
+// A directory that is not there is "Path not found"; one the system will
+// not let the run read is not the same, and says so.
 int LookupError(int err) {
   switch (err) {
     case ENOENT:
+      return kPathNotFound;
     case EACCES:
     case EPERM:
-      return kPathNotFound;
+      return kPathFileAccessError;
     case EMFILE:
     case ENFILE:
       return kTooManyFiles;

@@ -32,7 +32,7 @@ TEST(DosError, TableOfConditions) {
       {ENOTDIR, kOpenForReading, true, kPathNotFound},
       {ENOTDIR, kRename, true, kPathNotFound},
       {ELOOP, kCreate, true, kPathNotFound},
-      {EACCES, kLookup, true, kPathNotFound},
+      {EACCES, kLookup, true, kPathFileAccessError},
       // Access denied.
       {EACCES, kOpenForReading, true, kPathFileAccessError},
       {EPERM, kOpenForReading, true, kPathFileAccessError},

@@ -25,9 +25,22 @@ FileHandle OpenForReading(const std::string& hostPath, Site site) {
   return file;
 }
 
-FileHandle CreateForWriting(const std::string& hostPath, Site site) {
+FileIdentity CheckPlainFile(const HeldDirectory& dir, const std::string& name, Site site) {
+  FileIdentity identity;
+  RaiseOnError(TryCheckPlainFile(dir, name, identity), site);
+  return identity;
+}
+
+FileHandle OpenEntryForReading(const HeldDirectory& dir, const std::string& name,
+                               FileIdentity identity, Site site) {
   FileHandle file = -1;
-  RaiseOnError(TryCreateForWriting(hostPath, file), site);
+  RaiseOnError(TryOpenEntryForReading(dir, name, identity, file), site);
+  return file;
+}
+
+FileHandle CreateEntry(const HeldDirectory& dir, const std::string& name, Site site) {
+  FileHandle file = -1;
+  RaiseOnError(TryCreateEntry(dir, name, file), site);
   return file;
 }
 
@@ -42,6 +55,12 @@ void WriteFile(FileHandle file, const char* data, size_t size, Site site) {
 }
 
 void SyncFile(FileHandle file, Site site) { RaiseOnError(TrySyncFile(file), site); }
+
+void CheckWrittenWhole(FileHandle file, Site site) {
+  RaiseOnError(TryCheckWrittenWhole(file), site);
+}
+
+void CheckUnchanged(FileHandle file, Site site) { RaiseOnError(TryCheckUnchanged(file), site); }
 
 void CloseFile(FileHandle file, Site site) { RaiseOnError(TryCloseFile(file), site); }
 
@@ -58,13 +77,17 @@ void TakeOwnerAndMode(FileHandle file, FileHandle from) {
   (void)!fchmod(open->fd, (old.st_mode & 07777) | S_IWUSR);
 }
 
-void RenameEntry(const std::string& dir, const std::string& from, const std::string& to,
+void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
                  Site site) {
   RaiseOnError(TryRenameEntry(dir, from, to), site);
 }
 
-void DeleteEntry(const std::string& hostPath, Site site) {
-  RaiseOnError(TryDeleteEntry(hostPath), site);
+void SyncDirectory(const HeldDirectory& dir, Site site) {
+  RaiseOnError(TrySyncDirectory(dir), site);
+}
+
+void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site) {
+  RaiseOnError(TryDeleteEntry(dir, name), site);
 }
 
 bool IsOpen(FileHandle file) { return FileOf(file) != nullptr; }

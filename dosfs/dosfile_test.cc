@@ -1,11 +1,15 @@
 #include "dosfs/dosfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -17,10 +21,14 @@ namespace {
 
 class DosFileTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(HoldDirectory(dir.path(), held), 0);
+  }
   // Every test leaves the open-file table empty for the next.
   void TearDown() override {
     for (FileHandle file = 0; file < kMaxOpenFiles; ++file) CloseForReport(file);
+    ReleaseDirectory(held);
   }
 
   FileHandle MustOpen(const std::string& path) {
@@ -30,6 +38,7 @@ class DosFileTest : public testing::Test {
   }
 
   ScratchDir dir;
+  HeldDirectory held;
 };
 
 std::string ReadAll(FileHandle file) {
@@ -49,14 +58,14 @@ std::string LongText() {
 
 TEST_F(DosFileTest, WrittenBytesReadBackExactly) {
   const std::string path = dir / "FILES.BBS";
-  PutFile(path, "old contents that the create empties");
   const std::string text = LongText();
-  FileHandle out = CreateForWriting(path, kSiteNewListCreate);
+  FileHandle out = CreateEntry(held, "FILES.BBS", kSiteNewListCreate);
   EXPECT_TRUE(IsOpen(out));
   WriteFile(out, text.data(), 7, kSiteNewListWrite);  // pieces of several sizes
   WriteFile(out, text.data() + 7, 70'000, kSiteNewListWrite);
   WriteFile(out, text.data() + 70'007, text.size() - 70'007, kSiteNewListWrite);
   SyncFile(out, kSiteNewListSync);
+  CheckWrittenWhole(out, kSiteNewListCheck);
   CloseFile(out, kSiteNewListClose);
   EXPECT_FALSE(IsOpen(out));
 
@@ -68,7 +77,7 @@ TEST_F(DosFileTest, WrittenBytesReadBackExactly) {
 }
 
 TEST_F(DosFileTest, CloseForReportWritesTheBufferOut) {
-  FileHandle out = CreateForWriting(dir / "new", kSiteNewListCreate);
+  FileHandle out = CreateEntry(held, "new", kSiteNewListCreate);
   WriteFile(out, "lines so far", 12, kSiteNewListWrite);
   EXPECT_EQ(CloseForReport(out), 0);
   EXPECT_FALSE(IsOpen(out));
@@ -91,38 +100,147 @@ TEST_F(DosFileTest, AtMostThreeFilesAreOpen) {
   for (int i = 0; i < kMaxOpenFiles; ++i) MustOpen(dir / "a");
   FileHandle file = -1;
   EXPECT_EQ(TryOpenForReading(dir / "a", file), kFileNotFound);
-  EXPECT_EQ(TryCreateForWriting(dir / "b", file), kTooManyFiles);
+  EXPECT_EQ(TryCreateEntry(held, "b", file), kTooManyFiles);
   EXPECT_FALSE(Exists(dir / "b"));
 }
 
-TEST_F(DosFileTest, CreateFailures) {
+// The new list is created exclusively: whatever stands under its name, a
+// file, a directory, a link to a file or a link to nowhere, is refused and left
+// as it is, and no link is ever followed to create or empty its target.
+TEST_F(DosFileTest, CreateIsExclusiveAndFollowsNoLink) {
   FileHandle file = -1;
-  EXPECT_EQ(TryCreateForWriting(dir / "nodir/FILES.BBS", file), kPathNotFound);
-  EXPECT_EQ(TryCreateForWriting(dir.path(), file), kPathFileAccessError);
-  // A read-only file is not emptied, not even by root.
+  EXPECT_EQ(TryCreateEntry(held, "nodir/FILES.BBS", file), kPathNotFound);
+  EXPECT_EQ(TryCreateEntry(held, ".", file), kPathFileAccessError);
   PutFile(dir / "ro", "keep");
   chmod((dir / "ro").c_str(), 0444);
-  EXPECT_EQ(TryCreateForWriting(dir / "ro", file), kPathFileAccessError);
-  EXPECT_EQ(FileBytes(dir / "ro"), "keep");
+  EXPECT_EQ(TryCreateEntry(held, "ro", file), kPathFileAccessError);
+  PutFile(dir / "plain", "keep");
+  EXPECT_EQ(TryCreateEntry(held, "plain", file), kPathFileAccessError);
+  PutFile(dir / "target", "keep");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "LINK.BBS").c_str()), 0);
+  EXPECT_EQ(TryCreateEntry(held, "LINK.BBS", file), kPathFileAccessError);
+  ASSERT_EQ(symlink((dir / "made").c_str(), (dir / "DANGLING.BBS").c_str()), 0);
+  EXPECT_EQ(TryCreateEntry(held, "DANGLING.BBS", file), kPathFileAccessError);
+  EXPECT_FALSE(Exists(dir / "made"));
+  for (const char* kept : {"ro", "plain", "target"}) EXPECT_EQ(FileBytes(dir / kept), "keep");
+  for (FileHandle f = 0; f < kMaxOpenFiles; ++f) EXPECT_FALSE(IsOpen(f));
 }
 
+// Only a regular file is taken for a list; anything else is left alone.
+TEST_F(DosFileTest, OnlyARegularFileIsAPlainFile) {
+  PutFile(dir / "FILES.BBS", "list");
+  FileIdentity identity;
+  EXPECT_EQ(TryCheckPlainFile(held, "FILES.BBS", identity), 0);
+  struct stat status;
+  ASSERT_EQ(stat((dir / "FILES.BBS").c_str(), &status), 0);
+  EXPECT_EQ(identity.ino, status.st_ino);
+  ASSERT_EQ(symlink("FILES.BBS", (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+  for (const char* name : {"link", "fifo", "sub"}) {
+    EXPECT_EQ(TryCheckPlainFile(held, name, identity), kPathFileAccessError) << name;
+  }
+  EXPECT_EQ(TryCheckPlainFile(held, "missing", identity), kFileNotFound);
+}
+
+// The old list is opened by its temporary name only when it is still the file
+// that was renamed: never through a link, never another file put in its place,
+// and a FIFO put there does not make the open wait.
+TEST_F(DosFileTest, TheOldListIsOpenedOnlyWhenItIsTheFileRenamed) {
+  PutFile(dir / "FILES.$$$", "old list");
+  FileIdentity identity;
+  ASSERT_EQ(TryCheckPlainFile(held, "FILES.$$$", identity), 0);
+  FileHandle file = -1;
+  ASSERT_EQ(TryOpenEntryForReading(held, "FILES.$$$", identity, file), 0);
+  EXPECT_EQ(ReadAll(file), "old list");
+  ASSERT_EQ(TryCloseFile(file), 0);
+
+  ASSERT_EQ(rename((dir / "FILES.$$$").c_str(), (dir / "kept").c_str()), 0);
+  PutFile(dir / "FILES.$$$", "another file");
+  EXPECT_EQ(TryOpenEntryForReading(held, "FILES.$$$", identity, file), kPathFileAccessError);
+  unlink((dir / "FILES.$$$").c_str());
+  ASSERT_EQ(symlink("kept", (dir / "FILES.$$$").c_str()), 0);
+  EXPECT_EQ(TryOpenEntryForReading(held, "FILES.$$$", identity, file), kPathFileAccessError);
+  unlink((dir / "FILES.$$$").c_str());
+  ASSERT_EQ(mkfifo((dir / "FILES.$$$").c_str(), 0600), 0);
+  EXPECT_EQ(TryOpenEntryForReading(held, "FILES.$$$", identity, file), kPathFileAccessError);
+  for (FileHandle f = 0; f < kMaxOpenFiles; ++f) EXPECT_FALSE(IsOpen(f));
+}
+
+// What another program does to either list while it is rewritten is seen
+// before the old copy is deleted.
+TEST_F(DosFileTest, AnotherWriterIsSeenInEitherList) {
+  FileHandle out = CreateEntry(held, "new", kSiteNewListCreate);
+  ASSERT_EQ(TryWriteFile(out, "A.ZIP        [2] x\r\n", 20), 0);
+  ASSERT_EQ(TrySyncFile(out), 0);
+  EXPECT_EQ(TryCheckWrittenWhole(out), 0);
+  const int other = open((dir / "new").c_str(), O_WRONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(pwrite(other, "B", 1, 0), 1);  // overwritten in place: the same size
+  EXPECT_EQ(TryCheckWrittenWhole(out), kPermissionDenied);
+  ASSERT_EQ(pwrite(other, "A", 1, 0), 1);
+  EXPECT_EQ(TryCheckWrittenWhole(out), 0);
+  // The run's own later writes still go to the end, after what the other added.
+  ASSERT_EQ(pwrite(other, "C.ZIP\r\n", 7, 20), 7);
+  ASSERT_EQ(TryWriteFile(out, "D.ZIP\r\n", 7), 0);
+  ASSERT_EQ(TrySyncFile(out), 0);
+  EXPECT_EQ(TryCheckWrittenWhole(out), kPermissionDenied);
+  EXPECT_EQ(FileBytes(dir / "new"), "A.ZIP        [2] x\r\nC.ZIP\r\nD.ZIP\r\n");
+
+  PutFile(dir / "old", "A.ZIP        [1] x\r\n");
+  FileHandle in = OpenForReading(dir / "old", kSiteOldListOpen);
+  EXPECT_EQ(TryCheckUnchanged(in), 0);
+  ASSERT_EQ(pwrite(other, "", 0, 0), 0);
+  const int appender = open((dir / "old").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(appender, 0);
+  ASSERT_EQ(write(appender, "E.ZIP\r\n", 7), 7);
+  EXPECT_EQ(TryCheckUnchanged(in), kPermissionDenied);
+  close(appender);
+  close(other);
+}
+
+// A held directory is locked: a second holder cannot take it while it is held.
+TEST_F(DosFileTest, AHeldDirectoryIsLocked) {
+  const int second = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(flock(second, LOCK_EX | LOCK_NB), 0);
+  ReleaseDirectory(held);
+  EXPECT_EQ(flock(second, LOCK_EX | LOCK_NB), 0);
+  close(second);
+  HeldDirectory none;
+  EXPECT_EQ(HoldDirectory(dir / "nodir", none), ENOENT);
+  EXPECT_EQ(none.fd, -1);
+}
+
+// A file-size limit (as ulimit -f sets) is a full disk: the write fails, the
+// buffer is dropped and the file released.
 TEST_F(DosFileTest, DiskFullDropsTheBufferAndReleasesTheFile) {
-  // /dev/full takes nothing: every write fails with ENOSPC.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tiny = saved;
+  tiny.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+
   FileHandle out = -1;
-  ASSERT_EQ(TryCreateForWriting("/dev/full", out), 0);
+  ASSERT_EQ(TryCreateEntry(held, "a", out), 0);
   ASSERT_EQ(TryWriteFile(out, "short", 5), 0);  // still in the buffer
   EXPECT_EQ(TryCloseFile(out), kDiskFull);
   EXPECT_FALSE(IsOpen(out));
 
-  ASSERT_EQ(TryCreateForWriting("/dev/full", out), 0);
+  ASSERT_EQ(TryCreateEntry(held, "b", out), 0);
   const std::string text = LongText();
   EXPECT_EQ(TryWriteFile(out, text.data(), text.size()), kDiskFull);  // the buffer filled up
   EXPECT_FALSE(IsOpen(out));
 
-  ASSERT_EQ(TryCreateForWriting("/dev/full", out), 0);
+  ASSERT_EQ(TryCreateEntry(held, "c", out), 0);
   ASSERT_EQ(TryWriteFile(out, "short", 5), 0);
   EXPECT_EQ(TrySyncFile(out), kDiskFull);
   EXPECT_FALSE(IsOpen(out));
+
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(FileBytes(dir / "a"), "shor");  // as much as the limit took
 }
 
 TEST_F(DosFileTest, WritingAFileOpenForReadingIsRefused) {
@@ -135,40 +253,38 @@ TEST_F(DosFileTest, WritingAFileOpenForReadingIsRefused) {
 TEST_F(DosFileTest, DeleteConsidersPlainWritableFilesOnly) {
   PutFile(dir / "FILES.$$$", "old");
   chmod((dir / "FILES.$$$").c_str(), 0444);
-  EXPECT_EQ(TryDeleteEntry(dir / "FILES.$$$"), kPathFileAccessError);  // read-only
+  EXPECT_EQ(TryDeleteEntry(held, "FILES.$$$"), kPathFileAccessError);  // read-only
   EXPECT_TRUE(Exists(dir / "FILES.$$$"));
   chmod((dir / "FILES.$$$").c_str(), 0644);
-  EXPECT_EQ(TryDeleteEntry(dir / "FILES.$$$"), 0);
+  EXPECT_EQ(TryDeleteEntry(held, "FILES.$$$"), 0);
   EXPECT_FALSE(Exists(dir / "FILES.$$$"));
 
-  EXPECT_EQ(TryDeleteEntry(dir / "FILES.$$$"), kFileNotFound);
-  EXPECT_EQ(TryDeleteEntry(dir / "nodir/FILES.$$$"), kPathNotFound);
+  EXPECT_EQ(TryDeleteEntry(held, "FILES.$$$"), kFileNotFound);
   mkdir((dir / "sub").c_str(), 0755);
-  EXPECT_EQ(TryDeleteEntry(dir / "sub"), kFileNotFound);
+  EXPECT_EQ(TryDeleteEntry(held, "sub"), kFileNotFound);
   PutFile(dir / ".hidden", "");
-  EXPECT_EQ(TryDeleteEntry(dir / ".hidden"), kFileNotFound);
+  EXPECT_EQ(TryDeleteEntry(held, ".hidden"), kFileNotFound);
   EXPECT_TRUE(Exists(dir / ".hidden"));
 }
 
 TEST_F(DosFileTest, RenameNeverReplaces) {
   PutFile(dir / "FILES.BBS", "list");
   PutFile(dir / "files.$$$", "left by an earlier run");
-  EXPECT_EQ(TryRenameEntry(dir.path(), "FILES.BBS", "FILES.$$$"), kFileAlreadyExists);
+  EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$"), kFileAlreadyExists);
   EXPECT_EQ(FileBytes(dir / "FILES.BBS"), "list");
   EXPECT_EQ(FileBytes(dir / "files.$$$"), "left by an earlier run");
   EXPECT_FALSE(Exists(dir / "FILES.$$$"));
 
   PutFile(dir / "other", "");
-  EXPECT_EQ(TryRenameEntry(dir.path(), "FILES.BBS", "other"), kFileAlreadyExists);
-  EXPECT_EQ(TryRenameEntry(dir.path(), "FILES.BBS", "files.bbs"), kFileAlreadyExists);
-  EXPECT_EQ(TryRenameEntry(dir.path(), "NOPE", "NEW"), kFileNotFound);
-  EXPECT_EQ(TryRenameEntry(dir / "nodir", "FILES.BBS", "FILES.$$$"), kPathNotFound);
+  EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "other"), kFileAlreadyExists);
+  EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "files.bbs"), kFileAlreadyExists);
+  EXPECT_EQ(TryRenameEntry(held, "NOPE", "NEW"), kFileNotFound);
 }
 
 TEST_F(DosFileTest, RenameMovesAReadOnlyList) {
   PutFile(dir / "FILES.BBS", "list");
   chmod((dir / "FILES.BBS").c_str(), 0444);
-  EXPECT_EQ(TryRenameEntry(dir.path(), "FILES.BBS", "FILES.$$$"), 0);
+  EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$"), 0);
   EXPECT_FALSE(Exists(dir / "FILES.BBS"));
   EXPECT_EQ(FileBytes(dir / "FILES.$$$"), "list");
 }
@@ -179,21 +295,17 @@ TEST_F(DosFileTest, AnOpenFileIsKnownByDeviceAndInode) {
   PutFile(dir / "fd.log", "the log");
   ASSERT_EQ(link((dir / "fd.log").c_str(), (dir / "FILES.BBS").c_str()), 0);
   FileHandle log = MustOpen(dir / "fd.log");
-  FileHandle file = -1;
-  EXPECT_EQ(TryCreateForWriting(dir / "FILES.BBS", file), kFileAlreadyOpen);
-  EXPECT_EQ(TryRenameEntry(dir.path(), "FILES.BBS", "FILES.$$$"), kFileAlreadyOpen);
-  EXPECT_EQ(TryDeleteEntry(dir / "FILES.BBS"), kFileAlreadyOpen);
-  ASSERT_EQ(symlink("fd.log", (dir / "LINK.BBS").c_str()), 0);
-  EXPECT_EQ(TryCreateForWriting(dir / "LINK.BBS", file), kFileAlreadyOpen);  // through the link
+  EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$"), kFileAlreadyOpen);
+  EXPECT_EQ(TryDeleteEntry(held, "FILES.BBS"), kFileAlreadyOpen);
   EXPECT_EQ(FileBytes(dir / "fd.log"), "the log");
   EXPECT_TRUE(Exists(dir / "FILES.BBS"));
 
   PutFile(dir / "LIST.BBS", "list");
   ASSERT_EQ(rename((dir / "FILES.BBS").c_str(), (dir / "files.$$$").c_str()), 0);
-  EXPECT_EQ(TryRenameEntry(dir.path(), "LIST.BBS", "FILES.$$$"), kFileAlreadyOpen);
+  EXPECT_EQ(TryRenameEntry(held, "LIST.BBS", "FILES.$$$"), kFileAlreadyOpen);
 
   ASSERT_EQ(TryCloseFile(log), 0);
-  EXPECT_EQ(TryDeleteEntry(dir / "files.$$$"), 0);  // once closed, the name is free
+  EXPECT_EQ(TryDeleteEntry(held, "files.$$$"), 0);  // once closed, the name is free
   EXPECT_EQ(FileBytes(dir / "fd.log"), "the log");
 }
 
@@ -206,7 +318,7 @@ TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
   struct stat old;
   ASSERT_EQ(stat((dir / "old").c_str(), &old), 0);
   FileHandle in = OpenForReading(dir / "old", kSiteOldListOpen);
-  FileHandle out = CreateForWriting(dir / "new", kSiteNewListCreate);
+  FileHandle out = CreateEntry(held, "new", kSiteNewListCreate);
   TakeOwnerAndMode(out, in);
   CloseFile(out, kSiteNewListClose);
   CloseFile(in, kSiteOldListClose);
@@ -224,10 +336,10 @@ TEST_F(DosFileTest, FailuresEndTheRunWithTheReport) {
               testing::ExitedWithCode(2), "File not found in line 0 of module TALLYMAN");
   PutFile(dir / "FILES.BBS", "");
   PutFile(dir / "FILES.$$$", "");
-  EXPECT_EXIT((toStderr(), RenameEntry(dir.path(), "FILES.BBS", "FILES.$$$", kSiteListRename)),
+  EXPECT_EXIT((toStderr(), RenameEntry(held, "FILES.BBS", "FILES.$$$", kSiteListRename)),
               testing::ExitedWithCode(2), "File already exists");
-  EXPECT_EXIT((toStderr(), DeleteEntry(dir / "nodir/x", kSiteTempDelete)),
-              testing::ExitedWithCode(2), "Path not found");
+  EXPECT_EXIT((toStderr(), DeleteEntry(held, "x", kSiteTempDelete)), testing::ExitedWithCode(2),
+              "File not found");
 }
 
 TEST_F(DosFileTest, AccessDeniedWithoutPermission) {
@@ -237,7 +349,10 @@ TEST_F(DosFileTest, AccessDeniedWithoutPermission) {
   FileHandle file = -1;
   EXPECT_EQ(TryOpenForReading(dir / "secret.log", file), kPathFileAccessError);
   mkdir((dir / "locked").c_str(), 0555);
-  EXPECT_EQ(TryCreateForWriting(dir / "locked/FILES.BBS", file), kPathFileAccessError);
+  HeldDirectory locked;
+  ASSERT_EQ(HoldDirectory(dir / "locked", locked), 0);
+  EXPECT_EQ(TryCreateEntry(locked, "FILES.BBS", file), kPathFileAccessError);
+  ReleaseDirectory(locked);
 }
 
 // A small tmpfs of its own, mounted for one test.
@@ -252,8 +367,10 @@ class DosFileOnMountTest : public DosFileTest {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
     }
     mounted = true;
+    ASSERT_EQ(HoldDirectory(mountPoint, heldMount), 0);
   }
   void TearDown() override {
+    ReleaseDirectory(heldMount);
     DosFileTest::TearDown();
     if (mounted) umount(mountPoint.c_str());
   }
@@ -262,6 +379,7 @@ class DosFileOnMountTest : public DosFileTest {
   }
 
   std::string mountPoint;
+  HeldDirectory heldMount;
   bool mounted = false;
 };
 
@@ -269,15 +387,15 @@ TEST_F(DosFileOnMountTest, WriteProtectedDiskIsPermissionDenied) {
   PutFile(mountPoint + "/FILES.BBS", "list");
   MakeReadOnly();
   FileHandle file = -1;
-  EXPECT_EQ(TryRenameEntry(mountPoint, "FILES.BBS", "FILES.$$$"), kPermissionDenied);
-  EXPECT_EQ(TryCreateForWriting(mountPoint + "/NEW.BBS", file), kPermissionDenied);
-  EXPECT_EQ(TryDeleteEntry(mountPoint + "/FILES.BBS"), kPermissionDenied);
+  EXPECT_EQ(TryRenameEntry(heldMount, "FILES.BBS", "FILES.$$$"), kPermissionDenied);
+  EXPECT_EQ(TryCreateEntry(heldMount, "NEW.BBS", file), kPermissionDenied);
+  EXPECT_EQ(TryDeleteEntry(heldMount, "FILES.BBS"), kPermissionDenied);
   EXPECT_EQ(FileBytes(mountPoint + "/FILES.BBS"), "list");
 }
 
 TEST_F(DosFileOnMountTest, FullDiskKeepsWhatItTook) {
   const std::string text = LongText();  // more than the disk holds
-  FileHandle out = CreateForWriting(mountPoint + "/FILES.BBS", kSiteNewListCreate);
+  FileHandle out = CreateEntry(heldMount, "FILES.BBS", kSiteNewListCreate);
   EXPECT_EQ(TryWriteFile(out, text.data(), text.size()), kDiskFull);
   EXPECT_FALSE(IsOpen(out));
   const std::string kept = FileBytes(mountPoint + "/FILES.BBS");

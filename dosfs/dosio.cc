@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dosfs/bytesum.h"
 #include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosops.h"
@@ -15,10 +16,11 @@
 
 namespace {
 
-int OpenRetrying(const std::string& path, int flags) {
+int OpenRetrying(int dirFd, const std::string& path, int flags) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    // A new file is the owner's alone until it takes the old list's mode.
+    fd = openat(dirFd, path.c_str(), flags | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -34,6 +36,8 @@ int WriteBufferOut(FileHandle file, OpenFile& open) {
   while (done < open.buffered) {
     ssize_t written = write(open.fd, open.buffer + done, open.buffered - done);
     if (written > 0) {
+      AddBytes(open.writtenSum, open.buffer + done, static_cast<size_t>(written));
+      open.written += static_cast<uint64_t>(written);
       done += static_cast<size_t>(written);
       continue;
     }
@@ -55,7 +59,7 @@ int WriteBufferOut(FileHandle file, OpenFile& open) {
 int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return kFileNotFound;  // no file handle is free
-  int fd = OpenRetrying(hostPath, O_RDONLY);
+  int fd = OpenRetrying(AT_FDCWD, hostPath, O_RDONLY);
   if (fd < 0) {
     const int err = errno;
     return DosError(err, DosOp::kOpenForReading, IsHostDirectory(HostParent(hostPath)));
@@ -70,18 +74,32 @@ int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   return 0;
 }
 
-int TryCreateForWriting(const std::string& hostPath, FileHandle& file) {
-  struct stat existing;
-  if (stat(hostPath.c_str(), &existing) == 0) {
-    if (IsOpenFile(existing.st_dev, existing.st_ino)) return kFileAlreadyOpen;
-    // Read-only is a file without the owner-write bit, and DOS refuses to empty it.
-    if (S_ISREG(existing.st_mode) && (existing.st_mode & S_IWUSR) == 0) {
-      return kPathFileAccessError;
-    }
+int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, FileIdentity identity,
+                           FileHandle& file) {
+  const FileHandle handle = FreeHandle();
+  if (handle < 0) return kFileNotFound;  // no file handle is free
+  // Without following a link, and without waiting for a writer should a
+  // FIFO have taken the file's place.
+  int fd = OpenRetrying(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0 && errno == ELOOP) return kPathFileAccessError;  // a link in its place
+  if (fd < 0) return DosError(errno, DosOp::kOpenForReading);
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != identity.dev ||
+      status.st_ino != identity.ino) {
+    close(fd);
+    return kPathFileAccessError;  // not the file that was renamed
   }
+  fcntl(fd, F_SETFL, 0);
+  TakeHandle(handle, fd, status, false);
+  file = handle;
+  return 0;
+}
+
+int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return kTooManyFiles;  // no file handle is free
-  int fd = OpenRetrying(hostPath, O_WRONLY | O_CREAT | O_TRUNC);
+  // Readable too, so that what was written can be checked before the old copy goes.
+  int fd = OpenRetrying(dir.fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND);
   if (fd < 0) return DosError(errno, DosOp::kCreate);
   struct stat status;
   if (fstat(fd, &status) != 0) {
@@ -134,6 +152,38 @@ int TrySyncFile(FileHandle file) {
   // A file that cannot be synchronised (a device, a pipe) has nothing to flush.
   if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
   return 0;
+}
+
+int TryCheckWrittenWhole(FileHandle file) {
+  OpenFile* open = FileOf(file);
+  if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kRead);
+  if (int error = WriteBufferOut(file, *open)) return error;
+  struct stat status;
+  if (fstat(open->fd, &status) != 0) return DosError(errno, DosOp::kRead);
+  if (static_cast<uint64_t>(status.st_size) != open->written) return kPermissionDenied;
+  // The size alone does not show bytes overwritten in place: read them back.
+  static char block[kWriteBufferSize];
+  ByteSum sum;
+  for (off_t at = 0; at < status.st_size;) {
+    ssize_t got = pread(open->fd, block, sizeof block, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return DosError(errno, DosOp::kRead);
+    if (got == 0) return kPermissionDenied;  // cut short by another program
+    AddBytes(sum, block, static_cast<size_t>(got));
+    at += got;
+  }
+  return SumValue(sum) == SumValue(open->writtenSum) ? 0 : kPermissionDenied;
+}
+
+int TryCheckUnchanged(FileHandle file) {
+  OpenFile* open = FileOf(file);
+  if (open == nullptr) return DosError(EBADF, DosOp::kRead);
+  struct stat status;
+  if (fstat(open->fd, &status) != 0) return DosError(errno, DosOp::kRead);
+  const bool same = status.st_size == open->openedSize &&
+                    status.st_mtim.tv_sec == open->openedTime.tv_sec &&
+                    status.st_mtim.tv_nsec == open->openedTime.tv_nsec;
+  return same ? 0 : kPermissionDenied;
 }
 
 int TryCloseFile(FileHandle file) {

@@ -6,15 +6,22 @@
 #include <string>
 
 #include "dosfs/dosfile.h"
+#include "dosfs/helddir.h"
 
 int TryOpenForReading(const std::string& hostPath, FileHandle& file);
-int TryCreateForWriting(const std::string& hostPath, FileHandle& file);
+int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity);
+int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, FileIdentity identity,
+                           FileHandle& file);
+int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file);
 int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got);
 int TryWriteFile(FileHandle file, const char* data, size_t size);
 int TrySyncFile(FileHandle file);
+int TryCheckWrittenWhole(FileHandle file);
+int TryCheckUnchanged(FileHandle file);
 
 // Writes the buffer out and closes the file; the file is released whatever happens.
 int TryCloseFile(FileHandle file);
 
-int TryRenameEntry(const std::string& dir, const std::string& from, const std::string& to);
-int TryDeleteEntry(const std::string& hostPath);
+int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to);
+int TrySyncDirectory(const HeldDirectory& dir);
+int TryDeleteEntry(const HeldDirectory& dir, const std::string& name);

@@ -24,6 +24,10 @@ void TakeHandle(FileHandle file, int fd, const struct stat& status, bool writing
   open.dev = status.st_dev;
   open.ino = status.st_ino;
   open.writing = writing;
+  open.openedSize = status.st_size;
+  open.openedTime = status.st_mtim;
+  open.written = 0;
+  open.writtenSum = ByteSum();
   open.buffered = 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "dosfs/bytesum.h"
 #include "dosfs/dosfile.h"
 
 // Output is written out in pieces of this size.
@@ -17,6 +18,10 @@ struct OpenFile {
   dev_t dev = 0;
   ino_t ino = 0;
   bool writing = false;
+  off_t openedSize = 0;           // the size and modification time at the open,
+  struct timespec openedTime {};  // to tell whether another program changed it
+  uint64_t written = 0;           // bytes this run wrote to it, and their sum
+  ByteSum writtenSum;
   size_t buffered = 0;  // bytes waiting in `buffer`
   char buffer[kWriteBufferSize];
 };

@@ -17,17 +17,23 @@ enum Site : int {
   kSiteLogRead = 0x0105,
   kSiteLogLineTooLong = 0x0118,
   // list rewrite, in the order of its steps
+  kSiteListDirectory = 0x01F4,
+  kSiteListCheck = 0x01FA,
   kSiteListRename = 0x0203,
   kSiteOldListOpen = 0x0219,
   kSiteNewListCreate = 0x022C,
   kSiteOldListRead = 0x0241,
   kSiteNewListWrite = 0x0257,
   kSiteNewListSync = 0x026A,
+  kSiteNewListCheck = 0x0270,
+  kSiteOldListCheck = 0x0274,
   kSiteNewListClose = 0x0278,
   kSiteOldListClose = 0x0285,
+  kSiteDirectorySync = 0x028C,
   kSiteTempDelete = 0x0293,
   // the report's own closing of files still open
   kSiteReportClose = 0x0310,
-  // the probe's working texts
+  // the probe: its working texts, and a look the system refused
   kSiteProbeMemory = 0x0024,
+  kSiteProbeLook = 0x003A,
 };

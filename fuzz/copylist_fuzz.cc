@@ -1,7 +1,8 @@
 // The list copy on arbitrary list bytes and file names: every line comes out
 // in its place, a (sub-)line that does not begin with the file name exactly as
 // it was read, one that does as BUMPLINE made it; lines end in CR LF but for a
-// last line that held a LF and no CR.
+// last line that held a LF and no CR; the first Ctrl-Z and all after it
+// follow unchanged.
 //
 // Input: a byte giving the name's length (1 to 32), a control byte, the name,
 // then the list. Control bit 7 puts a run of 32,759 to 32,774 characters in
@@ -48,13 +49,17 @@ std::string ExpectedCopy(std::string_view list, std::string_view fileName) {
     }
     if (line.endedByCr || line.text.find('\n') == std::string::npos) copy += "\r\n";
   }
+  // The Ctrl-Z that ends the text, and everything after it, follow as they stand.
+  const size_t ctrlZ = list.find('\x1a');
+  if (ctrlZ != std::string_view::npos) copy += list.substr(ctrlZ);
   return copy;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const MemoryFile oldList, newList;
+  static const MemoryFile oldList;
+  static const NewListDirectory newList;
   if (size < 2) return 0;
   const size_t nameSize = 1 + data[0] % 32;
   const uint8_t control = data[1];
@@ -65,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list = fileName + std::string(kMaxText - 8 - nameSize + (control & 15), 'y') + list;
 
   oldList.Fill(list);
-  newList.Fill("stale bytes that the copy must replace");
   FileHandle oldHandle = OpenForReading(oldList.path(), kSiteOldListOpen);
-  FileHandle newHandle = CreateForWriting(newList.path(), kSiteNewListCreate);
+  FileHandle newHandle = newList.Create();
   CopyList(oldHandle, newHandle, fileName);
   CloseFile(newHandle, kSiteNewListClose);
   CloseFile(oldHandle, kSiteOldListClose);

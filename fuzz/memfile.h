@@ -2,6 +2,7 @@
 // by its /proc path like any other host file, and no disk is touched.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "dosfs/dosfile.h"
+#include "dosfs/helddir.h"
 
 class MemoryFile {
  public:
@@ -48,5 +52,48 @@ class MemoryFile {
 
  private:
   int fd_;
+  std::string path_;
+};
+
+// A directory of its own for the new list, which is always created afresh
+// (the program never writes over an entry that stands there).
+class NewListDirectory {
+ public:
+  NewListDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tallyman-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || HoldDirectory(pattern, held_) != 0) std::abort();
+    path_ = pattern + "/FILES.BBS";
+  }
+  ~NewListDirectory() {
+    unlink(path_.c_str());
+    rmdir(held_.path.c_str());
+    ReleaseDirectory(held_);
+  }
+  NewListDirectory(const NewListDirectory&) = delete;
+  NewListDirectory& operator=(const NewListDirectory&) = delete;
+
+  // The new list, created where the last one was removed.
+  FileHandle Create() const {
+    unlink(path_.c_str());
+    return CreateEntry(held_, "FILES.BBS", kSiteNewListCreate);
+  }
+
+  std::string Bytes() const {
+    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    std::string bytes;
+    char block[65536];
+    for (ssize_t got; (got = read(fd, block, sizeof block)) != 0;) {
+      if (got < 0) std::abort();
+      bytes.append(block, static_cast<size_t>(got));
+    }
+    close(fd);
+    return bytes;
+  }
+
+ private:
+  HeldDirectory held_;
   std::string path_;
 };

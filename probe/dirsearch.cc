@@ -76,16 +76,17 @@ int16_t SearchCode(int error) {
 }
 
 // The DOS attribute byte of a host entry: read-only without the owner-write
-// bit, hidden for a dot name. False when the entry has gone.
-bool FindAttributes(const std::string& path, std::string_view name, int& attribute) {
+// bit, hidden for a dot name. 0, ENOENT when the entry has gone, or the
+// errno of a look the system refused.
+int FindAttributes(const std::string& path, std::string_view name, int& attribute) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return false;
+  if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return errno;
   attribute = 0;
   if (S_ISDIR(status.st_mode)) attribute |= kDirectory;
   if (S_ISREG(status.st_mode)) attribute |= kArchive;
   if ((status.st_mode & S_IWUSR) == 0) attribute |= kReadOnly;
   if (name.starts_with('.')) attribute |= kHidden;
-  return true;
+  return 0;
 }
 
 // Reads the record's directory on from the entries already passed, up to the
@@ -106,7 +107,11 @@ int16_t SearchOn(int16_t noMatch) {
     std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !MatchesDosName(record.pattern, name)) continue;
     int attribute = 0;
-    if (!FindAttributes(JoinHostPath(record.dir, name), name, attribute)) continue;
+    if (int err = FindAttributes(JoinHostPath(record.dir, name), name, attribute)) {
+      if (err == ENOENT) continue;  // gone since the directory was read
+      code = SearchCode(DosError(err, DosOp::kLookup));
+      break;
+    }
     // Hidden, system and directory entries are found only when the mask asks for them.
     if ((attribute & (kHidden | kSystem | kDirectory) & ~record.mask) != 0) continue;
     record.passed = index;
@@ -137,6 +142,31 @@ int16_t FindNext() {
 }
 
 }  // namespace
+
+int SearchFailure(int16_t error) {
+  switch (error) {
+    case kSearchError + kNoFile:
+    case kSearchError + kNoPath:
+    case kSearchError + kNoMoreEntries:
+      return 0;
+    case kSearchError + kAccessDenied:
+      return kPathFileAccessError;
+    case kSearchError + kNoHandle:
+      return kTooManyFiles;
+    case kSearchError + kNoMemory:
+      return kOutOfMemory;
+    case 1:
+      return kDeviceUnavailable;
+    case 2:
+      return kDiskNotReady;
+    case 7:
+      return kDiskMediaError;
+    case 10:
+      return kDeviceFault;
+    default:
+      return kDeviceIoError;
+  }
+}
 
 void DIRSEARCH(std::string& name, int16_t& attributes, std::string& buffer, int16_t& selector,
                int16_t& error) {

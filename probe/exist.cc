@@ -19,5 +19,7 @@ int16_t EXIST(std::string_view name) {
     // The probe's own working texts are the one failure it cannot turn into 0.
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }
-  return error == 0 ? -1 : 0;
+  if (error == 0) return -1;
+  if (int failure = SearchFailure(error)) Raise(failure, kSiteProbeLook, kModuleExist);
+  return 0;
 }

@@ -1,5 +1,7 @@
 // The existence probe: does a path name an existing directory entry? It never
-// fails and never asks anything: every failure is the answer 0.
+// asks anything. A path that leads nowhere is the answer 0; a look that the
+// system refuses (a directory the run may not read, no file handle free, an
+// I/O error) is not taken for "no entry": it ends the run with the report.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,10 @@
 
 // -1 when `name` names at least one existing entry of any kind, else 0.
 int16_t EXIST(std::string_view name);
+
+// The error number a failed directory search stands for: 0 when it only found
+// no such entry (no file, no path, no more entries).
+int SearchFailure(int16_t error);
 
 // The directory search beneath EXIST. selector 1 is find-first with `name` (a
 // text ended by a NUL) and the attribute mask `attributes`; 2 is find-next.

@@ -1,5 +1,6 @@
 #include "probe/exist.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -99,11 +100,26 @@ TEST_F(ProbeTest, ExistSaysNothingAndGivesTheSameAnswerTwice) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(ProbeTest, UnreadableDirectoryIsNo) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory; run as a plain user";
-  chmod((root / "area").c_str(), 0);
-  EXPECT_EQ(EXIST("C:\\AREA\\FILES.BBS"), 0);
-  EXPECT_EQ(EXIST("C:\\AREA\\*.*"), 0);
+// A directory the run may not read is not "no entry": the probe ends the run
+// with the report, in its own module. Root reads every directory, so as root
+// the probe runs as an unprivileged user in the child that makes the report.
+TEST_F(ProbeTest, AnUnreadableDirectoryEndsTheRun) {
+  chmod(root.path().c_str(), 0755);
+  chmod((root / "area").c_str(), 0311);  // searchable and writable, not readable
+  auto probeAsUser = [](const char* name) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                           setresuid(65534, 65534, 65534) != 0)) {
+      _exit(99);
+    }
+    EXIST(name);
+    _exit(0);
+  };
+  for (const char* name : {"C:\\AREA\\FILES.BBS", "C:\\AREA\\*.*"}) {
+    EXPECT_EXIT(probeAsUser(name), testing::ExitedWithCode(2),
+                "Path/File access error in module EXIST    at address 2B40:")
+        << name;
+  }
   chmod((root / "area").c_str(), 0755);
 }
 

@@ -44,8 +44,11 @@ bool Fill(LineReader& r) {
       r.streamEnded = true;
       return false;
     }
-    // The first Ctrl-Z ends the stream; nothing after it is ever read.
+    // The first Ctrl-Z ends the stream; nothing after it is read as text.
     if (char* z = static_cast<char*>(std::memchr(fresh, kCtrlZ, got))) {
+      r.endedAtCtrlZ = true;
+      r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
+      r.ctrlZEnd = r.end + got;
       got = static_cast<size_t>(z - fresh);
       r.streamEnded = true;
     }
@@ -193,6 +196,11 @@ void SkipUnmarkedLines(LineReader& r) {
     r.skipLf = true;
     r.afterLooseLf = false;
   }
+}
+
+std::string_view BytesFromCtrlZ(const LineReader& r) {
+  if (!r.endedAtCtrlZ) return {};
+  return std::string_view(r.buffer.get() + r.ctrlZBegin, r.ctrlZEnd - r.ctrlZBegin);
 }
 
 std::string_view ReadTextLine(LineReader& r) {

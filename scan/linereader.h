@@ -26,6 +26,11 @@ struct LineReader {
   bool streamEnded = false;   // Ctrl-Z met or the file's end reached
   bool skipLf = false;        // the last line ended with a CR: a LF next goes with it
   bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
+  // When a Ctrl-Z ended the stream: where it and the characters read with it
+  // after it lie in `buffer`, untouched by the reading rules.
+  bool endedAtCtrlZ = false;
+  size_t ctrlZBegin = 0;
+  size_t ctrlZEnd = 0;
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite);
@@ -43,6 +48,11 @@ std::string_view ReadTextLine(LineReader& reader);
 // stops before a marked line, a line that runs on past the characters read,
 // and a line too long to hold, so that ReadTextLine deals with those.
 void SkipUnmarkedLines(LineReader& reader);
+
+// After a Ctrl-Z ended the stream: the Ctrl-Z and the characters after it that
+// were read with it, exactly as they stand in the file (empty when no Ctrl-Z
+// ended it). The rest of the file is what further reads of the file give.
+std::string_view BytesFromCtrlZ(const LineReader& reader);
 
 // How a piece handed out by ReadPiece ends.
 enum class PieceEnd {

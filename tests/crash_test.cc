@@ -62,7 +62,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
     board.PutLog({std::string("C:\\FILES\\") + kGeneratedListName});
   };
   auto paths = [](const FaultBoard& board) {
-    return std::vector<std::string>{"-P", board.List("FILES"), "-P", board.Temp("FILES")};
+    return TracePaths({board.List("FILES"), board.Temp("FILES")});
   };
 
   // A first run, traced, names the calls made on the list and its temporary name.

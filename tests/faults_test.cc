@@ -167,7 +167,7 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
        Holds::kNewList, Holds::kOldList},
       {"the old list's close", On::kTemp, "close", "EIO", 1, "Device I/O error", true,
        Holds::kNewList, Holds::kOldList},
-      {"the delete of the old list", On::kTemp, "unlink", "ENOMEDIUM", 1, "Disk not ready", true,
+      {"the delete of the old list", On::kTemp, "unlinkat", "ENOMEDIUM", 1, "Disk not ready", true,
        Holds::kNewList, Holds::kOldList},
       // Refusals the table names by their condition, not by a device.
       {"a rename refused as busy", On::kList, "renameat2", "EBUSY", 1, "Illegal function call",
@@ -183,9 +183,9 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
     board.PutLog({kRequest});
     const std::string inject =
         "inject=" + fault.syscall + ":error=" + fault.error + ":when=" + std::to_string(fault.when);
-    ToolRun run =
-        RunTraced({"-P", PathOf(board, fault.on), "-e", "trace=" + fault.syscall, "-e", inject},
-                  board.Options());
+    std::vector<std::string> args = TracePaths({PathOf(board, fault.on)});
+    args.insert(args.end(), {"-e", "trace=" + fault.syscall, "-e", inject});
+    ToolRun run = RunTraced(args, board.Options());
     EXPECT_EQ(run.status, 2) << fault.name;
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + (fault.echoed ? Echo(kRequest) : "") + Report(fault.message))
@@ -218,10 +218,10 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
     FaultBoard board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
-    ToolRun run = RunTraced(
-        {"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e", "trace=read,write,close", "-e",
-         "inject=read:error=ENOMEDIUM:when=2", "-e", c.closingFault},
-        board.Options());
+    std::vector<std::string> args = TracePaths({board.Temp("FILES"), board.List("FILES")});
+    args.insert(args.end(), {"-e", "trace=read,write,close", "-e",
+                             "inject=read:error=ENOMEDIUM:when=2", "-e", c.closingFault});
+    ToolRun run = RunTraced(args, board.Options());
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + Echo(kRequest) + Report("Disk not ready") + Report("Device I/O error"))

@@ -106,7 +106,24 @@ TEST(Rewrite, EditsByTheLinesOfTheList) {
        "README       [2] x\r\nREADME.1ST   [1] x\r\n"},
       {"the same file twice", "A.ZIP        [8] x\r\n", {a, a}, "A.ZIP        [10] x\r\n"},
       {"an empty list", "", {a}, ""},
-      {"ends in Ctrl-Z", "A.ZIP        [1] x\r\n\x1A", {a}, "A.ZIP        [2] x\r\n"},
+      {"ends in Ctrl-Z, which is kept",
+       "A.ZIP        [1] x\r\n\x1A",
+       {a},
+       "A.ZIP        [2] x\r\n\x1A"},
+      {"every byte after a Ctrl-Z follows unchanged, never edited",
+       Bytes("A.ZIP        [1] x\r\n\x1A\r\nA.ZIP        [7] y\0\nB\x1A\r"),
+       {a},
+       Bytes("A.ZIP        [2] x\r\n\x1A\r\nA.ZIP        [7] y\0\nB\x1A\r")},
+      {"a last line before the Ctrl-Z gets its line end",
+       "B.ZIP\r\nA.ZIP        [1] x\x1Atail",
+       {a},
+       "B.ZIP\r\nA.ZIP        [2] x\r\n\x1Atail"},
+      {"a Ctrl-Z first: the whole list follows unchanged",
+       "\x1A"
+       "A.ZIP        [1] x\r\n",
+       {a},
+       "\x1A"
+       "A.ZIP        [1] x\r\n"},
       {"CR-only line ends", "B.ZIP\rA.ZIP        [1] x\r", {a}, "B.ZIP\r\nA.ZIP        [2] x\r\n"},
       {"NULs dropped",
        Bytes("B.Z\0IP\r\nA.ZIP        [1\0] x\r\n"),
@@ -166,6 +183,20 @@ TEST(Rewrite, ASubLineTooLongToHoldIsCopiedThrough) {
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"),
             "A.ZIP        [2] a\n" + huge + "\nA.ZIP        [8] b\r\n" + huge + "\r\n");
+}
+
+// A Ctrl-Z deep in a large list, with far more behind it than one read holds:
+// the lines before it are edited, and it and all that follows come back whole.
+TEST(Rewrite, EverythingAfterACtrlZDeepInALargeListIsKept) {
+  Board board;
+  std::string head, tail = "\x1A";
+  for (int i = 0; i < 12000; ++i) head += "B" + std::to_string(i) + ".ZIP     [3] before\r\n";
+  for (int i = 0; i < 20000; ++i)
+    tail += "A.ZIP        [5] after" + std::string(i % 3, '\0') + "\r\n";
+  board.Put("FILES/FILES.BBS", head + "A.ZIP        [1] x\r\n" + tail);
+  ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
+  EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), head + "A.ZIP        [2] x\r\n" + tail);
 }
 
 TEST(Rewrite, AListWithoutTheFileComesBackByteForByte) {

@@ -88,6 +88,14 @@ std::string CleanRewrite(const std::string& list, const std::string& fileName, i
   return board.Get("FILES/FILES.BBS");
 }
 
+std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths) {
+  std::vector<std::string> args;
+  for (const std::string& path : hostPaths) {
+    args.insert(args.end(), {"-P", path, "-P", path.substr(path.find_last_of('/') + 1)});
+  }
+  return args;
+}
+
 std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
                                     const std::vector<std::string>& toolArgs,
                                     const std::string& traceFile) {
@@ -109,6 +117,7 @@ pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& opti
   int null = open("/dev/null", O_RDONLY);
   if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) _exit(126);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+  if (!TakeOnUserAndLimits(options)) _exit(126);
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
   for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
   std::vector<char*> argv, envp;

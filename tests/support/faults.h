@@ -99,6 +99,11 @@ inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS"
 ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
                   const std::string& traceFile = "");
 
+// strace's path filters (-P) for calls on these host files: the full path,
+// which a call on an open descriptor of the file matches, and the bare name,
+// which the calls the rewrite makes by name inside the list's directory match.
+std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths);
+
 // The argument vector of such a run, for a test that starts it itself.
 std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
                                     const std::vector<std::string>& toolArgs,

@@ -1,9 +1,11 @@
 #include "tests/support/run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,18 @@
 #include <stdexcept>
 
 #include "driver/screens.h"
+
+bool TakeOnUserAndLimits(const ToolOptions& options) {
+  // Nothing of the test's own is left open in the run: its limits are its own.
+  close_range(3, ~0U, 0);
+  for (const auto& [resource, value] : options.limits) {
+    const struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    if (setrlimit(resource, &limit) != 0) return false;
+  }
+  if (options.user < 0) return true;
+  const auto id = static_cast<uid_t>(options.user);
+  return setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0;
+}
 
 ToolRun RunTool(std::vector<std::string> args) {
   ToolOptions options;
@@ -36,6 +50,7 @@ ToolRun RunTool(const ToolOptions& options) {
     close(outPipe[0]);
     close(outPipe[1]);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (!TakeOnUserAndLimits(options)) _exit(126);
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
     for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
     std::vector<char*> argv, envp;

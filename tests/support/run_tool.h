@@ -16,7 +16,16 @@ struct ToolOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added to a clean environment
   std::string cwd;    // working directory; empty for the current one
   std::string input;  // standard input (a pipe)
+  int user = -1;      // when not -1, the run is this user's (uid and gid), without groups
+  std::vector<std::pair<int, long>> limits;  // resource limits (RLIMIT_..., soft and hard)
 };
+
+// In a child about to run the program: takes on the options' user and limits.
+// False when that cannot be done.
+bool TakeOnUserAndLimits(const ToolOptions& options);
+
+// An unprivileged user for the tests that need one (nobody).
+constexpr int kNobody = 65534;
 
 // Runs tallyman with standard output and input on pipes.
 ToolRun RunTool(const ToolOptions& options);

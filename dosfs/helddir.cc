@@ -1,0 +1,35 @@
+#include "dosfs/helddir.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dosfs/dosdir.h"
+
+int HoldDirectory(const std::string& path, HeldDirectory& dir) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  // Any failure but an interruption means the file system has no such lock.
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  dir.fd = fd;
+  dir.path = path;
+  return 0;
+}
+
+HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
+  HeldDirectory dir;
+  DosDirectory where = FindDosDirectory(dosPath, true);
+  if (where.error == 0) HoldDirectory(where.dir, dir);
+  return dir;
+}
+
+void ReleaseDirectory(HeldDirectory& dir) {
+  if (dir.fd >= 0) close(dir.fd);  // closing the descriptor gives up the lock
+  dir.fd = -1;
+}

@@ -1,0 +1,28 @@
+// A directory held open, and locked, while one of its lists is rewritten.
+//
+// Every operation on the list's entries goes through the directory's
+// descriptor, so the directory cannot be exchanged for another between two
+// steps of a rewrite. Every run of the program takes an exclusive lock on
+// the directory before it looks for the list and keeps it until the old copy
+// is deleted, so two runs never rewrite one list at once: the second waits.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct HeldDirectory {
+  int fd = -1;       // open on the directory; -1 when none is held
+  std::string path;  // its host path
+};
+
+// Opens the host directory `path` and waits for its lock. A file system
+// without such locks is used without one. 0, or the errno of the open.
+int HoldDirectory(const std::string& path, HeldDirectory& dir);
+
+// Holds the directory that the last component of a DOS path lies in, when
+// the path leads to one that can be opened; otherwise holds none, and the
+// probe of the path that follows tells what is there.
+HeldDirectory HoldDirectoryOf(std::string_view dosPath);
+
+// Gives up the lock and the descriptor; nothing happens when none is held.
+void ReleaseDirectory(HeldDirectory& dir);
