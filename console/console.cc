@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +26,7 @@ constexpr size_t kBufferLimit = size_t{64} * 1024;
 
 bool stdinConsole = false;
 bool stdoutConsole = false;
+bool stderrConsole = false;
 bool terminalPrepared = false;  // scroll region and auto-wrap changed, to be put back
 
 // The model of the PC screen: cursor cell, whether it stands past column 80,
@@ -166,11 +168,19 @@ void FitText(std::string_view text) {
   if (!text.empty() && used > 0 && static_cast<long long>(text.size()) > left) LineEnd();
 }
 
+// Whether standard output and standard error are one terminal device.
+bool SameTerminal() {
+  struct stat out, err;
+  return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_rdev == err.st_rdev;
+}
+
 }  // namespace
 
 void ConsoleStart() {
   stdinConsole = isatty(STDIN_FILENO) == 1;
   stdoutConsole = isatty(STDOUT_FILENO) == 1;
+  stderrConsole = stdoutConsole && isatty(STDERR_FILENO) == 1 && SameTerminal();
   cursorRow = 1;
   cursorColumn = 1;
   pendingWrap = false;
@@ -194,6 +204,7 @@ void ConsoleStart() {
 
 bool StdinIsConsole() { return stdinConsole; }
 bool StdoutIsConsole() { return stdoutConsole; }
+bool StderrIsConsole() { return stderrConsole; }
 
 void ClearScreen() {
   if (!stdoutConsole) return;

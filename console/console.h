@@ -14,6 +14,10 @@ void ConsoleStart();
 bool StdinIsConsole();
 bool StdoutIsConsole();
 
+// Standard error is the terminal that shows the screen: what goes there
+// would land in the middle of the screen.
+bool StderrIsConsole();
+
 void ClearScreen();
 void SetColours(int foreground, int background);
 void SetCursor(int row, int column);

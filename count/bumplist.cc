@@ -3,10 +3,12 @@
 #include <string>
 
 #include "count/copylist.h"
+#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "probe/exist.h"
@@ -34,7 +36,9 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
     return;
   }
 
+  ClearHostError();
   HostEntry list = FindDosPath(listPath);
+  NoteSubject(Subject::kList, listPath, list.Path());
   if (list.error != 0) Raise(list.error, kSiteListRename);
   if (dir.fd < 0 || dir.path != list.dir) {
     ReleaseDirectory(dir);
@@ -44,6 +48,8 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   }
   const FileIdentity listFile = CheckPlainFile(dir, list.name, kSiteListCheck);
   const std::string temporaryName = TemporaryName(list.name);
+  NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",
+              JoinHostPath(list.dir, temporaryName));
 
   RenameEntry(dir, list.name, temporaryName, kSiteListRename);
   FileHandle oldList = OpenEntryForReading(dir, temporaryName, listFile, kSiteOldListOpen);

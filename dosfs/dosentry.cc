@@ -12,6 +12,7 @@
 #include "dosfs/dosname.h"
 #include "dosfs/dosops.h"
 #include "dosfs/openfiles.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 
 namespace {
@@ -20,6 +21,29 @@ namespace {
 int StatEntry(const HeldDirectory& dir, const std::string& name, struct stat& status) {
   return fstatat(dir.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
 }
+
+// The kind of an entry that is not a regular file, in words.
+const char* KindOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFLNK:
+      return "not a file but a symbolic link";
+    case S_IFIFO:
+      return "not a file but a FIFO";
+    case S_IFDIR:
+      return "not a file but a directory";
+    case S_IFSOCK:
+      return "not a file but a socket";
+    default:
+      return "not a file but a device";
+  }
+}
+
+int Refused(int error, std::string_view reason) {
+  NoteHostReason(reason);
+  return error;
+}
+
+int AlreadyOpen() { return Refused(kFileAlreadyOpen, "a file this run has open has that name"); }
 
 bool IsOpenEntry(const HeldDirectory& dir, const std::string& name) {
   struct stat status;
@@ -47,10 +71,10 @@ int CheckNewName(const HeldDirectory& dir, const std::string& name) {
     std::string entryName = entry->d_name;
     if (entryName == "." || entryName == ".." || !FoldEqual(entryName, name)) continue;
     if (IsOpenEntry(dir, entryName)) {
-      answer = kFileAlreadyOpen;
+      answer = AlreadyOpen();
       break;
     }
-    answer = kFileAlreadyExists;
+    answer = Refused(kFileAlreadyExists, entryName + " is there");
   }
   if (answer == 0 && errno != 0) answer = DosError(errno, DosOp::kRename);
   closedir(stream);
@@ -72,7 +96,7 @@ int RenameNoReplace(const HeldDirectory& dir, const std::string& from, const std
 int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity) {
   struct stat status;
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kOpenForReading);
-  if (!S_ISREG(status.st_mode)) return kPathFileAccessError;
+  if (!S_ISREG(status.st_mode)) return Refused(kPathFileAccessError, KindOf(status.st_mode));
   identity = {status.st_dev, status.st_ino};
   return 0;
 }
@@ -80,7 +104,7 @@ int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIde
 int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to) {
   struct stat status;
   if (int err = StatEntry(dir, from, status)) return DosError(err, DosOp::kRename);
-  if (IsOpenFile(status.st_dev, status.st_ino)) return kFileAlreadyOpen;
+  if (IsOpenFile(status.st_dev, status.st_ino)) return AlreadyOpen();
   if (int error = CheckNewName(dir, to)) return error;
   if (int err = RenameNoReplace(dir, from, to)) return DosError(err, DosOp::kRename);
   return 0;
@@ -101,9 +125,13 @@ int TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kDelete);
   // The delete considers plain, read-only and archive entries only: neither a
   // directory nor a hidden (dot) name is found.
-  if (S_ISDIR(status.st_mode) || name.starts_with('.')) return kFileNotFound;
-  if (IsOpenFile(status.st_dev, status.st_ino)) return kFileAlreadyOpen;
-  if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0) return kPathFileAccessError;
+  if (S_ISDIR(status.st_mode) || name.starts_with('.')) {
+    return Refused(kFileNotFound, "a directory or a hidden name");
+  }
+  if (IsOpenFile(status.st_dev, status.st_ino)) return AlreadyOpen();
+  if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
+    return Refused(kPathFileAccessError, "read-only: no write permission for its owner");
+  }
   int result;
   do {
     result = unlinkat(dir.fd, name.c_str(), 0);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "fail/context.h"
 #include "fail/errors.h"
 
 namespace {
@@ -151,6 +152,7 @@ int DeleteError(int err, bool dirExists) {
 }  // namespace
 
 int DosError(int err, DosOp op, bool dirExists) {
+  NoteHostError(err);
   if (int error = DeviceOrNameError(err)) return error;
   switch (op) {
     case DosOp::kLookup:

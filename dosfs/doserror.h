@@ -14,6 +14,7 @@ enum class DosOp {
   kDelete,
 };
 
+// The host's text of `err` is noted for the report's Linux-style line.
 // `dirExists` tells apart, for ENOENT, a missing entry ("File not found") from
 // a missing directory ("Path not found").
 int DosError(int err, DosOp op, bool dirExists = true);

@@ -9,6 +9,7 @@
 
 #include "dosfs/dosops.h"
 #include "dosfs/openfiles.h"
+#include "fail/context.h"
 #include "fail/fatal.h"
 
 namespace {
@@ -17,15 +18,20 @@ void RaiseOnError(int error, Site site) {
   if (error != 0) Raise(error, site);
 }
 
+// Each operation below starts with no host error noted: one that fails for a
+// reason of the program's own notes that reason, or nothing.
+
 }  // namespace
 
 FileHandle OpenForReading(const std::string& hostPath, Site site) {
+  ClearHostError();
   FileHandle file = -1;
   RaiseOnError(TryOpenForReading(hostPath, file), site);
   return file;
 }
 
 FileIdentity CheckPlainFile(const HeldDirectory& dir, const std::string& name, Site site) {
+  ClearHostError();
   FileIdentity identity;
   RaiseOnError(TryCheckPlainFile(dir, name, identity), site);
   return identity;
@@ -33,36 +39,50 @@ FileIdentity CheckPlainFile(const HeldDirectory& dir, const std::string& name, S
 
 FileHandle OpenEntryForReading(const HeldDirectory& dir, const std::string& name,
                                FileIdentity identity, Site site) {
+  ClearHostError();
   FileHandle file = -1;
   RaiseOnError(TryOpenEntryForReading(dir, name, identity, file), site);
   return file;
 }
 
 FileHandle CreateEntry(const HeldDirectory& dir, const std::string& name, Site site) {
+  ClearHostError();
   FileHandle file = -1;
   RaiseOnError(TryCreateEntry(dir, name, file), site);
   return file;
 }
 
 size_t ReadFile(FileHandle file, char* buffer, size_t size, Site site) {
+  ClearHostError();
   size_t got = 0;
   RaiseOnError(TryReadFile(file, buffer, size, got), site);
   return got;
 }
 
 void WriteFile(FileHandle file, const char* data, size_t size, Site site) {
+  ClearHostError();
   RaiseOnError(TryWriteFile(file, data, size), site);
 }
 
-void SyncFile(FileHandle file, Site site) { RaiseOnError(TrySyncFile(file), site); }
+void SyncFile(FileHandle file, Site site) {
+  ClearHostError();
+  RaiseOnError(TrySyncFile(file), site);
+}
 
 void CheckWrittenWhole(FileHandle file, Site site) {
+  ClearHostError();
   RaiseOnError(TryCheckWrittenWhole(file), site);
 }
 
-void CheckUnchanged(FileHandle file, Site site) { RaiseOnError(TryCheckUnchanged(file), site); }
+void CheckUnchanged(FileHandle file, Site site) {
+  ClearHostError();
+  RaiseOnError(TryCheckUnchanged(file), site);
+}
 
-void CloseFile(FileHandle file, Site site) { RaiseOnError(TryCloseFile(file), site); }
+void CloseFile(FileHandle file, Site site) {
+  ClearHostError();
+  RaiseOnError(TryCloseFile(file), site);
+}
 
 void TakeOwnerAndMode(FileHandle file, FileHandle from) {
   OpenFile* open = FileOf(file);
@@ -79,14 +99,17 @@ void TakeOwnerAndMode(FileHandle file, FileHandle from) {
 
 void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
                  Site site) {
+  ClearHostError();
   RaiseOnError(TryRenameEntry(dir, from, to), site);
 }
 
 void SyncDirectory(const HeldDirectory& dir, Site site) {
+  ClearHostError();
   RaiseOnError(TrySyncDirectory(dir), site);
 }
 
 void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site) {
+  ClearHostError();
   RaiseOnError(TryDeleteEntry(dir, name), site);
 }
 

@@ -12,6 +12,7 @@
 #include "dosfs/doserror.h"
 #include "dosfs/dosops.h"
 #include "dosfs/openfiles.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 
 namespace {
@@ -54,11 +55,22 @@ int WriteBufferOut(FileHandle file, OpenFile& open) {
   return 0;
 }
 
+// Another program wrote to the list: the DOS message of a sharing violation.
+int OtherWriter(const char* which) {
+  NoteHostReason(std::string("another program wrote to the ") + which + " list");
+  return kPermissionDenied;
+}
+
+int NoFreeHandle(int error) {
+  NoteHostReason("no file handle is free");
+  return error;
+}
+
 }  // namespace
 
 int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   const FileHandle handle = FreeHandle();
-  if (handle < 0) return kFileNotFound;  // no file handle is free
+  if (handle < 0) return NoFreeHandle(kFileNotFound);
   int fd = OpenRetrying(AT_FDCWD, hostPath, O_RDONLY);
   if (fd < 0) {
     const int err = errno;
@@ -67,7 +79,8 @@ int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
     close(fd);
-    return kPathFileAccessError;  // a directory is not a file to read
+    NoteHostReason("a directory, not a file");
+    return kPathFileAccessError;
   }
   TakeHandle(handle, fd, status, false);
   file = handle;
@@ -77,17 +90,21 @@ int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
 int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, FileIdentity identity,
                            FileHandle& file) {
   const FileHandle handle = FreeHandle();
-  if (handle < 0) return kFileNotFound;  // no file handle is free
+  if (handle < 0) return NoFreeHandle(kFileNotFound);
   // Without following a link, and without waiting for a writer should a
   // FIFO have taken the file's place.
   int fd = OpenRetrying(dir.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0 && errno == ELOOP) return kPathFileAccessError;  // a link in its place
+  if (fd < 0 && errno == ELOOP) {
+    NoteHostReason("a symbolic link has taken its place");
+    return kPathFileAccessError;
+  }
   if (fd < 0) return DosError(errno, DosOp::kOpenForReading);
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_dev != identity.dev ||
       status.st_ino != identity.ino) {
     close(fd);
-    return kPathFileAccessError;  // not the file that was renamed
+    NoteHostReason("another entry has taken its place");
+    return kPathFileAccessError;
   }
   fcntl(fd, F_SETFL, 0);
   TakeHandle(handle, fd, status, false);
@@ -97,7 +114,7 @@ int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, Fi
 
 int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file) {
   const FileHandle handle = FreeHandle();
-  if (handle < 0) return kTooManyFiles;  // no file handle is free
+  if (handle < 0) return NoFreeHandle(kTooManyFiles);
   // Readable too, so that what was written can be checked before the old copy goes.
   int fd = OpenRetrying(dir.fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND);
   if (fd < 0) return DosError(errno, DosOp::kCreate);
@@ -160,7 +177,7 @@ int TryCheckWrittenWhole(FileHandle file) {
   if (int error = WriteBufferOut(file, *open)) return error;
   struct stat status;
   if (fstat(open->fd, &status) != 0) return DosError(errno, DosOp::kRead);
-  if (static_cast<uint64_t>(status.st_size) != open->written) return kPermissionDenied;
+  if (static_cast<uint64_t>(status.st_size) != open->written) return OtherWriter("new");
   // The size alone does not show bytes overwritten in place: read them back.
   static char block[kWriteBufferSize];
   ByteSum sum;
@@ -168,11 +185,11 @@ int TryCheckWrittenWhole(FileHandle file) {
     ssize_t got = pread(open->fd, block, sizeof block, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return DosError(errno, DosOp::kRead);
-    if (got == 0) return kPermissionDenied;  // cut short by another program
+    if (got == 0) return OtherWriter("new");
     AddBytes(sum, block, static_cast<size_t>(got));
     at += got;
   }
-  return SumValue(sum) == SumValue(open->writtenSum) ? 0 : kPermissionDenied;
+  return SumValue(sum) == SumValue(open->writtenSum) ? 0 : OtherWriter("new");
 }
 
 int TryCheckUnchanged(FileHandle file) {
@@ -183,7 +200,7 @@ int TryCheckUnchanged(FileHandle file) {
   const bool same = status.st_size == open->openedSize &&
                     status.st_mtim.tv_sec == open->openedTime.tv_sec &&
                     status.st_mtim.tv_nsec == open->openedTime.tv_nsec;
-  return same ? 0 : kPermissionDenied;
+  return same ? 0 : OtherWriter("old");
 }
 
 int TryCloseFile(FileHandle file) {

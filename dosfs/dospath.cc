@@ -10,6 +10,7 @@
 #include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 
 namespace {
@@ -47,6 +48,14 @@ size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::strin
   size_t length = 3 + last.size();
   for (std::string_view dir : dirs) length += dir.size() + 1;
   return length;
+}
+
+// A path that leads nowhere: its error, and the reason in words for the report.
+DosDirectory Failed(int error, std::string_view reason) {
+  NoteHostReason(reason);
+  DosDirectory where;
+  where.error = error;
+  return where;
 }
 
 }  // namespace
@@ -97,10 +106,7 @@ int FindEntryName(const std::string& dir, std::string_view name, std::string& ho
 
 DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   DosDirectory where;
-  if (dosPath.empty()) {
-    where.error = kBadFileName;
-    return where;
-  }
+  if (dosPath.empty()) return Failed(kBadFileName, "an empty name");
   const bool onDrive = dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
   const std::string_view rest = onDrive ? dosPath.substr(2) : dosPath;
   const bool fromRoot = !rest.empty() && IsSeparator(rest[0]);
@@ -109,8 +115,7 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   // The probe only looks at what is there; the name rules are the other operations' matter.
   for (size_t i = 0; i < components.size() && !forProbe; ++i) {
     if (int error = CheckComponent(components[i], onDrive, false)) {
-      where.error = error;
-      return where;
+      return Failed(error, "a name DOS refuses: " + std::string(components[i]));
     }
   }
 
@@ -132,22 +137,21 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
     } else if ((onDrive || fromRoot) && forProbe) {
       continue;  // the probe stays at the root, so it never looks outside a drive
     } else if (onDrive || fromRoot) {
-      where.error = kBadFileName;  // it would climb above the root
-      return where;
+      return Failed(kBadFileName, "\"..\" would climb above the root");
     } else {
       dirs.push_back(component);  // above the working directory, as Linux allows
     }
   }
   if (onDrive && !forProbe && FullDrivePathLength(dirs, last) > kMaxDrivePath) {
-    where.error = kBadFileName;
-    return where;
+    return Failed(kBadFileName, "longer than the 129 characters DOS takes");
   }
 
   if (onDrive) {
     const char* driveDir = DriveDirectory(dosPath[0]);
     if (driveDir == nullptr) {
-      where.error = kPathNotFound;
-      return where;
+      const char letter[] = {FoldCase(dosPath[0]), '\0'};
+      return Failed(kPathNotFound,
+                    std::string("drive ") + letter + ": has no TALLYMAN_DRIVE_" + letter);
     }
     where.dir = driveDir;
   } else {
@@ -156,15 +160,17 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   for (std::string_view dir : dirs) {
     std::string hostName(dir);
     int found = dir == ".." ? 0 : FindEntryName(where.dir, dir, hostName);
+    if (found == kNoSuchEntry) {
+      return Failed(kPathNotFound, "no directory " + std::string(dir) + " in " + where.dir);
+    }
     if (found != 0) {
-      where.error = found == kNoSuchEntry ? kPathNotFound : DosError(found, DosOp::kLookup);
+      where.error = DosError(found, DosOp::kLookup);
       return where;
     }
     where.dir = JoinHostPath(where.dir, hostName);
   }
   if (last.empty() && !IsHostDirectory(where.dir)) {
-    where.error = kPathNotFound;
-    return where;
+    return Failed(kPathNotFound, where.dir + " is not a directory");
   }
   where.last = last;
   return where;

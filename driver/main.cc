@@ -4,10 +4,12 @@
 #include <string>
 
 #include "console/console.h"
+#include "dosfs/dosdir.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
 #include "driver/screens.h"
 #include "driver/tail.h"
+#include "fail/context.h"
 #include "fail/fatal.h"
 #include "probe/exist.h"
 #include "scan/scanlog.h"
@@ -23,6 +25,18 @@ int UsageEnd(const std::string& logName, FileHandle log = -1) {
   return kExitUsage;
 }
 
+// The error line of a log that is not there, once more on standard error,
+// with where it was looked for and why it was not found.
+void SayLogNotFound(const std::string& logName) {
+  ClearHostError();
+  DosDirectory where = FindDosDirectory(logName, true);
+  if (where.error == 0) {
+    NoteSubject(Subject::kLog, logName, JoinHostPath(where.dir, where.last));
+    NoteHostReason("no such file");
+  }
+  WriteErrorLine("find", Subject::kLog, "logfile not found");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,13 +50,23 @@ int main(int argc, char** argv) {
 
   std::string logName = LogNameFromTail(JoinCommandTail(argc, argv));
   if (logName.empty()) return UsageEnd(logName);
-  if (EXIST(logName) != -1) return UsageEnd(logName);
+  NoteSubject(Subject::kLog, logName, "");
+  if (EXIST(logName) != -1) {
+    SayLogNotFound(logName);
+    return UsageEnd(logName);
+  }
 
+  ClearHostError();
   HostEntry logEntry = FindDosPath(logName);
+  NoteSubject(Subject::kLog, logName, logEntry.Path());
   if (logEntry.error != 0) Raise(logEntry.error, kSiteLogOpen);
   FileHandle log = OpenForReading(logEntry.Path(), kSiteLogOpen);
 
-  if (!SCANLOG(log)) return UsageEnd("No Valid FrontDoor Logfile", log);
+  if (!SCANLOG(log)) {
+    NoteHostReason("a line marked \"*\" is of neither log layout");
+    WriteErrorLine("read", Subject::kLog, "No Valid FrontDoor Logfile");
+    return UsageEnd("No Valid FrontDoor Logfile", log);
+  }
   CloseFile(log, kSiteLogClose);
   ConsoleEnd();
   return kExitNormal;

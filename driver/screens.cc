@@ -76,6 +76,9 @@ void DrawSignOnBox() {
 void ShowEchoLine(std::string_view label, std::string_view sentPath) {
   Print(label);
   PrintLine(sentPath);
+  // Out before the request's list is touched, into a file or pipe too: after a
+  // kill the last echo line shows the request whose count may be missing.
+  ConsoleFlush();
 }
 
 void ShowUsageScreen() {

@@ -14,7 +14,8 @@ std::string UsageLine(int line);
 // Clears the screen and draws the box on rows 1-7 at column 4, then an empty line.
 void DrawSignOnBox();
 
-// The layout label, then the sent path (the fit rule may put it on a row of its own).
+// The layout label, then the sent path (the fit rule may put it on a row of
+// its own); written out at once, wherever standard output goes.
 void ShowEchoLine(std::string_view label, std::string_view sentPath);
 
 void ShowUsageScreen();

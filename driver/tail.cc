@@ -1,5 +1,6 @@
 #include "driver/tail.h"
 
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "scan/text.h"
@@ -18,7 +19,10 @@ std::string LogNameFromTail(const std::string& tail) {
   if (start == std::string::npos) return "";
   size_t end = tail.find_first_of(std::string("\r\0", 2), start);
   if (end == std::string::npos) end = tail.size();
-  if (end - start > kMaxText) Raise(kIllegalFunctionCall, kSiteCommandTail);
+  if (end - start > kMaxText) {
+    NoteHostReason("the log's name is longer than 32,767 characters");
+    Raise(kIllegalFunctionCall, kSiteCommandTail);
+  }
   std::string name = UpperCase(std::string_view(tail).substr(start, end - start));
   size_t blank = name.find(' ');
   if (blank != std::string::npos) name.resize(blank);

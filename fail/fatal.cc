@@ -6,14 +6,19 @@
 #include "console/console.h"
 #include "console/keyprompt.h"
 #include "dosfs/dosfile.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 
 namespace {
 
-// One report: an empty line, then the message with its location on a line of its own.
+// One report: an empty line, then the message with its location on a line of
+// its own,
+// and the same error once more on standard error for a log or a mail from cron.
 void WriteReport(int error, Site site, Module module) {
   PrintLine("");
   PrintLine(std::string(ErrorMessage(error)) + ReportLocation(site, module));
+  const SiteAction action = ActionOf(site);
+  WriteErrorLine(action.operation, action.subject, ErrorMessage(error));
 }
 
 }  // namespace
@@ -34,6 +39,7 @@ void Raise(int error, Site site, Module module) {
   // gets a report of its own and the closing goes on.
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {
     if (!IsOpen(file)) continue;
+    ClearHostError();
     int closeError = CloseForReport(file);
     if (closeError != 0) WriteReport(closeError, kSiteReportClose, kModuleTallyman);
   }

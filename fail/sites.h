@@ -3,6 +3,8 @@
 // prints the same line on every run and tells where it came from.
 #pragma once
 
+#include "fail/context.h"
+
 enum Module : int {
   kModuleTallyman = 0x1A2F,  // driver, log scan and list rewrite
   kModuleExist = 0x2B40,     // the existence probe
@@ -37,3 +39,10 @@ enum Site : int {
   kSiteProbeMemory = 0x0024,
   kSiteProbeLook = 0x003A,
 };
+
+// What a site does, and to which file, for the Linux-style line of a report.
+struct SiteAction {
+  const char* operation;
+  Subject subject;
+};
+SiteAction ActionOf(Site site);

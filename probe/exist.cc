@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "dosfs/dosdir.h"
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 
@@ -17,9 +19,15 @@ int16_t EXIST(std::string_view name) {
     DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.
+    NoteSubject(Subject::kProbe, name, "");
+    NoteHostReason("no memory for the probe's texts");
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }
   if (error == 0) return -1;
-  if (int failure = SearchFailure(error)) Raise(failure, kSiteProbeLook, kModuleExist);
+  if (int failure = SearchFailure(error)) {
+    DosDirectory where = FindDosDirectory(name, true);
+    NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.last));
+    Raise(failure, kSiteProbeLook, kModuleExist);
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "scan/text.h"
@@ -205,6 +206,9 @@ std::string_view BytesFromCtrlZ(const LineReader& r) {
 
 std::string_view ReadTextLine(LineReader& r) {
   Piece piece = ReadPiece(r, kMaxText, false);
-  if (piece.end == PieceEnd::kPartial) Raise(kIllegalFunctionCall, kSiteLogLineTooLong);
+  if (piece.end == PieceEnd::kPartial) {
+    NoteHostReason("a line of more than 32,767 characters");
+    Raise(kIllegalFunctionCall, kSiteLogLineTooLong);
+  }
   return piece.text;
 }

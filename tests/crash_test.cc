@@ -116,4 +116,19 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
   }
 }
 
+// Output to a file is written as it happens: a run killed while it counts
+// the third request has written the echo lines of all three.
+TEST(Crash, AKilledRunsOutputHoldsTheEchoLineOfTheRequestBeingCounted) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  FaultBoard board;
+  board.PutList("FILES", "A.ZIP        [1] x\r\n");
+  const std::vector<std::string> requests = {"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP",
+                                             "C:\\FILES\\A.ZIP", "C:\\FILES\\C.ZIP"};
+  board.PutLog(requests);
+  ToolRun run = RunTraced({"-e", "trace=renameat2", "-e", "inject=renameat2:signal=SIGKILL:when=3"},
+                          board.Options());
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+  EXPECT_EQ(run.out, SignOnBox() + Echo(requests[0]) + Echo(requests[1]) + Echo(requests[2]));
+}
+
 }  // namespace

@@ -59,7 +59,9 @@ TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
   });
   EXPECT_FALSE(screen.timedOut) << "the run waited for a key";
   EXPECT_EQ(screen.status, 2);
-  EXPECT_EQ(screen.raw, "") << "nothing goes to the terminal";
+  // Only the Linux-style line goes to the terminal, standard error.
+  EXPECT_EQ(screen.raw, "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
+                            "): File already exists (FILES.$$$ is there)\r\n");
   EXPECT_EQ(MaskAddresses(board.Get("RUN.TXT")),
             earlier + SignOnBox() + Echo(kRequest) + Report("File already exists"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);

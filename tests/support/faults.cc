@@ -110,12 +110,13 @@ std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
 
 namespace {
 
-pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& options, int outFd) {
+pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& options, int outFd,
+            int errFd) {
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid > 0) return pid;
   int null = open("/dev/null", O_RDONLY);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(outFd, 2) < 0) _exit(126);
+  if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
   if (!TakeOnUserAndLimits(options)) _exit(126);
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
@@ -134,7 +135,7 @@ pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& opti
 pid_t StartTool(const ToolOptions& options, int outFd) {
   std::vector<std::string> argv = {TALLYMAN_BIN};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
-  return Start(argv, options, outFd);
+  return Start(argv, options, outFd, outFd);
 }
 
 int WaitTool(pid_t pid) {
@@ -147,15 +148,18 @@ int WaitTool(pid_t pid) {
 ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
                   const std::string& traceFile) {
   TempDir outDir;
-  const std::string outPath = outDir / "out";
+  const std::string outPath = outDir / "out", errPath = outDir / "err";
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) throw std::runtime_error("cannot create " + outPath);
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0 || err < 0) throw std::runtime_error("cannot create " + outPath);
   ToolOptions traced = options;
   traced.env.push_back(kTracedRunEnv);
-  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile), traced, out);
+  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile), traced, out, err);
   close(out);
+  close(err);
   ToolRun run;
   run.status = WaitTool(pid);
   run.out = ReadFileBytes(outPath);
+  run.err = ReadFileBytes(errPath);
   return run;
 }

@@ -95,7 +95,8 @@ inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS"
 // Runs tallyman with `options` under strace -f, adding `straceArgs` (filters,
 // -P paths, injections) before the program; strace's own trace goes to
 // `traceFile`, or nowhere when it is empty. Standard input is /dev/null,
-// standard output and error go to a file; `run.out` holds what was written there.
+// standard output and error go to files; `run.out` and `run.err` hold what was
+// written there.
 ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
                   const std::string& traceFile = "");
 

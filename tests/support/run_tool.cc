@@ -37,18 +37,16 @@ ToolRun RunTool(std::vector<std::string> args) {
 }
 
 ToolRun RunTool(const ToolOptions& options) {
-  int outPipe[2], inPipe[2];
-  if (pipe(outPipe) != 0 || pipe(inPipe) != 0) throw std::runtime_error("pipe");
+  int outPipe[2], errPipe[2], inPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
+    throw std::runtime_error("pipe");
+  }
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
-    dup2(outPipe[1], 2);
-    close(inPipe[0]);
-    close(inPipe[1]);
-    close(outPipe[0]);
-    close(outPipe[1]);
+    dup2(errPipe[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (!TakeOnUserAndLimits(options)) _exit(126);
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
@@ -64,6 +62,7 @@ ToolRun RunTool(const ToolOptions& options) {
   }
   close(inPipe[0]);
   close(outPipe[1]);
+  close(errPipe[1]);
   // Feed the input and drain the output together, so neither pipe can fill and stall.
   size_t written = 0;
   if (options.input.empty()) {
@@ -74,11 +73,12 @@ ToolRun RunTool(const ToolOptions& options) {
   }
   ToolRun run;
   char buffer[65536];
-  for (;;) {
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
-    int n = poll(fds, inPipe[1] >= 0 ? 2 : 1, -1);
+  int outFd = outPipe[0], errFd = errPipe[0];
+  while (outFd >= 0 || errFd >= 0) {
+    struct pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
+    int n = poll(fds, inPipe[1] >= 0 ? 3 : 2, -1);
     if (n < 0) continue;
-    if (inPipe[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    if (inPipe[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t w = write(inPipe[1], options.input.data() + written, options.input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
       if (w < 0 || written == options.input.size()) {
@@ -86,14 +86,21 @@ ToolRun RunTool(const ToolOptions& options) {
         inPipe[1] = -1;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t r = read(outPipe[0], buffer, sizeof buffer);
-      if (r <= 0) break;
-      run.out.append(buffer, static_cast<size_t>(r));
-    }
+    // Each output is read to its end; poll passes over a closed one (-1).
+    auto drain = [&buffer](int& fd, short events, std::string& text) {
+      if (fd < 0 || !(events & (POLLIN | POLLHUP | POLLERR))) return;
+      ssize_t r = read(fd, buffer, sizeof buffer);
+      if (r > 0) {
+        text.append(buffer, static_cast<size_t>(r));
+      } else {
+        close(fd);
+        fd = -1;
+      }
+    };
+    drain(outFd, fds[0].revents, run.out);
+    drain(errFd, fds[1].revents, run.err);
   }
   if (inPipe[1] >= 0) close(inPipe[1]);
-  close(outPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -7,7 +7,8 @@
 #include <vector>
 
 struct ToolRun {
-  std::string out;  // every byte written to standard output (and standard error)
+  std::string out;  // every byte written to standard output
+  std::string err;  // every byte written to standard error
   int status = -1;  // exit status, or 128 + signal number
 };
 
@@ -27,7 +28,7 @@ bool TakeOnUserAndLimits(const ToolOptions& options);
 // An unprivileged user for the tests that need one (nobody).
 constexpr int kNobody = 65534;
 
-// Runs tallyman with standard output and input on pipes.
+// Runs tallyman with standard input, output and error on pipes.
 ToolRun RunTool(const ToolOptions& options);
 ToolRun RunTool(std::vector<std::string> args);
 
