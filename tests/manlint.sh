@@ -32,7 +32,7 @@ else
 fi
 
 for section in NAME SYNOPSIS DESCRIPTION "DOS DRIVES" "LOG LAYOUTS" FILES.BBS \
-               'FILES.$$$ AND RECOVERY' "EXIT STATUS" ENVIRONMENT EXAMPLES LIMITS FILES "SEE ALSO"; do
+               'FILES.$$$ AND RECOVERY' "WHEN A COUNT DOES NOT MOVE" "EXIT STATUS" ENVIRONMENT EXAMPLES LIMITS FILES "SEE ALSO"; do
   if ! grep -qxF ".SH $section" "$page" && ! grep -qxF ".SH \"$section\"" "$page"; then
     echo "section missing: $section"
     failed=1
