@@ -159,6 +159,11 @@ bool IsWholeWithin(const Decimal& number, std::uint64_t limit) {
 // correctly, so it is handed the canonical digits and exponent.
 std::optional<double> RoundToDouble(const Decimal& number) {
   if (number.mantissa == 0) return 0.0;
+  // A whole number below 2^53 is exactly a double.
+  if (number.exponent == 0 && number.mantissa <= (std::uint64_t{1} << 53)) {
+    const auto whole = static_cast<double>(number.mantissa);
+    return number.negative ? -whole : whole;
+  }
   char canonical[64];
   std::snprintf(canonical, sizeof canonical, "%s%llue%ld", number.negative ? "-" : "",
                 static_cast<unsigned long long>(number.mantissa), number.exponent);

@@ -16,7 +16,10 @@ struct DosDirectory {
 // (`forProbe`) no name rule is checked, so that a name with pattern or other
 // characters DOS refuses is found when it is there and refused by the open
 // that follows, and a ".." above a drive's root stays at the root.
-DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe);
+// `knownDir`, when given, is the host directory the path's directories were
+// found to be a moment ago: they are not looked up again.
+DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe,
+                              const std::string* knownDir = nullptr);
 
 constexpr int kNoSuchEntry = -1;
 

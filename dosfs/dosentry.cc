@@ -1,6 +1,5 @@
 // The entries of a held directory: the check that a list is a plain file,
 // renaming, deleting, and flushing the directory to disk.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
+#include "dosfs/listing.h"
 #include "dosfs/dosops.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
@@ -50,34 +50,24 @@ bool IsOpenEntry(const HeldDirectory& dir, const std::string& name) {
   return StatEntry(dir, name, status) == 0 && IsOpenFile(status.st_dev, status.st_ino);
 }
 
-// The entries of the directory, read through its own descriptor.
-DIR* ListEntries(const HeldDirectory& dir) {
-  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* stream = fdopendir(fd);
-  if (stream == nullptr) close(fd);
-  return stream;
-}
-
 // Looks through `dir` for entries that equal `name` with ASCII letters folded:
 // kFileAlreadyOpen when one of them is an open file, kFileAlreadyExists when
 // there is any, else 0.
 int CheckNewName(const HeldDirectory& dir, const std::string& name) {
-  DIR* stream = ListEntries(dir);
-  if (stream == nullptr) return DosError(errno, DosOp::kRename);
+  EntryList list;
+  if (int err = ListDirectoryOf(dir.fd, list)) return DosError(err, DosOp::kRename);
   int answer = 0;
-  errno = 0;
-  while (const dirent* entry = readdir(stream)) {
-    std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == ".." || !FoldEqual(entryName, name)) continue;
+  while (const char* entry = NextEntry(list)) {
+    std::string entryName = entry;
+    if (!FoldEqual(entryName, name)) continue;
     if (IsOpenEntry(dir, entryName)) {
       answer = AlreadyOpen();
       break;
     }
     answer = Refused(kFileAlreadyExists, entryName + " is there");
   }
-  if (answer == 0 && errno != 0) answer = DosError(errno, DosOp::kRename);
-  closedir(stream);
+  EndListing(list);
+  if (answer == 0 && list.error != 0) answer = DosError(list.error, DosOp::kRename);
   return answer;
 }
 

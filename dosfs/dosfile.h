@@ -12,7 +12,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dosfs/helddir.h"
 #include "fail/sites.h"
@@ -50,6 +52,14 @@ size_t ReadFile(FileHandle file, char* buffer, size_t size, Site site);
 
 // Buffered write; the buffer goes out when it is full, at SyncFile and at CloseFile.
 void WriteFile(FileHandle file, const char* data, size_t size, Site site);
+
+// Writes the spans in their order: each that fits into the buffer like
+// WriteFile, a larger one straight from where it lies, behind the buffer in
+// the same system call. For large stretches copied unchanged.
+void WriteSpans(FileHandle file, const std::string_view* spans, size_t count, Site site);
+
+// Reading goes on from byte `offset` of the file.
+void SeekFile(FileHandle file, uint64_t offset, Site site);
 
 // Writes the buffer out and flushes the file to disk.
 void SyncFile(FileHandle file, Site site);

@@ -1,6 +1,7 @@
 // Opening, reading, writing and closing files through the open-file table.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,30 +30,58 @@ int OpenRetrying(int dirFd, const std::string& path, int flags) {
 // The disk took fewer bytes than it was given.
 bool IsShortWrite(int error) { return error == kDiskFull; }
 
-// Writes the buffer out. On a failure the buffer counts as empty from that
-// moment, never written again; a file the disk could not take it all for is
-// closed and released at once.
-int WriteBufferOut(FileHandle file, OpenFile& open) {
-  size_t done = 0;
-  while (done < open.buffered) {
-    ssize_t written = write(open.fd, open.buffer + done, open.buffered - done);
+// Every this many bytes written the disk is asked to start writing them, so
+// that the flush before the old list goes finds little left to do.
+constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
+
+// Only a hint to the disk: a write that fails shows at the flush.
+void StartWriteback(OpenFile& open) {
+  if (open.written - open.writebackFrom < kWritebackStep) return;
+  (void)sync_file_range(open.fd, static_cast<off_t>(open.writebackFrom),
+                        static_cast<off_t>(open.written - open.writebackFrom),
+                        SYNC_FILE_RANGE_WRITE);
+  open.writebackFrom = open.written;
+}
+
+// Writes the pieces out in order, on through short writes, and adds them to
+// the file's sum. A file the disk could not take them all for is closed and
+// released at once.
+int WritePieces(FileHandle file, OpenFile& open, iovec* pieces, size_t count) {
+  while (count > 0 && pieces->iov_len == 0) ++pieces, --count;
+  while (count > 0) {
+    ssize_t written = count == 1 ? write(open.fd, pieces->iov_base, pieces->iov_len)
+                                 : writev(open.fd, pieces, static_cast<int>(count));
     if (written > 0) {
-      AddBytes(open.writtenSum, open.buffer + done, static_cast<size_t>(written));
       open.written += static_cast<uint64_t>(written);
-      done += static_cast<size_t>(written);
+      for (auto left = static_cast<size_t>(written); left > 0;) {
+        size_t taken = std::min(left, pieces->iov_len);
+        AddBytes(open.writtenSum, static_cast<const char*>(pieces->iov_base), taken);
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
+        pieces->iov_len -= taken;
+        left -= taken;
+        if (pieces->iov_len == 0) ++pieces, --count;
+      }
+      while (count > 0 && pieces->iov_len == 0) ++pieces, --count;
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
     const int error = DosError(written == 0 ? ENOSPC : errno, DosOp::kWrite);
-    open.buffered = 0;
     if (IsShortWrite(error)) {
       close(open.fd);
       ReleaseHandle(file);
     }
     return error;
   }
-  open.buffered = 0;
+  StartWriteback(open);
   return 0;
+}
+
+// Writes the buffer out. On a failure the buffer counts as empty from that
+// moment, never written again.
+int WriteBufferOut(FileHandle file, OpenFile& open) {
+  iovec piece{open.buffer, open.buffered};
+  open.buffered = 0;
+  return WritePieces(file, open, &piece, 1);
 }
 
 // Another program wrote to the list: the DOS message of a sharing violation.
@@ -106,7 +135,7 @@ int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, Fi
     NoteHostReason("another entry has taken its place");
     return kPathFileAccessError;
   }
-  fcntl(fd, F_SETFL, 0);
+  // O_NONBLOCK stays set: it changes nothing for the regular file this is.
   TakeHandle(handle, fd, status, false);
   file = handle;
   return 0;
@@ -158,6 +187,32 @@ int TryWriteFile(FileHandle file, const char* data, size_t size) {
   return 0;
 }
 
+int TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count) {
+  OpenFile* open = FileOf(file);
+  if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
+  for (const std::string_view* span = spans; span < spans + count; ++span) {
+    // What fits is buffered like any write; a larger span goes out at once
+    // behind the buffer, in one call, without a copy.
+    if (span->size() <= kWriteBufferSize - open->buffered) {
+      std::memcpy(open->buffer + open->buffered, span->data(), span->size());
+      open->buffered += span->size();
+      continue;
+    }
+    iovec pieces[] = {{open->buffer, open->buffered},
+                      {const_cast<char*>(span->data()), span->size()}};
+    open->buffered = 0;
+    if (int error = WritePieces(file, *open, pieces, 2)) return error;
+  }
+  return 0;
+}
+
+int TrySeekFile(FileHandle file, uint64_t offset) {
+  OpenFile* open = FileOf(file);
+  if (open == nullptr) return DosError(EBADF, DosOp::kRead);
+  if (lseek(open->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return DosError(errno, DosOp::kRead);
+  return 0;
+}
+
 int TrySyncFile(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kSync);
@@ -175,20 +230,21 @@ int TryCheckWrittenWhole(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kRead);
   if (int error = WriteBufferOut(file, *open)) return error;
-  struct stat status;
-  if (fstat(open->fd, &status) != 0) return DosError(errno, DosOp::kRead);
-  if (static_cast<uint64_t>(status.st_size) != open->written) return OtherWriter("new");
-  // The size alone does not show bytes overwritten in place: read them back.
-  static char block[kWriteBufferSize];
+  // Read back to the end, which a short read shows: a file longer or shorter
+  // than what was written, or with other bytes, was written by someone else.
+  static char block[size_t{256} * 1024];
   ByteSum sum;
-  for (off_t at = 0; at < status.st_size;) {
-    ssize_t got = pread(open->fd, block, sizeof block, at);
+  uint64_t at = 0;
+  for (;;) {
+    ssize_t got = pread(open->fd, block, sizeof block, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return DosError(errno, DosOp::kRead);
-    if (got == 0) return OtherWriter("new");
     AddBytes(sum, block, static_cast<size_t>(got));
-    at += got;
+    at += static_cast<uint64_t>(got);
+    if (at > open->written) return OtherWriter("new");
+    if (static_cast<size_t>(got) < sizeof block) break;
   }
+  if (at != open->written) return OtherWriter("new");
   return SumValue(sum) == SumValue(open->writtenSum) ? 0 : OtherWriter("new");
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
@@ -15,6 +17,8 @@ int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, Fi
 int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file);
 int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got);
 int TryWriteFile(FileHandle file, const char* data, size_t size);
+int TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count);
+int TrySeekFile(FileHandle file, uint64_t offset);
 int TrySyncFile(FileHandle file);
 int TryCheckWrittenWhole(FileHandle file);
 int TryCheckUnchanged(FileHandle file);

@@ -1,6 +1,5 @@
 #include "dosfs/dospath.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
+#include "dosfs/listing.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 
@@ -81,30 +81,27 @@ std::string JoinHostPath(const std::string& dir, std::string_view name) {
 int FindEntryName(const std::string& dir, std::string_view name, std::string& hostName) {
   // No host name holds a NUL; the C string of such a path would name another entry.
   if (name.find('\0') != std::string_view::npos) return kNoSuchEntry;
-  struct stat status;
-  if (lstat(JoinHostPath(dir, name).c_str(), &status) == 0) {
+  if (HasEntry(dir, name)) {
     hostName = name;
     return 0;
   }
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return errno;
+  EntryList list;
+  if (int err = ListDirectory(dir, list)) return err;
   bool found = false;
-  errno = 0;
-  while (const dirent* entry = readdir(stream)) {
-    std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
+  while (const char* entry = NextEntry(list)) {
+    std::string_view entryName = entry;
     if (FoldEqual(entryName, name) && (!found || entryName < hostName)) {
       hostName = entryName;
       found = true;
     }
   }
-  int readError = errno;
-  closedir(stream);
-  if (readError != 0) return readError;
+  EndListing(list);
+  if (list.error != 0) return list.error;
   return found ? 0 : kNoSuchEntry;
 }
 
-DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
+DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe,
+                              const std::string* knownDir) {
   DosDirectory where;
   if (dosPath.empty()) return Failed(kBadFileName, "an empty name");
   const bool onDrive = dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
@@ -157,6 +154,10 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   } else {
     where.dir = fromRoot ? "/" : ".";
   }
+  if (knownDir != nullptr) {
+    where.dir = *knownDir;
+    dirs.clear();
+  }
   for (std::string_view dir : dirs) {
     std::string hostName(dir);
     int found = dir == ".." ? 0 : FindEntryName(where.dir, dir, hostName);
@@ -178,9 +179,10 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
 
 std::string HostEntry::Path() const { return name.empty() ? dir : JoinHostPath(dir, name); }
 
-HostEntry FindDosPath(std::string_view dosPath) {
+HostEntry FindDosPath(std::string_view dosPath, const HeldDirectory* held) {
   HostEntry entry;
-  DosDirectory where = FindDosDirectory(dosPath, false);
+  const bool known = held != nullptr && held->fd >= 0 && held->dosPath == dosPath;
+  DosDirectory where = FindDosDirectory(dosPath, false, known ? &held->path : nullptr);
   entry.error = where.error;
   entry.dir = where.dir;
   entry.name = where.last;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "dosfs/helddir.h"
+
 struct HostEntry {
   int error = 0;       // 0, or the error number the path gives (bad name, path not found)
   std::string dir;     // host path of the directory that holds the entry
@@ -23,5 +25,6 @@ struct HostEntry {
 };
 
 // Finds the entry a DOS path names, checking the name rules that every
-// operation but the probe applies ("Bad file name").
-HostEntry FindDosPath(std::string_view dosPath);
+// operation but the probe applies ("Bad file name"). When `held` holds the
+// directory of this same path, that directory is taken as it is.
+HostEntry FindDosPath(std::string_view dosPath, const HeldDirectory* held = nullptr);

@@ -11,6 +11,7 @@
 #include "driver/tail.h"
 #include "fail/context.h"
 #include "fail/fatal.h"
+#include "fail/memory.h"
 #include "probe/exist.h"
 #include "scan/scanlog.h"
 
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGQUIT, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit fails as a full disk does, instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  KeepMemoryReserve();
 
   ConsoleStart();
   DrawSignOnBox();

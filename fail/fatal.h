@@ -18,5 +18,10 @@ enum ExitStatus : int {
 // terminal back and exits with kExitFatal.
 [[noreturn]] void Raise(int error, Site site, Module module = kModuleTallyman);
 
+// How far the report of Raise has come, for the last resort of memory that
+// runs out during it (fail/memory.h).
+enum class ReportProgress { kNone, kBegun, kLineWritten };
+ReportProgress CurrentReportProgress();
+
 // The location part of a report: " in line 0 of module TALLYMAN at address 1A2F:0031".
 std::string ReportLocation(Site site, Module module);

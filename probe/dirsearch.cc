@@ -2,7 +2,6 @@
 // error results of the call that met them, so there is no device-failure
 // handling to take over and put back: a failure comes back from the search
 // and is given in its family, a device code (1 to 12) or 256 + n.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 
 #include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
+#include "dosfs/helddir.h"
+#include "dosfs/listing.h"
 #include "fail/errors.h"
 #include "probe/dosmatch.h"
 #include "probe/exist.h"
@@ -78,9 +79,9 @@ int16_t SearchCode(int error) {
 // The DOS attribute byte of a host entry: read-only without the owner-write
 // bit, hidden for a dot name. 0, ENOENT when the entry has gone, or the
 // errno of a look the system refused.
-int FindAttributes(const std::string& path, std::string_view name, int& attribute) {
+int FindAttributes(const std::string& dir, std::string_view name, int& attribute) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return errno;
+  if (int err = LookAtEntry(dir, name, status)) return err;
   attribute = 0;
   if (S_ISDIR(status.st_mode)) attribute |= kDirectory;
   if (S_ISREG(status.st_mode)) attribute |= kArchive;
@@ -92,22 +93,21 @@ int FindAttributes(const std::string& path, std::string_view name, int& attribut
 // Reads the record's directory on from the entries already passed, up to the
 // next entry that matches the pattern and that the mask lets through.
 int16_t SearchOn(int16_t noMatch) {
-  DIR* stream = opendir(record.dir.c_str());
-  if (stream == nullptr) return SearchCode(DosError(errno, DosOp::kLookup));
+  EntryList list;
+  if (int err = ListDirectory(record.dir, list)) return SearchCode(DosError(err, DosOp::kLookup));
   auto code = static_cast<int16_t>(kSearchError + noMatch);
   size_t index = 0;
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
+    const char* entry = NextEntry(list);
     if (entry == nullptr) {
-      if (errno != 0) code = SearchCode(DosError(errno, DosOp::kLookup));
+      if (list.error != 0) code = SearchCode(DosError(list.error, DosOp::kLookup));
       break;
     }
     if (++index <= record.passed) continue;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !MatchesDosName(record.pattern, name)) continue;
+    std::string_view name = entry;
+    if (!MatchesDosName(record.pattern, name)) continue;
     int attribute = 0;
-    if (int err = FindAttributes(JoinHostPath(record.dir, name), name, attribute)) {
+    if (int err = FindAttributes(record.dir, name, attribute)) {
       if (err == ENOENT) continue;  // gone since the directory was read
       code = SearchCode(DosError(err, DosOp::kLookup));
       break;
@@ -120,7 +120,7 @@ int16_t SearchOn(int16_t noMatch) {
     code = 0;
     break;
   }
-  closedir(stream);
+  EndListing(list);
   if (code != 0) record.active = false;
   return code;
 }
@@ -128,7 +128,10 @@ int16_t SearchOn(int16_t noMatch) {
 int16_t FindFirst(const std::string& name, int mask) {
   record.active = false;
   // The name is a text ended by a NUL.
-  DosDirectory where = FindDosDirectory(name.substr(0, name.find('\0')), true);
+  const std::string_view dosPath = std::string_view(name).substr(0, name.find('\0'));
+  // The directory held for this path was found a moment ago.
+  const HeldDirectory* held = HeldFor(dosPath);
+  DosDirectory where = FindDosDirectory(dosPath, true, held ? &held->path : nullptr);
   if (where.error != 0) return SearchCode(where.error);
   // No entry has an empty name: a path that ends in a separator or a bare drive finds nothing.
   if (where.last.empty()) return kSearchError + kNoFile;

@@ -6,9 +6,24 @@
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
+#include "fail/memory.h"
+
+namespace {
+
+// The probe's part of the run, for the report of memory that runs out in it.
+struct ProbeMemoryScope {
+  ProbeMemoryScope() { ReportMemoryInProbe(true); }
+  ~ProbeMemoryScope() { ReportMemoryInProbe(false); }
+  ProbeMemoryScope(const ProbeMemoryScope&) = delete;
+  ProbeMemoryScope& operator=(const ProbeMemoryScope&) = delete;
+};
+
+}  // namespace
 
 int16_t EXIST(std::string_view name) {
   if (name.empty()) return 0;
+  const ProbeMemoryScope scope;
+  NoteSubject(Subject::kProbe, name, "");
   int16_t error = 0;
   try {
     std::string searchName(name);
@@ -19,7 +34,6 @@ int16_t EXIST(std::string_view name) {
     DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.
-    NoteSubject(Subject::kProbe, name, "");
     NoteHostReason("no memory for the probe's texts");
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }

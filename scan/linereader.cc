@@ -122,7 +122,7 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite) {
   reader = LineReader();
   reader.file = file;
   reader.readSite = readSite;
-  reader.buffer = std::make_unique<char[]>(kBufferSize);
+  reader.buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
 }
 
 bool AtEndOfText(LineReader& r) {
