@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "count/plainlines.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
 #include "dosfs/scratch_dir.h"
@@ -69,8 +70,12 @@ TEST(CopyList, TheBlockCopyMakesWhatTheLineByLineCopyMakes) {
     for (bool oddOnes : {false, true}) {
       const std::string list = RandomList(random, size, oddOnes);
       const std::string expected = Copied(list, "WANTED.ZIP", true);
-      EXPECT_EQ(Copied(list, "WANTED.ZIP", false), expected)
-          << size << " bytes" << (oddOnes ? " with odd lines" : "");
+      for (bool avx2 : {true, false}) {
+        AllowAvx2ForPlainLines(avx2);
+        EXPECT_EQ(Copied(list, "WANTED.ZIP", false), expected)
+            << size << " bytes" << (oddOnes ? " with odd lines" : "") << (avx2 ? "" : ", SSE2");
+      }
+      AllowAvx2ForPlainLines(true);
       if (!oddOnes && size > 0) {
         EXPECT_NE(expected, list) << "nothing was counted";
       }

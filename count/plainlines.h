@@ -21,3 +21,7 @@ PlainStretch FindPlainLines(const char* data, size_t size);
 // that begins with `name` (not empty), or `lines.size()` when none does.
 // `from` is the start of a line.
 size_t FindLineBeginningWith(std::string_view lines, size_t from, std::string_view name);
+
+// The wider AVX2 search is taken where the processor has it; the tests turn
+// it off to try the SSE2 one as well.
+void AllowAvx2ForPlainLines(bool allow);

@@ -4,7 +4,20 @@
 
 #include <string>
 
-TEST(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
+// Each test runs with the AVX2 search (where the processor has it) and with
+// the SSE2 one.
+class PlainLines : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { AllowAvx2ForPlainLines(GetParam()); }
+  void TearDown() override { AllowAvx2ForPlainLines(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, PlainLines, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Avx2" : "Sse2";
+                         });
+
+TEST_P(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
   struct Case {
     std::string text;
     size_t end;
@@ -34,11 +47,11 @@ TEST(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
 
 // The vector search and the byte loop after it must find the same place
 // wherever the first character that is not plain lies.
-TEST(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
+TEST_P(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
   std::string text;
-  while (text.size() < 200) text += "LINE.ZIP [3] text\r\n";
+  while (text.size() < 400) text += "LINE.ZIP [3] text\r\n";
   for (const char bad : {'\0', '\x1A', '\r', '\n'}) {
-    for (size_t at = 0; at < 150; ++at) {
+    for (size_t at = 0; at < 300; ++at) {
       if (text[at] == '\r' || text[at] == '\n') continue;
       std::string broken = text;
       broken[at] = bad;
@@ -51,9 +64,9 @@ TEST(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
   }
 }
 
-TEST(PlainLines, ALineBeginningWithTheNameIsFoundWhereverItLies) {
+TEST_P(PlainLines, ALineBeginningWithTheNameIsFoundWhereverItLies) {
   std::string filler;
-  while (filler.size() < 100) filler += "OTHER.ZIP [1] x\r\n";
+  while (filler.size() < 200) filler += "OTHER.ZIP [1] x\r\n";
   struct Case {
     std::string lines;
     size_t from;
@@ -68,6 +81,8 @@ TEST(PlainLines, ALineBeginningWithTheNameIsFoundWhereverItLies) {
       {"A.ZIP [1]\r\nA.ZIP [2]\r\n", 11, 11},
       {filler + "A.ZIP\r\n", 0, filler.size()},
       {filler.substr(0, 16) + "\r\nA.ZIP\r\n", 0, 18},  // behind a vector's last byte
+      {filler.substr(0, 62) + "\r\nA.ZIP\r\n", 0, 64},
+      {filler.substr(0, 63) + "\nA.ZIP\r\n", 0, 64},
       {filler + "AA.ZIP\r\nA.ZIP\r\n", 0, filler.size() + 8},
   };
   for (const Case& c : cases) {
