@@ -1,8 +1,7 @@
 #include "count/plainlines.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -39,8 +38,8 @@ TALLYMAN_AVX2 size_t SkipPlainAvx2(const char* data, size_t size) {
       const char* at = data + i + half;
       const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-      bad = _mm256_or_si256(bad, _mm256_xor_si256(_mm256_cmpeq_epi8(here, cr),
-                                                  _mm256_cmpeq_epi8(next, lf)));
+      bad = _mm256_or_si256(
+          bad, _mm256_xor_si256(_mm256_cmpeq_epi8(here, cr), _mm256_cmpeq_epi8(next, lf)));
       bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(here, nul));
       bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(here, ctrlZ));
     }
@@ -60,8 +59,8 @@ TALLYMAN_AVX2 size_t SkipToLineStartAvx2(const char* data, size_t from, size_t s
       const char* at = data + i + half;
       const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-      hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(here, lf),
-                                                  _mm256_cmpeq_epi8(next, wanted)));
+      hit = _mm256_or_si256(
+          hit, _mm256_and_si256(_mm256_cmpeq_epi8(here, lf), _mm256_cmpeq_epi8(next, wanted)));
     }
     if (!_mm256_testz_si256(hit, hit)) break;
   }
@@ -105,7 +104,8 @@ size_t SkipToLineStart(const char* data, size_t from, size_t size, char first) {
       const char* at = data + i + quarter;
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, wanted)));
+      hit =
+          _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, wanted)));
     }
     if (_mm_movemask_epi8(hit) != 0) break;
   }

@@ -26,16 +26,16 @@ TEST_P(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
   const Case cases[] = {
       {"", 0, false},
       {"A.ZIP [1] x\r\nB.ZIP [2] y\r\n", 26, false},
-      {"A\r\nB", 3, false},                 // a line running on is left out
-      {"A\r\nB\r", 3, false},               // a CR whose successor is unknown, too
-      {"A\r\n\r\n\r\nB\r\n", 10, false},    // empty lines
-      {"A\r\nB\rC\r\n", 3, true},           // a CR without its LF
-      {"A\r\nB\nC\r\n", 3, true},           // a LF without its CR
-      {"\nA\r\n", 0, true},                 // a LF at the very start
-      {"A\r\n\nB\r\n", 3, true},            // a LF after a CR LF
+      {"A\r\nB", 3, false},               // a line running on is left out
+      {"A\r\nB\r", 3, false},             // a CR whose successor is unknown, too
+      {"A\r\n\r\n\r\nB\r\n", 10, false},  // empty lines
+      {"A\r\nB\rC\r\n", 3, true},         // a CR without its LF
+      {"A\r\nB\nC\r\n", 3, true},         // a LF without its CR
+      {"\nA\r\n", 0, true},               // a LF at the very start
+      {"A\r\n\nB\r\n", 3, true},          // a LF after a CR LF
       {std::string("A\r\nB\0C\r\n", 8), 3, true},
       {"A\r\nB\x1A\r\n", 3, true},
-      {"A\r\nB\r\n\x1A", 6, true},          // a Ctrl-Z as the last character
+      {"A\r\nB\r\n\x1A", 6, true},  // a Ctrl-Z as the last character
       {"ABC\rD", 0, true},
   };
   for (const Case& c : cases) {
@@ -76,8 +76,8 @@ TEST_P(PlainLines, ALineBeginningWithTheNameIsFoundWhereverItLies) {
   const Case cases[] = {
       {"A.ZIP [1]\r\n", 0, 0},
       {"B.ZIP [1]\r\nA.ZIP [2]\r\n", 0, 11},
-      {"B.ZIP [1]\r\nA.ZI\r\n", 0, 17},                  // only a part of the name
-      {"B.ZIP A.ZIP [1]\r\nXA.ZIP\r\n", 0, 25},          // not at a line's start
+      {"B.ZIP [1]\r\nA.ZI\r\n", 0, 17},          // only a part of the name
+      {"B.ZIP A.ZIP [1]\r\nXA.ZIP\r\n", 0, 25},  // not at a line's start
       {"A.ZIP [1]\r\nA.ZIP [2]\r\n", 11, 11},
       {filler + "A.ZIP\r\n", 0, filler.size()},
       {filler.substr(0, 16) + "\r\nA.ZIP\r\n", 0, 18},  // behind a vector's last byte

@@ -9,8 +9,8 @@
 
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
-#include "dosfs/listing.h"
 #include "dosfs/dosops.h"
+#include "dosfs/listing.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/errors.h"

@@ -209,7 +209,8 @@ int TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count) 
 int TrySeekFile(FileHandle file, uint64_t offset) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kRead);
-  if (lseek(open->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return DosError(errno, DosOp::kRead);
+  if (lseek(open->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return DosError(errno, DosOp::kRead);
   return 0;
 }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 struct HeldDirectory {
-  int fd = -1;       // open on the directory; -1 when none is held
-  std::string path;  // its host path
+  int fd = -1;          // open on the directory; -1 when none is held
+  std::string path;     // its host path
   std::string dosPath;  // the DOS path it was held for, when HoldDirectoryOf held it
 };
 
