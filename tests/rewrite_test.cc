@@ -261,6 +261,7 @@ TEST(Rewrite, TheNewListKeepsOwnerAndPermissions) {
 
 // Real lists from public board archives: only the requested lines change.
 TEST(Rewrite, RealListsChangeOnlyTheRequestedLines) {
+  if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* file;
     std::vector<std::string> names;

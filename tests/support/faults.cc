@@ -37,6 +37,10 @@ bool TmpfsMount::RemountReadOnly() {
   return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+bool TmpfsMount::Remount(const std::string& options) {
+  return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
+}
+
 void FaultBoard::Put(const std::string& relative, const std::string& bytes) const {
   WriteFileBytes(Host(relative), bytes);
 }

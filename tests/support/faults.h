@@ -48,6 +48,8 @@ class TmpfsMount {
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
   bool RemountReadOnly();
+  // Mounts it again with other options, such as more room ("size=4m").
+  bool Remount(const std::string& options);
 
  private:
   std::string dir_;

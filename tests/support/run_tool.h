@@ -62,5 +62,9 @@ std::string Bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-// A copy of a real-world list from the shared test data.
+// The real lists of board archives in ../shared/data, beside the repository.
+// A clone without that folder has none: a test that reads DataFile begins with
+//   if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
+// SharedDataMissing is "" when the folder is there, else the reason to skip.
+std::string SharedDataMissing();
 std::string DataFile(const std::string& name);
