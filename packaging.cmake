@@ -1,11 +1,41 @@
 # The Debian package: `cpack -G DEB` in a build directory gives
-# tallyman_1.06_<arch>.deb, which installs /usr/bin/tallyman, the manual page
-# (compressed, as Debian keeps them) and the README with the sample board
-# under /usr/share/doc/tallyman/.
+# tallyman_1.06-1_<arch>.deb: the program's version 1.06, packaged as
+# Debian revision 1, whose changelog is changelog.Debian. It installs every program of the build in /usr/bin
+# and every manual page of doc/ (compressed, as Debian keeps them), and under
+# /usr/share/doc/tallyman/ the README, the Debian copyright file (made from
+# LICENSE), the Debian changelog and the examples: the sample board and the
+# after-mail-session script.
 
 # Documentation beside the program, for `cmake --install` and the package alike.
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES README.md packaging/changelog.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS)
+
+# The copyright file in Debian's machine-readable form: the MIT licence is
+# "Expat" there, and its text follows indented by one blank, with " ." for
+# an empty line.
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE TALLYMAN_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)" TALLYMAN_LICENSE_HOLDER "${TALLYMAN_LICENSE}")
+set(TALLYMAN_LICENSE_HOLDER "${CMAKE_MATCH_1}")
+string(FIND "${TALLYMAN_LICENSE}" "Permission is hereby granted" TALLYMAN_LICENSE_START)
+if(NOT TALLYMAN_LICENSE_HOLDER OR TALLYMAN_LICENSE_START LESS 0)
+  message(FATAL_ERROR "LICENSE is not the MIT licence with a copyright line")
+endif()
+string(SUBSTRING "${TALLYMAN_LICENSE}" ${TALLYMAN_LICENSE_START} -1 TALLYMAN_LICENSE_TEXT)
+string(STRIP "${TALLYMAN_LICENSE_TEXT}" TALLYMAN_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" TALLYMAN_LICENSE_TEXT "${TALLYMAN_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " TALLYMAN_LICENSE_TEXT "${TALLYMAN_LICENSE_TEXT}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: tallyman
+
+Files: *
+Copyright: ${TALLYMAN_LICENSE_HOLDER}
+License: Expat
+ ${TALLYMAN_LICENSE_TEXT}
+")
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME tallyman)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "tallyman")
@@ -15,11 +45,11 @@ set(CPACK_PACKAGE_CONTACT "The tallyman developers <tallyman@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "download counter for FrontDoor file requests in FILES.BBS lists")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_NAME "tallyman")
 set(CPACK_DEBIAN_PACKAGE_VERSION "1.06")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "1")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
@@ -31,7 +61,11 @@ list of the file's directory, so that files fetched by request are counted
 like files downloaded through the bulletin board. It behaves byte for byte as
 TALLYMAN 1.06 did on DOS: the same screens, the same lists, the same counters.
 DOS drives of the log's paths map to host directories through the
-environment variables TALLYMAN_DRIVE_A to TALLYMAN_DRIVE_Z.")
+environment variables TALLYMAN_DRIVE_A to TALLYMAN_DRIVE_Z.
+
+Two companion programs only read: tallyman-check shows what a log would
+count and why a request would not, and tallyman-top writes the bulletin of
+the most downloaded files from the counters of the lists.")
 
 find_program(TALLYMAN_DPKG dpkg)
 if(TALLYMAN_DPKG)
@@ -52,22 +86,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 
-# Debian keeps manual pages compressed: gzip the page in the package's tree
-# once it is installed there, before the package is made.
-set(TALLYMAN_CPACK_GZIP_MAN ${CMAKE_BINARY_DIR}/cpack_gzip_man.cmake)
-file(WRITE ${TALLYMAN_CPACK_GZIP_MAN} [=[
-file(GLOB_RECURSE pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")
-list(FILTER pages INCLUDE REGEX "/share/man/man1/[^/]+\\.1$")
-if(NOT pages)
-  message(FATAL_ERROR "no manual page under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-endif()
-foreach(page ${pages})
-  execute_process(COMMAND gzip -9 -n -f "${page}" RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "gzip failed on ${page}")
-  endif()
-endforeach()
-]=])
-set(CPACK_PRE_BUILD_SCRIPTS ${TALLYMAN_CPACK_GZIP_MAN})
+# The package's tree as Debian wants it, once it is installed there and
+# before the package is made: programs stripped of symbols and of the
+# sections no program needs, manual pages and the changelog compressed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/debian_tree.cmake)
+set(CPACK_TALLYMAN_STRIP ${CMAKE_STRIP})
 
 include(CPack)

@@ -106,7 +106,7 @@ peak_rss_kib() {
   rm -f "$report"
 }
 
-# "ratio (target T): met" or "... MISSED".
+# MET when the figure is at most the target, else MISSED.
 verdict() {
-  python3 -c 'import sys; v, t = float(sys.argv[1]), float(sys.argv[2]); print("met" if v <= t else "MISSED")' "$1" "$2"
+  python3 -c 'import sys; v, t = float(sys.argv[1]), float(sys.argv[2]); print("MET" if v <= t else "MISSED")' "$1" "$2"
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One request against a large file list: tallyman's complete rewrite of a
-# 256 MiB FILES.BBS (rename, copy line by line with one line edited, flush to
-# disk, delete the old copy), timed against the plain copy of the same bytes
-# to disk, `cat list > copy && sync copy`, in the same hyperfine run.
+# FILES.BBS of 64 MiB and of 256 MiB (rename, copy with one line edited,
+# flush to disk, delete the old copy), each timed against the plain copy of
+# the same bytes to disk, `cat list > copy && sync copy`, in the same
+# hyperfine run.
 #
 # The list is an OPUS-style list ("NAME.ZIP     [12] description", area
 # headers, second description lines, CR LF line ends) with the requested
@@ -12,7 +13,9 @@
 # write. `sync FILE` flushes that one file (coreutils 8.24 and later), as
 # tallyman's fsync does.
 #
-# Target: tallyman's mean time at most 1.5 times the reference's.
+# Targets: tallyman's time at most 1.3 times the reference's at 64 MiB and
+# 1.2 times at 256 MiB, by the ratio of the medians (the ratio of the
+# minimums is printed beside it).
 #
 # A third command, for information only, adds what the reference leaves out
 # of tallyman's job: the delete of the old copy (`cat old > copy && sync copy
@@ -20,29 +23,29 @@
 # "discard"), deleting a large file takes a noticeable time of its own.
 #
 # Usage: bench/rewrite_large.sh [--dir DIR] [--bin PATH] [--runs N] [--mib N] [--keep] [--smoke]
-#   --mib N   size of the list in MiB (default 256)
+#   --mib N   only this size of the list in MiB (target 1.3 below 256, 1.2 from there)
 #   other options: see bench/common.sh
 #
-# Needs about 5 times the list's size of disk (1.25 GiB by default): the
+# Needs about 5 times the largest list's size of disk (1.25 GiB): the
 # pristine list, FILES.$$$ and the new FILES.BBS during a run, the
 # reference's copy and the third command's old copy.
 
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-mib=256
+sizes="64 256"
 warmup=1
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --mib) mib="$2"; shift 2 ;;
+    --mib) sizes="$2"; shift 2 ;;
     *) args+=("$1"); shift ;;
   esac
 done
 parse_common_args "${args[@]+"${args[@]}"}"
 runs=${runs:-5}
 if [ "$smoke" -eq 1 ]; then
-  mib=4; warmup=0; runs=2
+  sizes=4; warmup=0; runs=2
 fi
 
 need_packages hyperfine time
@@ -52,10 +55,17 @@ if ! sync --help 2>&1 | grep -q 'FILE'; then
 fi
 build_tallyman
 
-work="$scratch_root/rewrite_large"
-rm -rf "$work"
-check_space $((mib * 5 + 16)) "the list and its copies"
-clean_up_at_exit "$work"
+top="$scratch_root/rewrite_large"
+rm -rf "$top"
+largest=$(tr ' ' '\n' <<< "$sizes" | sort -n | tail -1)
+check_space $((largest * 5 + 16)) "the list and its copies"
+clean_up_at_exit "$top"
+verdicts=()
+
+measure() {
+local mib=$1 goal
+goal=$([ "$mib" -ge 256 ] && echo 1.2 || echo 1.3)
+local work="$top/$mib"
 list_dir="$work/drive_c/FILES/BIG"
 mkdir -p "$list_dir"
 pristine="$work/pristine.bbs"
@@ -105,6 +115,11 @@ echo "measuring peak memory"
 bash -c "$restore"
 rss_tallyman=$(peak_rss_kib "$tallyman_bin" "$log")
 
+read -r ratio_min ratio_median < <(python3 -c '
+import json, sys
+t, r = json.load(open(sys.argv[1]))["results"][:2]
+print("%.2f %.2f" % (t["min"] / r["min"], t["median"] / r["median"]))
+' "$work/rewrite_large.json")
 t_mean=$(hyperfine_mean "$work/rewrite_large.json" 0)
 r_mean=$(hyperfine_mean "$work/rewrite_large.json" 1)
 t_sd=$(hyperfine_stddev "$work/rewrite_large.json" 0)
@@ -128,5 +143,16 @@ print("cat + sync:  %.3f s +- %.3f  (%.0f MiB/s)" % (r, rsd, size / 1048576 / r)
 print("cat + sync + rm of the old copy: %.3f s +- %.3f  (for information)" % (d, dsd))
 print("peak memory of the rewrite: %.2f MiB" % (rss / 1024))
 EOF
-echo "ratio tallyman / (cat + sync): $ratio (target at most 1.5): $(verdict "$ratio" 1.5)"
+echo "ratio tallyman / (cat + sync) of the means: $ratio, of the minimums: $ratio_min, of the medians: $ratio_median"
 echo "ratio tallyman / (cat + sync + rm): $ratio_rm (for information)"
+verdicts+=("$mib MiB: median ratio $ratio_median, min ratio $ratio_min (target at most $goal): $(verdict "$ratio_median" "$goal")")
+[ "$keep" -eq 1 ] || rm -rf "$work"
+}
+
+for mib in $sizes; do
+  measure "$mib"
+done
+echo
+echo "== large list rewrite verdicts"
+[ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
+printf '%s\n' "${verdicts[@]}"

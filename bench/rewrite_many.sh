@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Many requests against one small list: a log of 10,000 requests, each for a
 # file of one 1,000-line FILES.BBS, so tallyman rewrites that list 10,000
-# times, each rewrite flushed to disk before the old copy is deleted. Reported
-# as the time per request and the share of it spent flushing.
+# times, each rewrite flushed to disk before the old copy is deleted. Timed in
+# the same hyperfine run as the floor of that work, bench/min_rewrite.c: a
+# minimal C loop that renames the list, copies it back under its name,
+# flushes the copy and deletes the old one as many times, with no reading
+# rules, counter or check. Reported as tallyman's time per request above that
+# floor (target: at most 40 us, with min and median), and the share of a
+# request spent flushing.
+#
+# The default scratch directory is /dev/shm when it is a tmpfs: there a flush
+# is nearly free, so the overhead measured is tallyman's own work and not the
+# disk's. Give --dir to measure on a disk.
 #
 # How the flush share is measured: one more run under
 # `strace -f -w -c --seccomp-bpf -e trace=fsync,fdatasync`. With -w strace
@@ -34,13 +43,16 @@ while [ $# -gt 0 ]; do
     *) args+=("$1"); shift ;;
   esac
 done
+if [ -z "${TMPDIR:-}" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  scratch_root=/dev/shm/tallyman-bench
+fi
 parse_common_args "${args[@]+"${args[@]}"}"
 runs=${runs:-3}
 if [ "$smoke" -eq 1 ]; then
   requests=100; warmup=0; runs=2
 fi
 
-need_packages hyperfine strace
+need_packages hyperfine strace gcc
 build_tallyman
 
 work="$scratch_root/rewrite_many"
@@ -55,6 +67,9 @@ log="$work/FD.LOG"
 echo "generating the list and the log"
 python3 "$BENCH_DIR/make_data.py" many "$pristine" "$log" \
   --lines "$list_lines" --requests "$requests" --dir 'C:\FILES\MANY'
+
+min_rewrite="$work/min_rewrite"
+gcc -O2 -o "$min_rewrite" "$BENCH_DIR/min_rewrite.c"
 
 export TALLYMAN_DRIVE_C="$work/drive_c"
 restore="cp $pristine $list_dir/FILES.BBS && rm -f $list_dir/FILES.\$\$\$ && sync"
@@ -76,10 +91,11 @@ if new - old != reqs:
     sys.exit("the counts rose by %d, not by the %d requests" % (new - old, reqs))
 EOF
 
-echo "timing $requests requests ($runs runs after $warmup warm-up runs)"
-hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/rewrite_many.json" \
-  --prepare "$restore" \
-  -n tallyman "$tallyman_bin $log"
+echo "timing $requests requests against the minimal loop ($runs runs each after $warmup warm-up runs)"
+hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$work/rewrite_many.json" \
+  --prepare "bash -c '$restore'" \
+  -n tallyman "$tallyman_bin $log" \
+  -n "minimal loop" "$min_rewrite $list_dir $requests"
 
 echo "timing the flushes under strace"
 bash -c "$restore"
@@ -94,6 +110,15 @@ read -r fsync_seconds fsync_calls < <(awk '$NF == "total" { print $2, $4 }' "$wo
 
 mean=$(hyperfine_mean "$work/rewrite_many.json" 0)
 sd=$(hyperfine_stddev "$work/rewrite_many.json" 0)
+# Min against min and median against median: each pair is measured alike.
+read -r over_min over_median per_tallyman per_loop < <(python3 -c '
+import json, sys
+t, m = json.load(open(sys.argv[1]))["results"][:2]
+reqs = int(sys.argv[2])
+print("%.1f %.1f %.1f %.1f" % ((t["min"] - m["min"]) / reqs * 1e6,
+                               (t["median"] - m["median"]) / reqs * 1e6,
+                               t["median"] / reqs * 1e6, m["median"] / reqs * 1e6))
+' "$work/rewrite_many.json" "$requests")
 
 echo
 echo "== many requests summary"
@@ -108,3 +133,5 @@ print("log:       %d requests against one list of %d lines" % (reqs, lines))
 print("whole run: %.3f s +- %.3f (under strace: %.3f s, %d flushes)" % (mean, sd, traced, calls))
 print("per request: %.3f ms, of which fsync %.3f ms (%.0f%%)" % (per, per_fsync, 100 * per_fsync / per))
 EOF
+echo "per request, median: tallyman $per_tallyman us, the minimal loop $per_loop us"
+echo "tallyman's overhead per request above the minimal loop: min $over_min us, median $over_median us (target at most 40): $(verdict "$over_median" 40)"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "console/terminalsignals.h"
 
 namespace {
 
@@ -23,11 +25,25 @@ constexpr int kRows = 25;
 
 // Redirected output goes out in large pieces; console output at every line end.
 constexpr size_t kBufferLimit = size_t{64} * 1024;
+// Room kept in the buffer from the start, so that output needs no memory
+// during the run: the fatal report can still be shown when memory runs out.
+constexpr size_t kBufferRoom = kBufferLimit + size_t{16} * 1024;
 
 bool stdinConsole = false;
 bool stdoutConsole = false;
 bool stderrConsole = false;
-bool terminalPrepared = false;  // scroll region and auto-wrap changed, to be put back
+// Scroll region and auto-wrap changed, to be put back; read by the signal handlers.
+std::atomic<bool> terminalPrepared = false;
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handlers read these without a lock");
+
+// What the terminal has been sent so far, for the signal handlers: its cursor
+// and the colours of its pen as SGR numbers (0 before the first).
+std::atomic<int> terminalRow = 1;
+std::atomic<int> terminalColumn = 1;
+std::atomic<int> terminalForeground = 0;
+std::atomic<int> terminalBackground = 0;
 
 // The model of the PC screen: cursor cell, whether it stands past column 80,
 // and the colour pair in force.
@@ -46,9 +62,15 @@ std::string buffer;
 // What the terminal is sent for each byte of a text: one cell each.
 std::array<std::string, 256> glyphs;
 
-void WriteOut() {
-  const char* data = buffer.data();
-  size_t left = buffer.size();
+// PC colour numbers run black, blue, green, cyan, red, magenta, brown, grey;
+// ANSI numbers black, red, green, yellow, blue, magenta, cyan, white.
+int AnsiColour(int pcColour) {
+  constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kAnsiOfPc[pcColour & 7];
+}
+
+// Writes all the bytes unless a write fails. Safe in a signal handler.
+void WriteAll(const char* data, size_t left) {
   while (left > 0) {
     ssize_t written = write(STDOUT_FILENO, data, left);
     if (written > 0) {
@@ -60,13 +82,74 @@ void WriteOut() {
       break;  // a failed write loses the text; the run goes on
     }
   }
+}
+
+// Sends bytes to standard output. On the terminal a signal that puts it back
+// waits until they are all out, so that it never cuts a sequence in two, and
+// the terminal's state as the model has it now is noted for it.
+void Send(std::string_view bytes) {
+  if (bytes.empty()) return;
+  sigset_t saved;
+  if (stdoutConsole) BlockTerminalSignals(saved);
+  WriteAll(bytes.data(), bytes.size());
+  if (!stdoutConsole) return;
+  terminalRow = cursorRow;
+  terminalColumn = cursorColumn;
+  if (terminalPenSet) {
+    terminalForeground = (foreground & 8 ? 90 : 30) + AnsiColour(foreground);
+    terminalBackground = (background & 8 ? 100 : 40) + AnsiColour(background);
+  }
+  RestoreSignalMask(saved);
+}
+
+void WriteOut() {
+  Send(buffer);
   buffer.clear();
 }
 
+// Appending never needs memory once the buffer has its room: what does not
+// fit goes out first. The model is updated after its bytes are emitted, so
+// whenever the buffer goes out the terminal stands where the model says.
 void Emit(std::string_view bytes) {
+  if (buffer.size() + bytes.size() > buffer.capacity()) {
+    WriteOut();
+    if (bytes.size() > buffer.capacity()) {
+      Send(bytes);
+      return;
+    }
+  }
   buffer += bytes;
-  if (buffer.size() >= kBufferLimit) WriteOut();
+  if (!stdoutConsole && buffer.size() >= kBufferLimit) WriteOut();
 }
+
+// Terminal sequences built without memory, so that signal handlers can build them too.
+char* PutText(char* out, const char* text) {
+  while (*text != '\0') *out++ = *text++;
+  return out;
+}
+
+char* PutNumber(char* out, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+char* PutCursor(char* out, int row, int column) {
+  out = PutNumber(PutText(out, "\x1b["), row);
+  return PutText(PutNumber(PutText(out, ";"), column), "H");
+}
+
+char* PutPen(char* out, int sgrForeground, int sgrBackground) {
+  out = PutNumber(PutText(out, "\x1b[0;"), sgrForeground);
+  return PutText(PutNumber(PutText(out, ";"), sgrBackground), "m");
+}
+
+constexpr size_t kSequenceRoom = 64;
 
 // A character the locale cannot show: box lines keep their shape in ASCII.
 char AsciiStandIn(char32_t glyph) {
@@ -103,36 +186,27 @@ void ChooseGlyphs() {
   setlocale(LC_CTYPE, "C");
 }
 
-// PC colour numbers run black, blue, green, cyan, red, magenta, brown, grey;
-// ANSI numbers black, red, green, yellow, blue, magenta, cyan, white.
-int AnsiColour(int pcColour) {
-  constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  return kAnsiOfPc[pcColour & 7];
-}
-
 void SendPen() {
   if (terminalPenSet) return;
   int fg = (foreground & 8 ? 90 : 30) + AnsiColour(foreground);
   int bg = (background & 8 ? 100 : 40) + AnsiColour(background);
-  Emit("\x1b[0;" + std::to_string(fg) + ";" + std::to_string(bg) + "m");
+  char sequence[kSequenceRoom];
+  Emit(std::string_view(sequence, PutPen(sequence, fg, bg) - sequence));
   terminalPenSet = true;
 }
 
-void SendCursor() {
-  Emit("\x1b[" + std::to_string(cursorRow) + ";" + std::to_string(cursorColumn) + "H");
+void SendCursor(int row, int column) {
+  char sequence[kSequenceRoom];
+  Emit(std::string_view(sequence, PutCursor(sequence, row, column) - sequence));
 }
 
 // Column 1 of the next row; on row 24 the terminal scrolls its region of rows
 // 1-24 instead. Row 25, outside the region, does not move.
 void ConsoleLineEnd() {
+  Emit(cursorRow == kRows ? "\r" : "\r\n");
   pendingWrap = false;
   cursorColumn = 1;
-  if (cursorRow == kRows) {
-    Emit("\r");
-  } else {
-    Emit("\r\n");
-    if (cursorRow < kTextRows) ++cursorRow;
-  }
+  if (cursorRow < kTextRows) ++cursorRow;
   WriteOut();
 }
 
@@ -188,6 +262,7 @@ void ConsoleStart() {
   background = 0;
   terminalPenSet = false;
   plainColumn = 0;
+  buffer.reserve(kBufferRoom);
   static bool endRegistered = false;
   if (!endRegistered) {
     // Output is complete and the terminal put back however the run ends.
@@ -196,6 +271,11 @@ void ConsoleStart() {
   }
   if (!stdoutConsole) return;
   ChooseGlyphs();
+  terminalRow = 1;
+  terminalColumn = 1;
+  terminalForeground = 0;
+  terminalBackground = 0;
+  CatchTerminalSignals();
   // The scroll region homes the cursor, which is where the model starts.
   Emit("\x1b[1;24r\x1b[?7l");
   terminalPrepared = true;
@@ -225,10 +305,12 @@ void SetColours(int newForeground, int newBackground) {
 
 void SetCursor(int row, int column) {
   if (!stdoutConsole) return;
-  cursorRow = row < 1 ? 1 : row > kRows ? kRows : row;
-  cursorColumn = column < 1 ? 1 : column > kColumns ? kColumns : column;
+  row = row < 1 ? 1 : row > kRows ? kRows : row;
+  column = column < 1 ? 1 : column > kColumns ? kColumns : column;
+  SendCursor(row, column);
+  cursorRow = row;
+  cursorColumn = column;
   pendingWrap = false;
-  SendCursor();
 }
 
 void Print(std::string_view text) {
@@ -254,8 +336,25 @@ void ConsoleEnd() {
     // homes the cursor: put it back under the output.
     SendPen();
     Emit("\x1b[r\x1b[?7h");
-    SendCursor();
+    SendCursor(cursorRow, cursorColumn);
+    WriteOut();
     terminalPrepared = false;
   }
   WriteOut();
+}
+
+void PutTerminalBack() {
+  if (!terminalPrepared) return;
+  char bytes[kSequenceRoom];
+  char* end = PutCursor(PutText(bytes, "\x1b[r\x1b[?7h"), terminalRow, terminalColumn);
+  WriteAll(bytes, static_cast<size_t>(end - bytes));
+}
+
+void SetTerminalUpAgain() {
+  if (!terminalPrepared) return;
+  char bytes[kSequenceRoom];
+  char* end = PutText(bytes, "\x1b[1;24r\x1b[?7l");
+  if (terminalForeground != 0) end = PutPen(end, terminalForeground, terminalBackground);
+  end = PutCursor(end, terminalRow, terminalColumn);
+  WriteAll(bytes, static_cast<size_t>(end - bytes));
 }

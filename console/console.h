@@ -8,7 +8,9 @@
 
 // Finds out once whether standard input and standard output are the console,
 // and on the console prepares the terminal for the run (scroll region of rows
-// 1-24, auto-wrap off, CP437 glyphs in UTF-8 when the locale is UTF-8).
+// 1-24, auto-wrap off, CP437 glyphs in UTF-8 when the locale is UTF-8) and
+// catches the signals that would leave it so (terminalsignals.h). From here
+// on the output operations need no memory.
 void ConsoleStart();
 
 bool StdinIsConsole();
@@ -32,3 +34,12 @@ void ConsoleFlush();
 // under the last line written and the colours as they are, and flushes.
 // Safe to call more than once.
 void ConsoleEnd();
+
+// For the signal handlers: write(2) of bytes built on the stack, nothing
+// else. PutTerminalBack puts the scroll region and auto-wrap back as
+// ConsoleEnd does, with the cursor where the output left it; SetTerminalUpAgain
+// prepares the terminal once more after that (a suspended run continued), with
+// the pen and the cursor as they were. Both do nothing when the terminal is
+// not prepared.
+void PutTerminalBack();
+void SetTerminalUpAgain();

@@ -3,3 +3,8 @@
 #pragma once
 
 void WaitForKey();
+
+// For the signal handlers, during a key wait (else nothing): puts the
+// terminal's own mode back, and takes the one-key mode again after a suspend.
+void PutKeyModeBack();
+void SetKeyModeAgain();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/counter_cases.h"
+
 namespace {
 
 // A file name padded with blanks to column 13, as the lines of a list begin.
@@ -23,30 +25,7 @@ void ExpectCopiedUnchanged(const std::string& line) {
 }
 
 TEST(BumpLine, WorkedCases) {
-  struct Case {
-    const char* before;  // from column 14
-    const char* after;
-  } cases[] = {
-      {"[12] Fine tool", "[13] Fine tool"},
-      {"[9] Fine tool", "[10] Fine tool"},
-      {"[] Fine tool", "[1] Fine tool"},
-      {"[ 7 ] Fine tool", "[8] Fine tool"},
-      {"[12 34] Fine tool", "[1235] Fine tool"},
-      {"[1,234] Fine tool", "[2] Fine tool"},
-      {"[abc] Fine tool", "[1] Fine tool"},
-      {"[7x] Fine tool", "[8] Fine tool"},
-      {"[-3] Fine tool", "[2] Fine tool"},
-      {"[2.5] Fine tool", "[3.5] Fine tool"},
-      {"[1E3] Fine tool", "[1001] Fine tool"},
-      {"[2 dl] Fine tool", "[3] Fine tool"},
-      {"[9999999] Fine tool", "[1E+07] Fine tool"},
-      {"[1E+07] Fine tool", "[1E+07] Fine tool"},
-      {"[12345678] Fine tool", "[1.234568E+07] Fine tool"},
-      {"[1.234568E+07] Fine tool", "[1.234568E+07] Fine tool"},
-      {"Fine tool", "[1] Fine tool"},
-      {"Fine [x] tool", "[1] Fine [x] tool"},
-  };
-  for (const Case& c : cases) {
+  for (const CounterCase& c : kCounterCases) {
     EXPECT_EQ(Bumped(kName + c.before), kName + c.after) << "before \"" << c.before << "\"";
   }
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "count/copylist.h"
-#include "dosfs/dosdir.h"
+#include "count/tempname.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
@@ -12,19 +12,6 @@
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "probe/exist.h"
-
-namespace {
-
-// The old list's name while the rewrite runs; lower case beside a list whose
-// host name is all lower case, as a board program that writes such names would.
-std::string TemporaryName(const std::string& listName) {
-  for (char c : listName) {
-    if (c >= 'A' && c <= 'Z') return "FILES.$$$";
-  }
-  return "files.$$$";
-}
-
-}  // namespace
 
 void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (fileName.empty()) return;
@@ -37,7 +24,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   }
 
   ClearHostError();
-  HostEntry list = FindDosPath(listPath);
+  HostEntry list = FindDosPath(listPath, &dir);
   NoteSubject(Subject::kList, listPath, list.Path());
   if (list.error != 0) Raise(list.error, kSiteListRename);
   if (dir.fd < 0 || dir.path != list.dir) {
@@ -47,7 +34,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
     }
   }
   const FileIdentity listFile = CheckPlainFile(dir, list.name, kSiteListCheck);
-  const std::string temporaryName = TemporaryName(list.name);
+  const std::string temporaryName = TemporaryListName(list.name);
   NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",
               JoinHostPath(list.dir, temporaryName));
 

@@ -2,23 +2,29 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "count/bumpline.h"
+#include "count/linebegins.h"
+#include "count/listpieces.h"
+#include "count/plainlines.h"
+#include "dosfs/dostext.h"
 #include "scan/linereader.h"
-#include "scan/text.h"
 
 namespace {
 
-// `name` is never empty. Most lines differ from it in their first character.
-bool BeginsWith(std::string_view line, std::string_view name) {
-  return line.size() >= name.size() && line[0] == name[0] &&
-         std::memcmp(line.data(), name.data(), name.size()) == 0;
-}
+// Plain lines are copied a block at a time, from a buffer kept for the run.
+constexpr size_t kBlockSize = size_t{1} << 20;
 
 void Write(FileHandle file, std::string_view text) {
   WriteFile(file, text.data(), text.size(), kSiteNewListWrite);
+}
+
+// The buffer of the block copy, made once: every list of the run reuses it.
+char* BlockBuffer() {
+  static std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kBlockSize);
+  return buffer.get();
 }
 
 // A Ctrl-Z ends the text of a list, but not the list: the Ctrl-Z and every
@@ -26,42 +32,76 @@ void Write(FileHandle file, std::string_view text) {
 void CopyFromCtrlZ(const LineReader& reader, FileHandle oldList, FileHandle newList) {
   if (!reader.endedAtCtrlZ) return;
   Write(newList, BytesFromCtrlZ(reader));
-  std::vector<char> block(size_t{64} * 1024);
-  while (size_t got = ReadFile(oldList, block.data(), block.size(), kSiteOldListRead)) {
-    Write(newList, std::string_view(block.data(), got));
+  char* block = BlockBuffer();
+  while (size_t got = ReadFile(oldList, block, kBlockSize, kSiteOldListRead)) {
+    const std::string_view bytes(block, got);
+    WriteSpans(newList, &bytes, 1, kSiteNewListWrite);
   }
+}
+
+// Copies whole plain lines (plainlines.h), `lines` ending in CR LF: every
+// byte as it stands, but for the lines that begin with the file name, which
+// BUMPLINE edits. The unchanged stretches go out straight from `lines`.
+void CopyPlainLines(std::string_view lines, FileHandle newList, std::string_view fileName,
+                    std::string& edited) {
+  size_t copied = 0;  // start of the stretch not written yet
+  size_t at = 0;      // start of the next line to look at
+  while ((at = FindLineBeginningWith(lines, at, fileName)) < lines.size()) {
+    const size_t end = lines.find('\r', at);  // every line of `lines` ends in CR LF
+    const std::string_view line = lines.substr(at, end - at);
+    if (line.size() <= kMaxText && BUMPLINE(line, edited)) {
+      const std::string_view spans[] = {lines.substr(copied, at - copied), edited};
+      WriteSpans(newList, spans, 2, kSiteNewListWrite);
+      copied = end;
+    }
+    at = end + 2;
+  }
+  const std::string_view rest = lines.substr(copied);
+  WriteSpans(newList, &rest, 1, kSiteNewListWrite);
 }
 
 }  // namespace
 
-void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName) {
-  LineReader reader;
-  StartLineReader(reader, oldList, kSiteOldListRead);
+void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view fileName) {
+  ListReader list;
+  StartListReader(list, oldList, kSiteOldListRead);
+  ListPiece piece;
   std::string edited;
-  while (!AtEndOfText(reader)) {
-    bool lineHoldsLf = false;
-    for (;;) {
-      Piece piece = ReadPiece(reader, kMaxText, true);
-      if (piece.end == PieceEnd::kPartial) {
-        // Too long to be a line of any file: streamed through as it stands.
-        do {
-          Write(newList, piece.text);
-          piece = ReadPiece(reader, SIZE_MAX, true);
-        } while (piece.end == PieceEnd::kPartial);
-        Write(newList, piece.text);
-      } else if (BeginsWith(piece.text, fileName) && BUMPLINE(piece.text, edited)) {
-        Write(newList, edited);
-      } else {
-        Write(newList, piece.text);
-      }
-      if (piece.end == PieceEnd::kSubLine) {
-        Write(newList, "\n");
-        lineHoldsLf = true;
-        continue;
-      }
-      if (piece.end == PieceEnd::kLine || !lineHoldsLf) Write(newList, "\r\n");
-      break;
+  while (NextListPiece(list, piece)) {
+    if (piece.editable && LineBeginsWith(piece.text, fileName) && BUMPLINE(piece.text, edited)) {
+      Write(newList, edited);
+    } else {
+      Write(newList, piece.text);
     }
+    Write(newList, piece.lineEnd);
   }
-  CopyFromCtrlZ(reader, oldList, newList);
+  CopyFromCtrlZ(list.lines, oldList, newList);
+}
+
+void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName) {
+  // A name holding a line end begins no line; the line-by-line copy sees to it.
+  if (fileName.find_first_of("\r\n") != std::string_view::npos) {
+    CopyListLineByLine(oldList, newList, fileName);
+    return;
+  }
+  char* block = BlockBuffer();
+  std::string edited;
+  uint64_t copied = 0;  // bytes of the old list copied so far: whole plain lines
+  size_t held = 0;      // bytes read after those, at the start of the block
+  for (;;) {
+    const size_t got = ReadFile(oldList, block + held, kBlockSize - held, kSiteOldListRead);
+    if (got == 0 && held == 0) return;
+    held += got;
+    const PlainStretch plain = got == 0 ? PlainStretch{0, true} : FindPlainLines(block, held);
+    CopyPlainLines(std::string_view(block, plain.end), newList, fileName, edited);
+    copied += plain.end;
+    held -= plain.end;
+    // Past the last plain line, a line too long for the block or the last
+    // line of the list without its CR LF, the reading rules decide every
+    // byte: the rest goes line by line, from the start of its first line.
+    if (plain.irregular || (plain.end == 0 && held == kBlockSize)) break;
+    std::memmove(block, block + plain.end, held);
+  }
+  SeekFile(oldList, copied, kSiteOldListRead);
+  CopyListLineByLine(oldList, newList, fileName);
 }

@@ -12,4 +12,11 @@
 // it is written as it stood, so a LF-only list keeps its form. The text of
 // the list ends at its first Ctrl-Z; that Ctrl-Z and every byte after it are
 // copied unchanged behind the lines.
+//
+// Plain lines, ended by CR LF, go through a block at a time; from the first
+// line that is not plain on, the copy goes line by line.
 void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName);
+
+// The same copy, every line through the line reader: where the block copy
+// leaves off, and the measure it is tested against.
+void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view fileName);

@@ -1,11 +1,12 @@
 // NUMTEXT: the text of a count, 7 significant digits after a sign position.
+#include "count/numtext.h"
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "count/bumpline.h"
 
 namespace {
 
@@ -22,6 +23,14 @@ constexpr int kPlainReach = 7;
 // when asked for enough places; the round-up is then decided on the 8th digit
 // of that exact expansion.
 void RoundedDigits(float magnitude, std::string& digits, int& lead) {
+  // A whole number of up to 7 digits, every count of an everyday list, is
+  // its own expansion and needs no rounding.
+  if (magnitude < 1e7F && magnitude == std::floor(magnitude)) {
+    digits = std::to_string(static_cast<uint32_t>(magnitude));
+    lead = static_cast<int>(digits.size()) - 1;
+    digits.resize(kDigits, '0');
+    return;
+  }
   char exact[160];
   std::snprintf(exact, sizeof exact, "%.*e", 120, static_cast<double>(magnitude));
   // exact is "d.dddd...e±XX"

@@ -1,3 +1,5 @@
+#include "count/numtext.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include "count/bumpline.h"
 
 namespace {
 

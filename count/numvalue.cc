@@ -1,5 +1,7 @@
 // NUMVALUE: the number at the head of a text, read the way the counter field
 // of a list line is read.
+#include "count/numvalue.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "count/bumpline.h"
+#include "dosfs/dostext.h"
 
 namespace {
 
@@ -28,13 +30,11 @@ bool IsLeadingSkip(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 bool IsInnerSkip(char c) { return IsLeadingSkip(c) || c == '\r'; }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of c as a digit of the base, or -1 when it is none.
 int DigitOf(char c, int base) {
-  c = Upper(c);
+  c = UpperCase(c);
   int digit = -1;
   if (IsDigit(c)) digit = c - '0';
   if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
@@ -46,10 +46,10 @@ int DigitOf(char c, int base) {
 std::optional<double> ReadBased(std::string_view text) {
   std::size_t pos = 1;
   int base = 8;
-  if (pos < text.size() && Upper(text[pos]) == 'H') {
+  if (pos < text.size() && UpperCase(text[pos]) == 'H') {
     base = 16;
     ++pos;
-  } else if (pos < text.size() && Upper(text[pos]) == 'O') {
+  } else if (pos < text.size() && UpperCase(text[pos]) == 'O') {
     ++pos;
   }
   bool negative = false;
@@ -117,7 +117,7 @@ Decimal ReadDecimal(std::string_view text) {
       break;
     }
   }
-  if (pos < text.size() && (Upper(text[pos]) == 'E' || Upper(text[pos]) == 'D')) {
+  if (pos < text.size() && (UpperCase(text[pos]) == 'E' || UpperCase(text[pos]) == 'D')) {
     ++pos;
     skip();
     bool exponent_negative = false;
@@ -159,6 +159,11 @@ bool IsWholeWithin(const Decimal& number, std::uint64_t limit) {
 // correctly, so it is handed the canonical digits and exponent.
 std::optional<double> RoundToDouble(const Decimal& number) {
   if (number.mantissa == 0) return 0.0;
+  // A whole number below 2^53 is exactly a double.
+  if (number.exponent == 0 && number.mantissa <= (std::uint64_t{1} << 53)) {
+    const auto whole = static_cast<double>(number.mantissa);
+    return number.negative ? -whole : whole;
+  }
   char canonical[64];
   std::snprintf(canonical, sizeof canonical, "%s%llue%ld", number.negative ? "-" : "",
                 static_cast<unsigned long long>(number.mantissa), number.exponent);

@@ -1,3 +1,5 @@
+#include "count/numvalue.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,8 +7,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "count/bumpline.h"
 
 namespace {
 

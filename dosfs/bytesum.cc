@@ -8,13 +8,33 @@ constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // odd: each step is a bij
 
 uint64_t Rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
 
-// Four independent lanes of 8 bytes each, so a block costs a few cycles.
-void AddBlock(ByteSum& sum, const unsigned char* block) {
-  for (size_t lane = 0; lane < 4; ++lane) {
-    uint64_t word;
-    std::memcpy(&word, block + 8 * lane, 8);
-    sum.lanes[lane] = Rotate((sum.lanes[lane] ^ word) * kMultiplier, 29);
+// Four lanes of 8-byte words, each with its running sum and the sum of that.
+// The lanes are kept in locals while the blocks go by: stores through the sum
+// could alias the bytes read and would hold every step up.
+void AddBlocks(ByteSum& sum, const unsigned char* blocks, size_t count) {
+  uint64_t a0 = sum.sums[0], a1 = sum.sums[1], a2 = sum.sums[2], a3 = sum.sums[3];
+  uint64_t b0 = sum.sumsOfSums[0], b1 = sum.sumsOfSums[1], b2 = sum.sumsOfSums[2],
+           b3 = sum.sumsOfSums[3];
+  for (size_t i = 0; i < count; ++i, blocks += 32) {
+    uint64_t words[4];
+    std::memcpy(words, blocks, 32);
+    a0 += words[0];
+    a1 += words[1];
+    a2 += words[2];
+    a3 += words[3];
+    b0 += a0;
+    b1 += a1;
+    b2 += a2;
+    b3 += a3;
   }
+  sum.sums[0] = a0;
+  sum.sums[1] = a1;
+  sum.sums[2] = a2;
+  sum.sums[3] = a3;
+  sum.sumsOfSums[0] = b0;
+  sum.sumsOfSums[1] = b1;
+  sum.sumsOfSums[2] = b2;
+  sum.sumsOfSums[3] = b3;
 }
 
 }  // namespace
@@ -29,10 +49,11 @@ void AddBytes(ByteSum& sum, const char* data, size_t size) {
     bytes += take;
     size -= take;
     if (pending + take < 32) return;
-    AddBlock(sum, sum.pending);
+    AddBlocks(sum, sum.pending, 1);
   }
-  for (; size >= 32; bytes += 32, size -= 32) AddBlock(sum, bytes);
-  std::memcpy(sum.pending, bytes, size);
+  AddBlocks(sum, bytes, size / 32);
+  bytes += size / 32 * 32;
+  std::memcpy(sum.pending, bytes, size % 32);
 }
 
 uint64_t SumValue(const ByteSum& sum) {
@@ -40,9 +61,12 @@ uint64_t SumValue(const ByteSum& sum) {
   size_t pending = sum.length % 32;
   if (pending > 0) {
     std::memset(last.pending + pending, 0, 32 - pending);
-    AddBlock(last, last.pending);
+    AddBlocks(last, last.pending, 1);
   }
   uint64_t value = sum.length * kMultiplier;
-  for (uint64_t lane : last.lanes) value = Rotate((value ^ lane) * kMultiplier, 31);
+  for (size_t lane = 0; lane < 4; ++lane) {
+    value = Rotate((value ^ last.sums[lane]) * kMultiplier, 31);
+    value = Rotate((value ^ last.sumsOfSums[lane]) * kMultiplier, 31);
+  }
   return value;
 }

@@ -2,14 +2,20 @@
 // whether the file still holds exactly those bytes. The sum does not depend on
 // how the bytes were cut into pieces, so the bytes written in many writes and
 // read back in other pieces give the same sum.
+//
+// It is there to notice another program writing to the file, not to stand
+// against one forging bytes: a program that may write the file may change it
+// after the run as well. So it takes a few additions per 8 bytes: four lanes of
+// running sums of 8-byte words and sums of those sums, which tell apart a
+// changed, missing, added or moved word.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct ByteSum {
-  uint64_t lanes[4] = {0x243F6A8885A308D3, 0x13198A2E03707344, 0xA4093822299F31D0,
-                       0x082EFA98EC4E6C89};
+  uint64_t sums[4] = {};        // per lane: the sum of its words so far
+  uint64_t sumsOfSums[4] = {};  // per lane: the sum of those sums
   uint64_t length = 0;
   unsigned char pending[32] = {};  // the start of a block not yet complete
 };

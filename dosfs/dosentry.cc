@@ -1,6 +1,7 @@
 // The entries of a held directory: the check that a list is a plain file,
 // renaming, deleting, and flushing the directory to disk.
-#include <dirent.h>
+#include "dosfs/dosentry.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "dosfs/attributes.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
-#include "dosfs/dosops.h"
+#include "dosfs/listing.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -38,46 +40,38 @@ const char* KindOf(mode_t mode) {
   }
 }
 
-int Refused(int error, std::string_view reason) {
+ErrorNumber Refused(ErrorNumber error, std::string_view reason) {
   NoteHostReason(reason);
   return error;
 }
 
-int AlreadyOpen() { return Refused(kFileAlreadyOpen, "a file this run has open has that name"); }
+ErrorNumber AlreadyOpen() {
+  return Refused(kFileAlreadyOpen, "a file this run has open has that name");
+}
 
 bool IsOpenEntry(const HeldDirectory& dir, const std::string& name) {
   struct stat status;
   return StatEntry(dir, name, status) == 0 && IsOpenFile(status.st_dev, status.st_ino);
 }
 
-// The entries of the directory, read through its own descriptor.
-DIR* ListEntries(const HeldDirectory& dir) {
-  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* stream = fdopendir(fd);
-  if (stream == nullptr) close(fd);
-  return stream;
-}
-
 // Looks through `dir` for entries that equal `name` with ASCII letters folded:
 // kFileAlreadyOpen when one of them is an open file, kFileAlreadyExists when
 // there is any, else 0.
-int CheckNewName(const HeldDirectory& dir, const std::string& name) {
-  DIR* stream = ListEntries(dir);
-  if (stream == nullptr) return DosError(errno, DosOp::kRename);
-  int answer = 0;
-  errno = 0;
-  while (const dirent* entry = readdir(stream)) {
-    std::string entryName = entry->d_name;
-    if (entryName == "." || entryName == ".." || !FoldEqual(entryName, name)) continue;
+ErrorNumber CheckNewName(const HeldDirectory& dir, const std::string& name) {
+  EntryList list;
+  if (int err = ListDirectoryOf(dir.fd, list)) return DosError(err, DosOp::kRename);
+  ErrorNumber answer = kNoError;
+  while (const char* entry = NextEntry(list)) {
+    std::string entryName = entry;
+    if (!FoldEqual(entryName, name)) continue;
     if (IsOpenEntry(dir, entryName)) {
       answer = AlreadyOpen();
       break;
     }
     answer = Refused(kFileAlreadyExists, entryName + " is there");
   }
-  if (answer == 0 && errno != 0) answer = DosError(errno, DosOp::kRename);
-  closedir(stream);
+  EndListing(list);
+  if (answer == kNoError && list.error != 0) answer = DosError(list.error, DosOp::kRename);
   return answer;
 }
 
@@ -93,43 +87,46 @@ int RenameNoReplace(const HeldDirectory& dir, const std::string& from, const std
 
 }  // namespace
 
-int TryCheckPlainFile(const HeldDirectory& dir, const std::string& name, FileIdentity& identity) {
+ErrorNumber TryCheckPlainFile(const HeldDirectory& dir, const std::string& name,
+                              FileIdentity& identity) {
   struct stat status;
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kOpenForReading);
   if (!S_ISREG(status.st_mode)) return Refused(kPathFileAccessError, KindOf(status.st_mode));
   identity = {status.st_dev, status.st_ino};
-  return 0;
+  return kNoError;
 }
 
-int TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to) {
+ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from,
+                           const std::string& to) {
   struct stat status;
   if (int err = StatEntry(dir, from, status)) return DosError(err, DosOp::kRename);
   if (IsOpenFile(status.st_dev, status.st_ino)) return AlreadyOpen();
-  if (int error = CheckNewName(dir, to)) return error;
+  if (ErrorNumber error = CheckNewName(dir, to)) return error;
   if (int err = RenameNoReplace(dir, from, to)) return DosError(err, DosOp::kRename);
-  return 0;
+  return kNoError;
 }
 
-int TrySyncDirectory(const HeldDirectory& dir) {
+ErrorNumber TrySyncDirectory(const HeldDirectory& dir) {
   int result;
   do {
     result = fsync(dir.fd);
   } while (result != 0 && errno == EINTR);
   // A file system that cannot flush a directory has nothing to flush.
   if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
-  return 0;
+  return kNoError;
 }
 
-int TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
+ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
   struct stat status;
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kDelete);
   // The delete considers plain, read-only and archive entries only: neither a
   // directory nor a hidden (dot) name is found.
-  if (S_ISDIR(status.st_mode) || name.starts_with('.')) {
+  const int attributes = DosAttributes(status, name);
+  if ((attributes & (kAttributeDirectory | kAttributeHidden)) != 0) {
     return Refused(kFileNotFound, "a directory or a hidden name");
   }
   if (IsOpenFile(status.st_dev, status.st_ino)) return AlreadyOpen();
-  if (!S_ISLNK(status.st_mode) && (status.st_mode & S_IWUSR) == 0) {
+  if ((attributes & kAttributeReadOnly) != 0) {
     return Refused(kPathFileAccessError, "read-only: no write permission for its owner");
   }
   int result;
@@ -137,5 +134,5 @@ int TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
     result = unlinkat(dir.fd, name.c_str(), 0);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return DosError(errno, DosOp::kDelete);
-  return 0;
+  return kNoError;
 }

@@ -9,7 +9,7 @@ namespace {
 
 // Failures of the device or of the name itself: the same for every operation.
 // 0 when the error is not one of them.
-int DeviceOrNameError(int err) {
+ErrorNumber DeviceOrNameError(int err) {
   switch (err) {
     case EROFS:  // the disk is write-protected
       return kPermissionDenied;
@@ -42,15 +42,15 @@ int DeviceOrNameError(int err) {
     case ELOOP:
       return kPathNotFound;
     default:
-      return 0;
+      return kNoError;
   }
 }
 
-int MissingEntry(bool dirExists) { return dirExists ? kFileNotFound : kPathNotFound; }
+ErrorNumber MissingEntry(bool dirExists) { return dirExists ? kFileNotFound : kPathNotFound; }
 
 // A directory that is not there is "Path not found"; one the system will
 // not let the run read is not the same, and says so.
-int LookupError(int err) {
+ErrorNumber LookupError(int err) {
   switch (err) {
     case ENOENT:
       return kPathNotFound;
@@ -66,7 +66,7 @@ int LookupError(int err) {
 }
 
 // An open for reading refused for a reason of its own is "File not found".
-int OpenForReadingError(int err, bool dirExists) {
+ErrorNumber OpenForReadingError(int err, bool dirExists) {
   switch (err) {
     case ENOENT:
       return MissingEntry(dirExists);
@@ -82,7 +82,7 @@ int OpenForReadingError(int err, bool dirExists) {
   }
 }
 
-int CreateError(int err) {
+ErrorNumber CreateError(int err) {
   switch (err) {
     case ENOENT:  // the directory, or the one a link points into, is missing
       return kPathNotFound;
@@ -101,7 +101,7 @@ int CreateError(int err) {
   }
 }
 
-int ReadWriteError(int err, DosOp op) {
+ErrorNumber ReadWriteError(int err, DosOp op) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
@@ -120,7 +120,7 @@ int ReadWriteError(int err, DosOp op) {
 
 // A rename refused for a reason other than a missing name, an existing new
 // name or denied access is "Illegal function call".
-int RenameError(int err, bool dirExists) {
+ErrorNumber RenameError(int err, bool dirExists) {
   switch (err) {
     case ENOENT:
       return MissingEntry(dirExists);
@@ -136,7 +136,7 @@ int RenameError(int err, bool dirExists) {
 }
 
 // The delete considers plain, read-only and archive entries only: a directory is not found.
-int DeleteError(int err, bool dirExists) {
+ErrorNumber DeleteError(int err, bool dirExists) {
   switch (err) {
     case ENOENT:
       return MissingEntry(dirExists);
@@ -151,9 +151,9 @@ int DeleteError(int err, bool dirExists) {
 
 }  // namespace
 
-int DosError(int err, DosOp op, bool dirExists) {
+ErrorNumber DosError(int err, DosOp op, bool dirExists) {
   NoteHostError(err);
-  if (int error = DeviceOrNameError(err)) return error;
+  if (ErrorNumber error = DeviceOrNameError(err)) return error;
   switch (op) {
     case DosOp::kLookup:
       return LookupError(err);

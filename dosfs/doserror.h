@@ -2,6 +2,8 @@
 // the failed DOS operation.
 #pragma once
 
+#include "fail/errors.h"
+
 enum class DosOp {
   kLookup,          // finding a directory of a path, reading a directory
   kOpenForReading,  // opening an existing file read-only
@@ -17,4 +19,4 @@ enum class DosOp {
 // The host's text of `err` is noted for the report's Linux-style line.
 // `dirExists` tells apart, for ENOENT, a missing entry ("File not found") from
 // a missing directory ("Path not found").
-int DosError(int err, DosOp op, bool dirExists = true);
+ErrorNumber DosError(int err, DosOp op, bool dirExists = true);

@@ -7,14 +7,15 @@
 
 #include <cerrno>
 
-#include "dosfs/dosops.h"
+#include "dosfs/dosentry.h"
+#include "dosfs/dosio.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/fatal.h"
 
 namespace {
 
-void RaiseOnError(int error, Site site) {
+void RaiseOnError(ErrorNumber error, Site site) {
   if (error != 0) Raise(error, site);
 }
 
@@ -64,6 +65,16 @@ void WriteFile(FileHandle file, const char* data, size_t size, Site site) {
   RaiseOnError(TryWriteFile(file, data, size), site);
 }
 
+void WriteSpans(FileHandle file, const std::string_view* spans, size_t count, Site site) {
+  ClearHostError();
+  RaiseOnError(TryWriteSpans(file, spans, count), site);
+}
+
+void SeekFile(FileHandle file, uint64_t offset, Site site) {
+  ClearHostError();
+  RaiseOnError(TrySeekFile(file, offset), site);
+}
+
 void SyncFile(FileHandle file, Site site) {
   ClearHostError();
   RaiseOnError(TrySyncFile(file), site);
@@ -86,15 +97,15 @@ void CloseFile(FileHandle file, Site site) {
 
 void TakeOwnerAndMode(FileHandle file, FileHandle from) {
   OpenFile* open = FileOf(file);
-  OpenFile* source = FileOf(from);
-  struct stat old;
-  if (open == nullptr || source == nullptr || fstat(source->fd, &old) != 0) return;
+  const OpenFile* source = FileOf(from);
+  if (open == nullptr || source == nullptr) return;
   // Only root may give a file away; a plain user can still set a group of its own.
-  if (fchown(open->fd, old.st_uid, old.st_gid) != 0 && errno == EPERM) {
-    (void)!fchown(open->fd, static_cast<uid_t>(-1), old.st_gid);
+  const bool sameOwner = open->owner == source->owner && open->group == source->group;
+  if (!sameOwner && fchown(open->fd, source->owner, source->group) != 0 && errno == EPERM) {
+    (void)!fchown(open->fd, static_cast<uid_t>(-1), source->group);
   }
   // After the owner: a change of owner clears the set-id bits.
-  (void)!fchmod(open->fd, (old.st_mode & 07777) | S_IWUSR);
+  (void)!fchmod(open->fd, (source->mode & 07777) | S_IWUSR);
 }
 
 void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
@@ -115,4 +126,4 @@ void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site) {
 
 bool IsOpen(FileHandle file) { return FileOf(file) != nullptr; }
 
-int CloseForReport(FileHandle file) { return TryCloseFile(file); }
+ErrorNumber CloseForReport(FileHandle file) { return TryCloseFile(file); }

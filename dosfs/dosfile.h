@@ -12,9 +12,12 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "dosfs/helddir.h"
+#include "fail/errors.h"
 #include "fail/sites.h"
 
 using FileHandle = int;
@@ -51,6 +54,14 @@ size_t ReadFile(FileHandle file, char* buffer, size_t size, Site site);
 // Buffered write; the buffer goes out when it is full, at SyncFile and at CloseFile.
 void WriteFile(FileHandle file, const char* data, size_t size, Site site);
 
+// Writes the spans in their order: each that fits into the buffer like
+// WriteFile, a larger one straight from where it lies, behind the buffer in
+// the same system call. For large stretches copied unchanged.
+void WriteSpans(FileHandle file, const std::string_view* spans, size_t count, Site site);
+
+// Reading goes on from byte `offset` of the file.
+void SeekFile(FileHandle file, uint64_t offset, Site site);
+
 // Writes the buffer out and flushes the file to disk.
 void SyncFile(FileHandle file, Site site);
 
@@ -84,4 +95,4 @@ void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site);
 // raising. CloseForReport writes the buffer out (unless its last write
 // failed), closes and releases the file, and gives 0 or the error number.
 bool IsOpen(FileHandle file);
-int CloseForReport(FileHandle file);
+ErrorNumber CloseForReport(FileHandle file);

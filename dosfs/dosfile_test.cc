@@ -13,9 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "dosfs/dosops.h"
-#include "dosfs/scratch_dir.h"
+#include "dosfs/dosentry.h"
+#include "dosfs/dosio.h"
 #include "fail/errors.h"
+#include "tests/support/plain_user.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -343,16 +345,23 @@ TEST_F(DosFileTest, FailuresEndTheRunWithTheReport) {
 }
 
 TEST_F(DosFileTest, AccessDeniedWithoutPermission) {
-  if (geteuid() == 0) GTEST_SKIP() << "root is never denied access; run as a plain user";
+  chmod(dir.path().c_str(), 0755);
   PutFile(dir / "secret.log", "");
   chmod((dir / "secret.log").c_str(), 0);
-  FileHandle file = -1;
-  EXPECT_EQ(TryOpenForReading(dir / "secret.log", file), kPathFileAccessError);
   mkdir((dir / "locked").c_str(), 0555);
-  HeldDirectory locked;
-  ASSERT_EQ(HoldDirectory(dir / "locked", locked), 0);
-  EXPECT_EQ(TryCreateEntry(locked, "FILES.BBS", file), kPathFileAccessError);
-  ReleaseDirectory(locked);
+  // What each refused step gave, as a plain user.
+  const int openError = InChildAsPlainUser([&] {
+    FileHandle file = -1;
+    return static_cast<int>(TryOpenForReading(dir / "secret.log", file));
+  });
+  const int createError = InChildAsPlainUser([&] {
+    HeldDirectory locked;
+    if (HoldDirectory(dir / "locked", locked) != 0) return 0;
+    FileHandle file = -1;
+    return static_cast<int>(TryCreateEntry(locked, "FILES.BBS", file));
+  });
+  EXPECT_EQ(openError, kPathFileAccessError);
+  EXPECT_EQ(createError, kPathFileAccessError);
 }
 
 // A small tmpfs of its own, mounted for one test.

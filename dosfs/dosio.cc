@@ -1,6 +1,9 @@
 // Opening, reading, writing and closing files through the open-file table.
+#include "dosfs/dosio.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +11,8 @@
 #include <cstring>
 
 #include "dosfs/bytesum.h"
-#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
-#include "dosfs/dosops.h"
+#include "dosfs/dospath.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -29,46 +31,74 @@ int OpenRetrying(int dirFd, const std::string& path, int flags) {
 // The disk took fewer bytes than it was given.
 bool IsShortWrite(int error) { return error == kDiskFull; }
 
-// Writes the buffer out. On a failure the buffer counts as empty from that
-// moment, never written again; a file the disk could not take it all for is
-// closed and released at once.
-int WriteBufferOut(FileHandle file, OpenFile& open) {
-  size_t done = 0;
-  while (done < open.buffered) {
-    ssize_t written = write(open.fd, open.buffer + done, open.buffered - done);
+// Every this many bytes written the disk is asked to start writing them, so
+// that the flush before the old list goes finds little left to do.
+constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
+
+// Only a hint to the disk: a write that fails shows at the flush.
+void StartWriteback(OpenFile& open) {
+  if (open.written - open.writebackFrom < kWritebackStep) return;
+  (void)sync_file_range(open.fd, static_cast<off_t>(open.writebackFrom),
+                        static_cast<off_t>(open.written - open.writebackFrom),
+                        SYNC_FILE_RANGE_WRITE);
+  open.writebackFrom = open.written;
+}
+
+// Writes the pieces out in order, on through short writes, and adds them to
+// the file's sum. A file the disk could not take them all for is closed and
+// released at once.
+ErrorNumber WritePieces(FileHandle file, OpenFile& open, iovec* pieces, size_t count) {
+  while (count > 0 && pieces->iov_len == 0) ++pieces, --count;
+  while (count > 0) {
+    ssize_t written = count == 1 ? write(open.fd, pieces->iov_base, pieces->iov_len)
+                                 : writev(open.fd, pieces, static_cast<int>(count));
     if (written > 0) {
-      AddBytes(open.writtenSum, open.buffer + done, static_cast<size_t>(written));
       open.written += static_cast<uint64_t>(written);
-      done += static_cast<size_t>(written);
+      for (auto left = static_cast<size_t>(written); left > 0;) {
+        size_t taken = std::min(left, pieces->iov_len);
+        AddBytes(open.writtenSum, static_cast<const char*>(pieces->iov_base), taken);
+        pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
+        pieces->iov_len -= taken;
+        left -= taken;
+        if (pieces->iov_len == 0) ++pieces, --count;
+      }
+      while (count > 0 && pieces->iov_len == 0) ++pieces, --count;
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    const int error = DosError(written == 0 ? ENOSPC : errno, DosOp::kWrite);
-    open.buffered = 0;
+    const ErrorNumber error = DosError(written == 0 ? ENOSPC : errno, DosOp::kWrite);
     if (IsShortWrite(error)) {
       close(open.fd);
       ReleaseHandle(file);
     }
     return error;
   }
+  StartWriteback(open);
+  return kNoError;
+}
+
+// Writes the buffer out. On a failure the buffer counts as empty from that
+// moment, never written again.
+ErrorNumber WriteBufferOut(FileHandle file, OpenFile& open) {
+  iovec piece{open.buffer, open.buffered};
   open.buffered = 0;
-  return 0;
+  return WritePieces(file, open, &piece, 1);
 }
 
 // Another program wrote to the list: the DOS message of a sharing violation.
-int OtherWriter(const char* which) {
+ErrorNumber OtherWriter(const char* which) {
   NoteHostReason(std::string("another program wrote to the ") + which + " list");
   return kPermissionDenied;
 }
 
-int NoFreeHandle(int error) {
+ErrorNumber NoFreeHandle(ErrorNumber error) {
   NoteHostReason("no file handle is free");
   return error;
 }
 
 }  // namespace
 
-int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
+ErrorNumber TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
   int fd = OpenRetrying(AT_FDCWD, hostPath, O_RDONLY);
@@ -84,11 +114,11 @@ int TryOpenForReading(const std::string& hostPath, FileHandle& file) {
   }
   TakeHandle(handle, fd, status, false);
   file = handle;
-  return 0;
+  return kNoError;
 }
 
-int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, FileIdentity identity,
-                           FileHandle& file) {
+ErrorNumber TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name,
+                                   FileIdentity identity, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
   // Without following a link, and without waiting for a writer should a
@@ -106,13 +136,13 @@ int TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name, Fi
     NoteHostReason("another entry has taken its place");
     return kPathFileAccessError;
   }
-  fcntl(fd, F_SETFL, 0);
+  // O_NONBLOCK stays set: it changes nothing for the regular file this is.
   TakeHandle(handle, fd, status, false);
   file = handle;
-  return 0;
+  return kNoError;
 }
 
-int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file) {
+ErrorNumber TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kTooManyFiles);
   // Readable too, so that what was written can be checked before the old copy goes.
@@ -120,16 +150,16 @@ int TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle
   if (fd < 0) return DosError(errno, DosOp::kCreate);
   struct stat status;
   if (fstat(fd, &status) != 0) {
-    int error = DosError(errno, DosOp::kCreate);
+    ErrorNumber error = DosError(errno, DosOp::kCreate);
     close(fd);
     return error;
   }
   TakeHandle(handle, fd, status, true);
   file = handle;
-  return 0;
+  return kNoError;
 }
 
-int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got) {
+ErrorNumber TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got) {
   got = 0;
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kRead);
@@ -139,15 +169,15 @@ int TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got) {
   } while (count < 0 && errno == EINTR);
   if (count < 0) return DosError(errno, DosOp::kRead);
   got = static_cast<size_t>(count);
-  return 0;
+  return kNoError;
 }
 
-int TryWriteFile(FileHandle file, const char* data, size_t size) {
+ErrorNumber TryWriteFile(FileHandle file, const char* data, size_t size) {
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
   while (size > 0) {
     if (open->buffered == kWriteBufferSize) {
-      if (int error = WriteBufferOut(file, *open)) return error;
+      if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
     }
     size_t piece = std::min(size, kWriteBufferSize - open->buffered);
     std::memcpy(open->buffer + open->buffered, data, piece);
@@ -155,44 +185,72 @@ int TryWriteFile(FileHandle file, const char* data, size_t size) {
     data += piece;
     size -= piece;
   }
-  return 0;
+  return kNoError;
 }
 
-int TrySyncFile(FileHandle file) {
+ErrorNumber TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count) {
+  OpenFile* open = FileOf(file);
+  if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
+  for (const std::string_view* span = spans; span < spans + count; ++span) {
+    // What fits is buffered like any write; a larger span goes out at once
+    // behind the buffer, in one call, without a copy.
+    if (span->size() <= kWriteBufferSize - open->buffered) {
+      std::memcpy(open->buffer + open->buffered, span->data(), span->size());
+      open->buffered += span->size();
+      continue;
+    }
+    iovec pieces[] = {{open->buffer, open->buffered},
+                      {const_cast<char*>(span->data()), span->size()}};
+    open->buffered = 0;
+    if (ErrorNumber error = WritePieces(file, *open, pieces, 2)) return error;
+  }
+  return kNoError;
+}
+
+ErrorNumber TrySeekFile(FileHandle file, uint64_t offset) {
+  OpenFile* open = FileOf(file);
+  if (open == nullptr) return DosError(EBADF, DosOp::kRead);
+  if (lseek(open->fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    return DosError(errno, DosOp::kRead);
+  return kNoError;
+}
+
+ErrorNumber TrySyncFile(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kSync);
-  if (int error = WriteBufferOut(file, *open)) return error;
+  if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
   int result;
   do {
     result = fsync(open->fd);
   } while (result != 0 && errno == EINTR);
   // A file that cannot be synchronised (a device, a pipe) has nothing to flush.
   if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
-  return 0;
+  return kNoError;
 }
 
-int TryCheckWrittenWhole(FileHandle file) {
+ErrorNumber TryCheckWrittenWhole(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kRead);
-  if (int error = WriteBufferOut(file, *open)) return error;
-  struct stat status;
-  if (fstat(open->fd, &status) != 0) return DosError(errno, DosOp::kRead);
-  if (static_cast<uint64_t>(status.st_size) != open->written) return OtherWriter("new");
-  // The size alone does not show bytes overwritten in place: read them back.
-  static char block[kWriteBufferSize];
+  if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
+  // Read back to the end, which a short read shows: a file longer or shorter
+  // than what was written, or with other bytes, was written by someone else.
+  static char block[size_t{256} * 1024];
   ByteSum sum;
-  for (off_t at = 0; at < status.st_size;) {
-    ssize_t got = pread(open->fd, block, sizeof block, at);
+  uint64_t at = 0;
+  for (;;) {
+    ssize_t got = pread(open->fd, block, sizeof block, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return DosError(errno, DosOp::kRead);
-    if (got == 0) return OtherWriter("new");
     AddBytes(sum, block, static_cast<size_t>(got));
-    at += got;
+    at += static_cast<uint64_t>(got);
+    if (at > open->written) return OtherWriter("new");
+    if (static_cast<size_t>(got) < sizeof block) break;
   }
-  return SumValue(sum) == SumValue(open->writtenSum) ? 0 : OtherWriter("new");
+  if (at != open->written) return OtherWriter("new");
+  return SumValue(sum) == SumValue(open->writtenSum) ? kNoError : OtherWriter("new");
 }
 
-int TryCheckUnchanged(FileHandle file) {
+ErrorNumber TryCheckUnchanged(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kRead);
   struct stat status;
@@ -200,13 +258,13 @@ int TryCheckUnchanged(FileHandle file) {
   const bool same = status.st_size == open->openedSize &&
                     status.st_mtim.tv_sec == open->openedTime.tv_sec &&
                     status.st_mtim.tv_nsec == open->openedTime.tv_nsec;
-  return same ? 0 : OtherWriter("old");
+  return same ? kNoError : OtherWriter("old");
 }
 
-int TryCloseFile(FileHandle file) {
+ErrorNumber TryCloseFile(FileHandle file) {
   OpenFile* open = FileOf(file);
-  if (open == nullptr) return 0;
-  int error = WriteBufferOut(file, *open);
+  if (open == nullptr) return kNoError;
+  ErrorNumber error = WriteBufferOut(file, *open);
   if (FileOf(file) == nullptr) return error;  // the failed write closed it
   // A close interrupted by a signal has still released the descriptor on Linux.
   if (close(open->fd) != 0 && errno != EINTR && error == 0) error = DosError(errno, DosOp::kClose);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dosfs/dostext.h"
 #include "fail/errors.h"
 
 bool IsBadNameCharacter(unsigned char c) {
@@ -15,17 +16,15 @@ bool HasPatternCharacters(std::string_view name) {
   return std::any_of(name.begin(), name.end(), IsPatternCharacter);
 }
 
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool FoldEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    if (UpperCase(a[i]) != UpperCase(b[i])) return false;
   }
   return true;
 }
 
-int CheckComponent(std::string_view component, bool onDrive, bool patternsAllowed) {
+ErrorNumber CheckComponent(std::string_view component, bool onDrive, bool patternsAllowed) {
   for (char c : component) {
     if (patternsAllowed && IsPatternCharacter(c)) continue;
     if (c == ':' || IsBadNameCharacter(static_cast<unsigned char>(c))) return kBadFileName;
@@ -33,5 +32,5 @@ int CheckComponent(std::string_view component, bool onDrive, bool patternsAllowe
   if (onDrive && component != "." && component != "..") {
     if (std::count(component.begin(), component.end(), '.') > 1) return kBadFileName;
   }
-  return 0;
+  return kNoError;
 }

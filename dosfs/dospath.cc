@@ -1,15 +1,15 @@
 #include "dosfs/dospath.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
-#include "dosfs/dosdir.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
+#include "dosfs/dostext.h"
+#include "dosfs/listing.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 
@@ -35,14 +35,6 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
   return components;
 }
 
-// The host directory of drive `letter`, or nothing when the drive is not mapped.
-const char* DriveDirectory(char letter) {
-  std::string variable = "TALLYMAN_DRIVE_";
-  variable += FoldCase(letter);
-  const char* dir = std::getenv(variable.c_str());
-  return (dir != nullptr && dir[0] != '\0') ? dir : nullptr;
-}
-
 // "X:\" and the resolved components joined by backslashes: the path as DOS spells it in full.
 size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::string_view last) {
   size_t length = 3 + last.size();
@@ -51,14 +43,23 @@ size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::strin
 }
 
 // A path that leads nowhere: its error, and the reason in words for the report.
-DosDirectory Failed(int error, std::string_view reason) {
+HostEntry Failed(ErrorNumber error, std::string_view reason) {
   NoteHostReason(reason);
-  DosDirectory where;
+  HostEntry where;
   where.error = error;
   return where;
 }
 
 }  // namespace
+
+std::string DriveVariable(char letter) {
+  return std::string("TALLYMAN_DRIVE_") + UpperCase(letter);
+}
+
+const char* DriveDirectory(char letter) {
+  const char* dir = std::getenv(DriveVariable(letter).c_str());
+  return (dir != nullptr && dir[0] != '\0') ? dir : nullptr;
+}
 
 bool IsHostDirectory(const std::string& path) {
   struct stat status;
@@ -81,31 +82,27 @@ std::string JoinHostPath(const std::string& dir, std::string_view name) {
 int FindEntryName(const std::string& dir, std::string_view name, std::string& hostName) {
   // No host name holds a NUL; the C string of such a path would name another entry.
   if (name.find('\0') != std::string_view::npos) return kNoSuchEntry;
-  struct stat status;
-  if (lstat(JoinHostPath(dir, name).c_str(), &status) == 0) {
+  if (HasEntry(dir, name)) {
     hostName = name;
     return 0;
   }
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return errno;
+  EntryList list;
+  if (int err = ListDirectory(dir, list)) return err;
   bool found = false;
-  errno = 0;
-  while (const dirent* entry = readdir(stream)) {
-    std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
+  while (const char* entry = NextEntry(list)) {
+    std::string_view entryName = entry;
     if (FoldEqual(entryName, name) && (!found || entryName < hostName)) {
       hostName = entryName;
       found = true;
     }
   }
-  int readError = errno;
-  closedir(stream);
-  if (readError != 0) return readError;
+  EndListing(list);
+  if (list.error != 0) return list.error;
   return found ? 0 : kNoSuchEntry;
 }
 
-DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
-  DosDirectory where;
+HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::string* knownDir) {
+  HostEntry where;
   if (dosPath.empty()) return Failed(kBadFileName, "an empty name");
   const bool onDrive = dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
   const std::string_view rest = onDrive ? dosPath.substr(2) : dosPath;
@@ -114,7 +111,7 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   std::vector<std::string_view> components = SplitComponents(rest);
   // The probe only looks at what is there; the name rules are the other operations' matter.
   for (size_t i = 0; i < components.size() && !forProbe; ++i) {
-    if (int error = CheckComponent(components[i], onDrive, false)) {
+    if (ErrorNumber error = CheckComponent(components[i], onDrive, false)) {
       return Failed(error, "a name DOS refuses: " + std::string(components[i]));
     }
   }
@@ -149,13 +146,17 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   if (onDrive) {
     const char* driveDir = DriveDirectory(dosPath[0]);
     if (driveDir == nullptr) {
-      const char letter[] = {FoldCase(dosPath[0]), '\0'};
+      const char letter[] = {UpperCase(dosPath[0]), '\0'};
       return Failed(kPathNotFound,
                     std::string("drive ") + letter + ": has no TALLYMAN_DRIVE_" + letter);
     }
     where.dir = driveDir;
   } else {
     where.dir = fromRoot ? "/" : ".";
+  }
+  if (knownDir != nullptr) {
+    where.dir = *knownDir;
+    dirs.clear();
   }
   for (std::string_view dir : dirs) {
     std::string hostName(dir);
@@ -172,18 +173,15 @@ DosDirectory FindDosDirectory(std::string_view dosPath, bool forProbe) {
   if (last.empty() && !IsHostDirectory(where.dir)) {
     return Failed(kPathNotFound, where.dir + " is not a directory");
   }
-  where.last = last;
+  where.name = last;
   return where;
 }
 
 std::string HostEntry::Path() const { return name.empty() ? dir : JoinHostPath(dir, name); }
 
-HostEntry FindDosPath(std::string_view dosPath) {
-  HostEntry entry;
-  DosDirectory where = FindDosDirectory(dosPath, false);
-  entry.error = where.error;
-  entry.dir = where.dir;
-  entry.name = where.last;
+HostEntry FindDosPath(std::string_view dosPath, const HeldDirectory* held) {
+  const bool known = held != nullptr && held->fd >= 0 && held->dosPath == dosPath;
+  HostEntry entry = FindDosDirectory(dosPath, false, known ? &held->path : nullptr);
   if (entry.error != 0 || entry.name.empty()) return entry;
   std::string hostName;
   int found = FindEntryName(entry.dir, entry.name, hostName);

@@ -13,15 +13,58 @@
 #include <string>
 #include <string_view>
 
+#include "dosfs/helddir.h"
+#include "fail/errors.h"
+
+// Where a DOS path leads on the host.
 struct HostEntry {
-  int error = 0;       // 0, or the error number the path gives (bad name, path not found)
-  std::string dir;     // host path of the directory that holds the entry
-  std::string name;    // host name of the entry found, or the last component as written
-  bool found = false;  // an entry of that name exists in dir
+  ErrorNumber error = kNoError;  // or the error number the path gives (bad name, path not found)
+  std::string dir;               // host path of the directory that holds the entry
+  std::string name;              // host name of the entry found, or the last component as written;
+                                 // empty when the path ends in a separator
+  bool found = false;            // an entry of that name exists in dir
 
   std::string Path() const;  // dir and name joined
 };
 
 // Finds the entry a DOS path names, checking the name rules that every
-// operation but the probe applies ("Bad file name").
-HostEntry FindDosPath(std::string_view dosPath);
+// operation but the probe applies ("Bad file name"). When `held` holds the
+// directory of this same path, that directory is taken as it is.
+HostEntry FindDosPath(std::string_view dosPath, const HeldDirectory* held = nullptr);
+
+// The steps beneath FindDosPath, shared with the probe: where a DOS path
+// leads, and how one name is found in a host directory without regard to case.
+
+// The environment variable that maps DOS drive `letter` ("TALLYMAN_DRIVE_X",
+// X in upper case), and the host directory it names: nothing when the
+// variable is unset or empty, and the drive does not exist.
+std::string DriveVariable(char letter);
+const char* DriveDirectory(char letter);
+
+// Checks the name rules, maps the drive, resolves "." and ".." in the text and
+// finds every directory of the path without regard to case; `name` is the
+// last component as written, not looked for. For the probe
+// (`forProbe`) no name rule is checked, so that a name with pattern or other
+// characters DOS refuses is found when it is there and refused by the open
+// that follows, and a ".." above a drive's root stays at the root.
+// `knownDir`, when given, is the host directory the path's directories were
+// found to be a moment ago: they are not looked up again.
+HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe,
+                           const std::string* knownDir = nullptr);
+
+constexpr int kNoSuchEntry = -1;
+
+// Finds `name` in the host directory `dir`: as written first, then among the
+// entries that equal it with ASCII letters folded, the first in byte order.
+// 0 with `hostName` set when found, kNoSuchEntry when `dir` holds no such
+// entry, or the errno of reading `dir`.
+int FindEntryName(const std::string& dir, std::string_view name, std::string& hostName);
+
+// `dir` and `name` joined by one "/".
+std::string JoinHostPath(const std::string& dir, std::string_view name);
+
+// Is `path` a directory (after following links)?
+bool IsHostDirectory(const std::string& path);
+
+// The directory part of a host path: "." for a bare name, "/" for one in the root.
+std::string HostParent(const std::string& path);

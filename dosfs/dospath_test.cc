@@ -7,9 +7,8 @@
 
 #include <string>
 
-#include "dosfs/dosdir.h"
-#include "dosfs/scratch_dir.h"
 #include "fail/errors.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

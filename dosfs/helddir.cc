@@ -6,7 +6,14 @@
 
 #include <cerrno>
 
-#include "dosfs/dosdir.h"
+#include "dosfs/dospath.h"
+
+namespace {
+
+// The one directory HoldDirectoryOf holds, while it holds it.
+HeldDirectory held;
+
+}  // namespace
 
 int HoldDirectory(const std::string& path, HeldDirectory& dir) {
   int fd;
@@ -24,12 +31,25 @@ int HoldDirectory(const std::string& path, HeldDirectory& dir) {
 
 HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
   HeldDirectory dir;
-  DosDirectory where = FindDosDirectory(dosPath, true);
-  if (where.error == 0) HoldDirectory(where.dir, dir);
+  HostEntry where = FindDosDirectory(dosPath, true);
+  if (where.error == 0 && HoldDirectory(where.dir, dir) == 0) {
+    dir.dosPath = dosPath;
+    held = dir;
+  }
   return dir;
 }
 
 void ReleaseDirectory(HeldDirectory& dir) {
+  if (dir.fd >= 0 && dir.fd == held.fd) held = HeldDirectory();
   if (dir.fd >= 0) close(dir.fd);  // closing the descriptor gives up the lock
   dir.fd = -1;
+  dir.dosPath.clear();
+}
+
+const HeldDirectory* HeldFor(std::string_view dosPath) {
+  return held.fd >= 0 && held.dosPath == dosPath ? &held : nullptr;
+}
+
+const HeldDirectory* HeldAt(const std::string& path) {
+  return held.fd >= 0 && held.path == path ? &held : nullptr;
 }

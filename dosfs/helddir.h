@@ -11,8 +11,9 @@
 #include <string_view>
 
 struct HeldDirectory {
-  int fd = -1;       // open on the directory; -1 when none is held
-  std::string path;  // its host path
+  int fd = -1;          // open on the directory; -1 when none is held
+  std::string path;     // its host path
+  std::string dosPath;  // the DOS path it was held for, when HoldDirectoryOf held it
 };
 
 // Opens the host directory `path` and waits for its lock. A file system
@@ -26,3 +27,10 @@ HeldDirectory HoldDirectoryOf(std::string_view dosPath);
 
 // Gives up the lock and the descriptor; nothing happens when none is held.
 void ReleaseDirectory(HeldDirectory& dir);
+
+// The directory HoldDirectoryOf holds right now for `dosPath`, or for the
+// host directory `path`; nullptr when it holds none such. What the run looks
+// at there goes through the held descriptor: the directory is not found and
+// opened once more.
+const HeldDirectory* HeldFor(std::string_view dosPath);
+const HeldDirectory* HeldAt(const std::string& path);

@@ -24,10 +24,14 @@ void TakeHandle(FileHandle file, int fd, const struct stat& status, bool writing
   open.dev = status.st_dev;
   open.ino = status.st_ino;
   open.writing = writing;
+  open.owner = status.st_uid;
+  open.group = status.st_gid;
+  open.mode = status.st_mode;
   open.openedSize = status.st_size;
   open.openedTime = status.st_mtim;
   open.written = 0;
   open.writtenSum = ByteSum();
+  open.writebackFrom = 0;
   open.buffered = 0;
 }
 

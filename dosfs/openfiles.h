@@ -18,11 +18,15 @@ struct OpenFile {
   dev_t dev = 0;
   ino_t ino = 0;
   bool writing = false;
+  uid_t owner = 0;  // owner, group and mode at the open
+  gid_t group = 0;
+  mode_t mode = 0;
   off_t openedSize = 0;           // the size and modification time at the open,
   struct timespec openedTime {};  // to tell whether another program changed it
   uint64_t written = 0;           // bytes this run wrote to it, and their sum
   ByteSum writtenSum;
-  size_t buffered = 0;  // bytes waiting in `buffer`
+  uint64_t writebackFrom = 0;  // the first byte the disk has not been asked to write yet
+  size_t buffered = 0;         // bytes waiting in `buffer`
   char buffer[kWriteBufferSize];
 };
 

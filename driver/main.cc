@@ -4,13 +4,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "dosfs/dosdir.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dospath.h"
 #include "driver/screens.h"
 #include "driver/tail.h"
 #include "fail/context.h"
 #include "fail/fatal.h"
+#include "fail/memory.h"
 #include "probe/exist.h"
 #include "scan/scanlog.h"
 
@@ -29,9 +29,9 @@ int UsageEnd(const std::string& logName, FileHandle log = -1) {
 // with where it was looked for and why it was not found.
 void SayLogNotFound(const std::string& logName) {
   ClearHostError();
-  DosDirectory where = FindDosDirectory(logName, true);
+  HostEntry where = FindDosDirectory(logName, true);
   if (where.error == 0) {
-    NoteSubject(Subject::kLog, logName, JoinHostPath(where.dir, where.last));
+    NoteSubject(Subject::kLog, logName, JoinHostPath(where.dir, where.name));
     NoteHostReason("no such file");
   }
   WriteErrorLine("find", Subject::kLog, "logfile not found");
@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGQUIT, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit fails as a full disk does, instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  KeepMemoryReserve();
 
   ConsoleStart();
   DrawSignOnBox();

@@ -1,9 +1,9 @@
 #include "driver/tail.h"
 
+#include "dosfs/dostext.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
-#include "scan/text.h"
 
 std::string JoinCommandTail(int argc, char** argv) {
   std::string tail;

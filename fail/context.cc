@@ -45,6 +45,8 @@ void NoteHostReason(std::string_view reason) {
 
 void ClearHostError() { hostWords[0] = '\0'; }
 
+std::string_view NotedHostReason() { return hostWords; }
+
 void WriteErrorLine(std::string_view operation, Subject subject, std::string_view message) {
   if (StderrIsConsole()) return;
   const Paths& paths = PathsOf(subject);

@@ -23,6 +23,9 @@ void NoteHostError(int err);
 void NoteHostReason(std::string_view reason);
 void ClearHostError();
 
+// The host's words noted last, for a tool that tells a failure in its own words.
+std::string_view NotedHostReason();
+
 // "tallyman: OPERATION DOSPATH (HOSTPATH): MESSAGE (HOST WORDS)" on standard
 // error, the parts that are not known left out, unless standard error is the
 // terminal that shows the screen. It allocates nothing, so it can be written

@@ -1,7 +1,10 @@
 // Error numbers of the failures the program can meet, and their fixed messages.
 #pragma once
 
+// The numbers that reach the fatal report have this type of their own, so
+// that a host errno or a search code cannot be passed where one is meant.
 enum ErrorNumber : int {
+  kNoError = 0,
   kIllegalFunctionCall = 5,
   kOutOfMemory = 7,
   kOutOfStringSpace = 14,

@@ -11,12 +11,16 @@
 
 namespace {
 
+ReportProgress progress = ReportProgress::kNone;
+
 // One report: an empty line, then the message with its location on a line of
-// its own,
-// and the same error once more on standard error for a log or a mail from cron.
-void WriteReport(int error, Site site, Module module) {
+// its own, and the same error once more on standard error for a log or a mail
+// from cron. The line is made before anything is written, so that memory
+// running out while it is made leaves nothing of the report half written.
+void WriteReport(ErrorNumber error, Site site, Module module) {
+  const std::string line = std::string(ErrorMessage(error)) + ReportLocation(site, module);
   PrintLine("");
-  PrintLine(std::string(ErrorMessage(error)) + ReportLocation(site, module));
+  PrintLine(line);
   const SiteAction action = ActionOf(site);
   WriteErrorLine(action.operation, action.subject, ErrorMessage(error));
 }
@@ -33,23 +37,30 @@ std::string ReportLocation(Site site, Module module) {
   return std::string(" in module EXIST    at address ") + address;
 }
 
-void Raise(int error, Site site, Module module) {
+ReportProgress CurrentReportProgress() { return progress; }
+
+void PromptForKeyAfterReport() {
+  if (!StdinIsConsole() || !StdoutIsConsole()) return;
+  PrintLine("");
+  Print("Hit any key to return to system");
+  ConsoleFlush();
+  WaitForKey();
+  PrintLine("");
+}
+
+void Raise(ErrorNumber error, Site site, Module module) {
+  progress = ReportProgress::kBegun;
   WriteReport(error, site, module);
+  progress = ReportProgress::kLineWritten;
   // Close what is still open, its buffered output first; a close that fails
   // gets a report of its own and the closing goes on.
   for (FileHandle file = 0; file < kMaxOpenFiles; ++file) {
     if (!IsOpen(file)) continue;
     ClearHostError();
-    int closeError = CloseForReport(file);
+    const ErrorNumber closeError = CloseForReport(file);
     if (closeError != 0) WriteReport(closeError, kSiteReportClose, kModuleTallyman);
   }
-  if (StdinIsConsole() && StdoutIsConsole()) {
-    PrintLine("");
-    Print("Hit any key to return to system");
-    ConsoleFlush();
-    WaitForKey();
-    PrintLine("");
-  }
+  PromptForKeyAfterReport();
   ConsoleEnd();
   std::exit(kExitFatal);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "fail/errors.h"
 #include "fail/sites.h"
 
 // Exit statuses of the program's three ends.
@@ -16,7 +17,16 @@ enum ExitStatus : int {
 // file still open (reporting a failed close in a report of its own), shows the
 // key prompt when standard input and output are both the console, puts the
 // terminal back and exits with kExitFatal.
-[[noreturn]] void Raise(int error, Site site, Module module = kModuleTallyman);
+[[noreturn]] void Raise(ErrorNumber error, Site site, Module module = kModuleTallyman);
+
+// How far the report of Raise has come, for the last resort of memory that
+// runs out during it (fail/memory.h).
+enum class ReportProgress { kNone, kBegun, kLineWritten };
+ReportProgress CurrentReportProgress();
+
+// On the console, after the last report: "Hit any key to return to system"
+// and the wait for that key.
+void PromptForKeyAfterReport();
 
 // The location part of a report: " in line 0 of module TALLYMAN at address 1A2F:0031".
 std::string ReportLocation(Site site, Module module);

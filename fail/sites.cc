@@ -40,6 +40,8 @@ SiteAction ActionOf(Site site) {
       return {"delete", Subject::kTemporaryList};
     case kSiteReportClose:
       return {"close", Subject::kNone};
+    case kSiteOutOfMemory:
+      return {"allocate memory", Subject::kNone};
     case kSiteProbeMemory:
     case kSiteProbeLook:
       return {"look up", Subject::kProbe};

@@ -35,6 +35,8 @@ enum Site : int {
   kSiteTempDelete = 0x0293,
   // the report's own closing of files still open
   kSiteReportClose = 0x0310,
+  // memory for a text or a buffer that could not be had, wherever it was asked for
+  kSiteOutOfMemory = 0x0320,
   // the probe: its working texts, and a look the system refused
   kSiteProbeMemory = 0x0024,
   kSiteProbeLook = 0x003A,

@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "count/bumpline.h"
+#include "count/numtext.h"
+#include "count/numvalue.h"
 
 namespace {
 

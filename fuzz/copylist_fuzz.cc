@@ -17,9 +17,9 @@
 #include "count/bumpline.h"
 #include "count/copylist.h"
 #include "dosfs/dosfile.h"
+#include "dosfs/dostext.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
-#include "scan/text.h"
 
 namespace {
 

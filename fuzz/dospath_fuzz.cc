@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "dosfs/dosdir.h"
 #include "dosfs/dosname.h"
 #include "dosfs/dospath.h"
+#include "dosfs/dostext.h"
 #include "fail/errors.h"
 #include "probe/dosmatch.h"
 #include "probe/exist.h"
@@ -89,7 +89,7 @@ bool OnDrive(std::string_view path) {
 
 // The drive's directory without a trailing slash, or "" when it is not mapped.
 std::string DriveRoot(char letter) {
-  letter = FoldCase(letter);
+  letter = UpperCase(letter);
   if (letter == 'C') return root;
   if (letter == 'D') return root + "/fd";
   return "";
@@ -139,7 +139,7 @@ void CheckPathRules(std::string_view path) {
   const bool onDrive = OnDrive(path);
   const std::string driveRoot = onDrive ? DriveRoot(path[0]) : "";
   for (bool forProbe : {false, true}) {
-    DosDirectory where = FindDosDirectory(path, forProbe);
+    HostEntry where = FindDosDirectory(path, forProbe);
     if (where.error == 0 && onDrive) CheckInside(where.dir, driveRoot, false);
     if (onDrive && driveRoot.empty()) Check(where.error != 0);
   }

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "dosfs/dosfile.h"
+#include "dosfs/dostext.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/linereader.h"
-#include "scan/text.h"
 
 namespace {
 

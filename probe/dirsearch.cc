@@ -2,14 +2,15 @@
 // error results of the call that met them, so there is no device-failure
 // handling to take over and put back: a failure comes back from the search
 // and is given in its family, a device code (1 to 12) or 256 + n.
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <new>
 
-#include "dosfs/dosdir.h"
+#include "dosfs/attributes.h"
 #include "dosfs/doserror.h"
+#include "dosfs/dospath.h"
+#include "dosfs/helddir.h"
+#include "dosfs/listing.h"
 #include "fail/errors.h"
 #include "probe/dosmatch.h"
 #include "probe/exist.h"
@@ -25,13 +26,6 @@ constexpr int16_t kAccessDenied = 5;
 constexpr int16_t kNoMemory = 8;
 constexpr int16_t kNoMoreEntries = 18;
 constexpr int16_t kBadSelector = 257;
-
-// Attribute bits of a directory entry.
-constexpr int kReadOnly = 0x01;
-constexpr int kHidden = 0x02;
-constexpr int kSystem = 0x04;
-constexpr int kDirectory = 0x10;
-constexpr int kArchive = 0x20;
 
 constexpr size_t kFoundNameSize = 13;  // up to 12 characters and a NUL
 
@@ -75,52 +69,47 @@ int16_t SearchCode(int error) {
   }
 }
 
-// The DOS attribute byte of a host entry: read-only without the owner-write
-// bit, hidden for a dot name. 0, ENOENT when the entry has gone, or the
-// errno of a look the system refused.
-int FindAttributes(const std::string& path, std::string_view name, int& attribute) {
+// The DOS attribute byte of a host entry: 0, ENOENT when the entry has
+// gone, or the errno of a look the system refused.
+int FindAttributes(const std::string& dir, std::string_view name, int& attribute) {
   struct stat status;
-  if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return errno;
-  attribute = 0;
-  if (S_ISDIR(status.st_mode)) attribute |= kDirectory;
-  if (S_ISREG(status.st_mode)) attribute |= kArchive;
-  if ((status.st_mode & S_IWUSR) == 0) attribute |= kReadOnly;
-  if (name.starts_with('.')) attribute |= kHidden;
+  if (int err = LookAtEntry(dir, name, status)) return err;
+  attribute = DosAttributes(status, name);
   return 0;
 }
 
 // Reads the record's directory on from the entries already passed, up to the
 // next entry that matches the pattern and that the mask lets through.
 int16_t SearchOn(int16_t noMatch) {
-  DIR* stream = opendir(record.dir.c_str());
-  if (stream == nullptr) return SearchCode(DosError(errno, DosOp::kLookup));
+  EntryList list;
+  if (int err = ListDirectory(record.dir, list)) return SearchCode(DosError(err, DosOp::kLookup));
   auto code = static_cast<int16_t>(kSearchError + noMatch);
   size_t index = 0;
   for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(stream);
+    const char* entry = NextEntry(list);
     if (entry == nullptr) {
-      if (errno != 0) code = SearchCode(DosError(errno, DosOp::kLookup));
+      if (list.error != 0) code = SearchCode(DosError(list.error, DosOp::kLookup));
       break;
     }
     if (++index <= record.passed) continue;
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !MatchesDosName(record.pattern, name)) continue;
+    std::string_view name = entry;
+    if (!MatchesDosName(record.pattern, name)) continue;
     int attribute = 0;
-    if (int err = FindAttributes(JoinHostPath(record.dir, name), name, attribute)) {
+    if (int err = FindAttributes(record.dir, name, attribute)) {
       if (err == ENOENT) continue;  // gone since the directory was read
       code = SearchCode(DosError(err, DosOp::kLookup));
       break;
     }
     // Hidden, system and directory entries are found only when the mask asks for them.
-    if ((attribute & (kHidden | kSystem | kDirectory) & ~record.mask) != 0) continue;
+    const int special = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
+    if ((attribute & special & ~record.mask) != 0) continue;
     record.passed = index;
     record.attribute = attribute;
     record.name = name;
     code = 0;
     break;
   }
-  closedir(stream);
+  EndListing(list);
   if (code != 0) record.active = false;
   return code;
 }
@@ -128,11 +117,14 @@ int16_t SearchOn(int16_t noMatch) {
 int16_t FindFirst(const std::string& name, int mask) {
   record.active = false;
   // The name is a text ended by a NUL.
-  DosDirectory where = FindDosDirectory(name.substr(0, name.find('\0')), true);
+  const std::string_view dosPath = std::string_view(name).substr(0, name.find('\0'));
+  // The directory held for this path was found a moment ago.
+  const HeldDirectory* held = HeldFor(dosPath);
+  HostEntry where = FindDosDirectory(dosPath, true, held ? &held->path : nullptr);
   if (where.error != 0) return SearchCode(where.error);
   // No entry has an empty name: a path that ends in a separator or a bare drive finds nothing.
-  if (where.last.empty()) return kSearchError + kNoFile;
-  record = {true, where.dir, where.last, mask, 0, 0, {}};
+  if (where.name.empty()) return kSearchError + kNoFile;
+  record = {true, where.dir, where.name, mask, 0, 0, {}};
   return SearchOn(kNoFile);
 }
 
@@ -143,12 +135,12 @@ int16_t FindNext() {
 
 }  // namespace
 
-int SearchFailure(int16_t error) {
+ErrorNumber SearchFailure(int16_t error) {
   switch (error) {
     case kSearchError + kNoFile:
     case kSearchError + kNoPath:
     case kSearchError + kNoMoreEntries:
-      return 0;
+      return kNoError;
     case kSearchError + kAccessDenied:
       return kPathFileAccessError;
     case kSearchError + kNoHandle:

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "dosfs/dosname.h"
+#include "dosfs/dostext.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ bool MatchesField(std::string_view pattern, std::string_view field) {
       if (p != '?') return false;  // only "?" may match nothing at the end
       continue;
     }
-    if (p != '?' && FoldCase(p) != FoldCase(field[at])) return false;
+    if (p != '?' && UpperCase(p) != UpperCase(field[at])) return false;
     ++at;
   }
   return at == field.size();

@@ -2,31 +2,51 @@
 
 #include <new>
 
-#include "dosfs/dosdir.h"
+#include "dosfs/dospath.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
+#include "fail/memory.h"
+
+namespace {
+
+// The probe's part of the run, for the report of memory that runs out in it.
+struct ProbeMemoryScope {
+  ProbeMemoryScope() { ReportMemoryInProbe(true); }
+  ~ProbeMemoryScope() { ReportMemoryInProbe(false); }
+  ProbeMemoryScope(const ProbeMemoryScope&) = delete;
+  ProbeMemoryScope& operator=(const ProbeMemoryScope&) = delete;
+};
+
+}  // namespace
+
+int16_t SearchForEntry(std::string_view name) {
+  std::string searchName(name);
+  searchName += '\0';
+  std::string nameBuffer(13, ' ');
+  int16_t attributes = 63;  // every kind of entry
+  int16_t selector = 1;     // find first
+  int16_t error = 0;
+  DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
+  return error;
+}
 
 int16_t EXIST(std::string_view name) {
   if (name.empty()) return 0;
+  const ProbeMemoryScope scope;
+  NoteSubject(Subject::kProbe, name, "");
   int16_t error = 0;
   try {
-    std::string searchName(name);
-    searchName += '\0';
-    std::string nameBuffer(13, ' ');
-    int16_t attributes = 63;  // every kind of entry
-    int16_t selector = 1;     // find first
-    DIRSEARCH(searchName, attributes, nameBuffer, selector, error);
+    error = SearchForEntry(name);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.
-    NoteSubject(Subject::kProbe, name, "");
     NoteHostReason("no memory for the probe's texts");
     Raise(kOutOfStringSpace, kSiteProbeMemory, kModuleExist);
   }
   if (error == 0) return -1;
-  if (int failure = SearchFailure(error)) {
-    DosDirectory where = FindDosDirectory(name, true);
-    NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.last));
+  if (ErrorNumber failure = SearchFailure(error)) {
+    HostEntry where = FindDosDirectory(name, true);
+    NoteSubject(Subject::kProbe, name, JoinHostPath(where.dir, where.name));
     Raise(failure, kSiteProbeLook, kModuleExist);
   }
   return 0;

@@ -8,12 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "fail/errors.h"
+
 // -1 when `name` names at least one existing entry of any kind, else 0.
 int16_t EXIST(std::string_view name);
 
+// The search EXIST makes, for entries of every kind: 0 when one is found,
+// else DIRSEARCH's error, which SearchFailure tells a refused look by. It
+// raises nothing; its texts may throw std::bad_alloc.
+int16_t SearchForEntry(std::string_view name);
+
 // The error number a failed directory search stands for: 0 when it only found
 // no such entry (no file, no path, no more entries).
-int SearchFailure(int16_t error);
+ErrorNumber SearchFailure(int16_t error);
 
 // The directory search beneath EXIST. selector 1 is find-first with `name` (a
 // text ended by a NUL) and the attribute mask `attributes`; 2 is find-next.

@@ -1,6 +1,5 @@
 #include "probe/exist.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,7 +8,8 @@
 #include <set>
 #include <string>
 
-#include "dosfs/scratch_dir.h"
+#include "tests/support/plain_user.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -108,10 +108,7 @@ TEST_F(ProbeTest, AnUnreadableDirectoryEndsTheRun) {
   chmod((root / "area").c_str(), 0311);  // searchable and writable, not readable
   auto probeAsUser = [](const char* name) {
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                           setresuid(65534, 65534, 65534) != 0)) {
-      _exit(99);
-    }
+    if (!DropToPlainUser()) _exit(99);
     EXIST(name);
     _exit(0);
   };

@@ -1,6 +1,7 @@
 // Judges one log line: is it a file sent on request?
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,12 +14,40 @@ enum class LineVerdict {
 };
 
 struct Request {
-  std::string_view label;  // "FrontDoor 1.99  " or "FrontDoor 1.99b "
-  std::string sentPath;    // upper-cased, from the column after "SENT " to the line's end
+  std::string_view label;   // "FrontDoor 1.99  " or "FrontDoor 1.99b "
+  size_t keywordIndex = 0;  // where "SENT " must stand: 19 (1.99) or 12 (1.99b)
+  std::string sentPath;     // upper-cased, from the column after "SENT " to the line's end
 };
 
-// CHECKLINE for a line of any length and content.
-LineVerdict CheckAnyLine(std::string_view line, Request& request);
+// Why CHECKLINE judged a line as it did.
+enum class LineReason {
+  kUnmarked,    // skip: the first character is not "*"
+  kNoLayout,    // invalid: column 12 gives no known layout
+  kNoKeyword,   // skip: no "SENT " at the layout's keyword column
+  kTailKey,     // skip: the tail key occurs in ".RE.PK.MO.TU.WE.TH.FR.SA.SU"
+  kBadRequest,  // skip: the line holds "BADREQ.TXT"
+  kRequest,
+};
+
+// CHECKLINE with its reason, for a line of any length and content. `request`
+// gets its label and keyword index from the layout on, and its sent path only
+// for a request.
+LineReason JudgeLine(std::string_view line, Request& request);
+
+// The tail key of a line of at least four characters: the first three of its
+// last four characters, upper-cased.
+std::string TailKey(std::string_view line);
+
+constexpr LineVerdict VerdictFor(LineReason reason) {
+  switch (reason) {
+    case LineReason::kRequest:
+      return LineVerdict::kRequest;
+    case LineReason::kNoLayout:
+      return LineVerdict::kInvalid;
+    default:
+      return LineVerdict::kSkip;
+  }
+}
 
 // A marked line (first character "*") has ":" in column 12 in the 1.99 layout
 // and a blank there in the 1.99b layout. It records a request when, upper-cased,
@@ -29,7 +58,7 @@ LineVerdict CheckAnyLine(std::string_view line, Request& request);
 // Inline, for the millions of marked lines of a log: most are no "SENT "
 // line, a mail packet sent, or the answer to a bad request, and when they are
 // long enough for every place looked at to lie within them (24 characters),
-// that is told here at once. Every other line goes to CheckAnyLine.
+// that is told here at once. Every other line goes to JudgeLine.
 inline LineVerdict CHECKLINE(std::string_view line, Request& request) {
   if (line.size() >= 24 && line[0] == '*') [[likely]] {
     const bool layout199 = line[11] == ':';
@@ -43,5 +72,5 @@ inline LineVerdict CHECKLINE(std::string_view line, Request& request) {
       }
     }
   }
-  return CheckAnyLine(line, request);
+  return VerdictFor(JudgeLine(line, request));
 }

@@ -7,11 +7,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "dosfs/dosio.h"
+#include "dosfs/dostext.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "scan/blockscan.h"
-#include "scan/text.h"
 
 namespace {
 
@@ -75,12 +76,21 @@ bool ReadMore(LineReader& r) {
   r.passed = r.nextMark = r.markCount = 0;
   const size_t limit = r.origin + kBufferSize;
   if (r.end == limit) return false;
-  const size_t got = ReadFile(r.file, r.buffer.get() + r.end, limit - r.end, r.readSite);
+  size_t got = 0;
+  ClearHostError();
+  if (ErrorNumber error = TryReadFile(r.file, r.buffer.get() + r.end, limit - r.end, got)) {
+    if (r.onReadError == OnReadError::kRaise) Raise(error, r.readSite);
+    r.readError = error;
+    r.streamEnded = true;
+    return false;
+  }
   if (got == 0) {
     r.streamEnded = true;
     return false;
   }
   r.end += got;
+  // What the walk may read past the characters read is never left unset.
+  std::memset(r.buffer.get() + r.end, 0, kBufferSlack);
   return true;
 }
 
@@ -154,11 +164,12 @@ Piece HandOut(LineReader& r, size_t stop, size_t next, PieceEnd end) {
 
 }  // namespace
 
-void StartLineReader(LineReader& reader, FileHandle file, Site readSite) {
+void StartLineReader(LineReader& reader, FileHandle file, Site readSite, OnReadError onReadError) {
   reader = LineReader();
   reader.file = file;
   reader.readSite = readSite;
-  reader.buffer = std::make_unique<char[]>(kPage + kBufferSize + kBufferSlack);
+  reader.onReadError = onReadError;
+  reader.buffer = std::make_unique_for_overwrite<char[]>(kPage + kBufferSize + kBufferSlack);
   const auto address = reinterpret_cast<uintptr_t>(reader.buffer.get());
   reader.origin = (kPage - address % kPage) % kPage;
   reader.pos = reader.end = reader.clean = reader.origin;

@@ -19,9 +19,16 @@
 #include "fail/sites.h"
 #include "scan/blockscan.h"
 
+// What a failed read of the file does: end the run through the fatal report
+// (tallyman), or end the stream there and keep the error number in the
+// reader, for a caller that reports failures on its own.
+enum class OnReadError { kRaise, kEndStream };
+
 struct LineReader {
   FileHandle file = -1;
   Site readSite = kSiteLogRead;
+  OnReadError onReadError = OnReadError::kRaise;
+  int readError = 0;  // the error number of a failed read, with OnReadError::kEndStream
   std::unique_ptr<char[]> buffer;
   size_t origin = 0;          // where the text starts at first: the buffer's first page
   size_t pos = 0;             // first character not yet handed out
@@ -45,7 +52,8 @@ struct LineReader {
   MarkedLine lineByRules = {};  // a marked line ReadMarkedLines read by the rules
 };
 
-void StartLineReader(LineReader& reader, FileHandle file, Site readSite);
+void StartLineReader(LineReader& reader, FileHandle file, Site readSite,
+                     OnReadError onReadError = OnReadError::kRaise);
 
 // True when no further character can be read before the end of the stream.
 bool AtEndOfText(LineReader& reader);

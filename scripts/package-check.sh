@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it into this machine with dpkg -i, runs
-# /usr/bin/tallyman on a scratch copy of the sample board the package ships,
-# checks the lists against examples/expected/ and the manual page, and
-# removes the package again with dpkg -r. The package never stays installed:
+# Builds the Debian package, checks it with lintian (any error, warning or
+# information fails) and checks that every program in it is stripped and
+# hardened and has its manual page, installs it into this machine with
+# dpkg -i, runs /usr/bin/tallyman and the shipped after-mail-session script on
+# scratch copies of the sample board the package ships, checks the lists
+# against examples/expected/ and the manual pages, and removes the package
+# again with dpkg -r. The package never stays installed:
 # an exit trap removes it whatever happens.
 #
 # Installing needs root: as another user the package is built and its
 # contents are checked, and the install is skipped with a message.
 set -euo pipefail
+# Outputs are read whole before grep looks at them (grep -q X <<< "$(cmd)"):
+# grep -q stops at its first match, and under pipefail the pipe it closes on
+# a writer still writing would fail the check at random.
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
@@ -17,7 +23,7 @@ installed_here=0
 
 clean_up() {
   local status=$?
-  if [ "$installed_here" -eq 1 ] && dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q ' installed$'; then
+  if [ "$installed_here" -eq 1 ] && grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
     echo "package-check: removing the package left installed"
     dpkg --purge tallyman >/dev/null || true
   fi
@@ -37,33 +43,64 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 rm -f "$build"/tallyman_*.deb
 (cd "$build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
 arch=$(dpkg --print-architecture)
-deb="$build/tallyman_1.06_${arch}.deb"
+version=1.06-1
+deb="$build/tallyman_${version}_${arch}.deb"
 [ -f "$deb" ] || fail "no $deb after cpack -G DEB"
 ok "built $deb"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = tallyman ] || fail "Package is $(field Package)"
-[ "$(field Version)" = 1.06 ] || fail "Version is $(field Version)"
+[ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section is $(field Section)"
 depends=$(field Depends)
 for lib in libc6 libstdc++6 libgcc-s1; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
-ok "control fields: tallyman 1.06 $arch, section utils, depends $depends"
+ok "control fields: tallyman $version $arch, section utils, depends $depends"
 
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-for path in ./usr/bin/tallyman ./usr/share/man/man1/tallyman.1.gz ./usr/share/doc/tallyman/README.md \
-            ./usr/share/doc/tallyman/examples/board/FD/FD.LOG; do
+doc=./usr/share/doc/tallyman
+for path in ./usr/bin/tallyman $doc/README.md $doc/copyright $doc/changelog.Debian.gz \
+            $doc/examples/board/FD/FD.LOG $doc/examples/tally.sh; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
-ok "contents: /usr/bin/tallyman, the manual page, README and sample board"
+grep -qE "^-rwxr-xr-x .* $doc/examples/tally.sh\$" <<< "$(dpkg-deb -c "$deb")" || fail "tally.sh is not executable in the package"
+# Every program of the package, not only tallyman: each has its manual page.
+programs=$(sed -n 's|^\./usr/bin/\([^/]\{1,\}\)$|\1|p' <<<"$contents")
+for program in $programs; do
+  grep -qxF "./usr/share/man/man1/$program.1.gz" <<<"$contents" || fail "$program has no manual page in the package"
+done
+ok "contents: $(echo $programs) with manual pages, README, copyright, changelog, sample board and tally.sh"
+
+echo "== lintian"
+lintian --fail-on error,warning,info --display-info "$deb" >"$scratch/lintian.log" 2>&1 \
+  || { grep -v 'running with root privileges' "$scratch/lintian.log"; fail "lintian reports the tags above"; }
+ok "lintian: no error, warning or information"
+
+echo "== the programs: stripped and hardened"
+dpkg-deb -x "$deb" "$scratch/tree"
+for program in $programs; do
+  binary="$scratch/tree/usr/bin/$program"
+  grep -q ', stripped' <<< "$(file -b "$binary")" || fail "$program is not stripped"
+  ! grep -qE ' \.(comment|symtab|debug_[a-z]+) ' <<< "$(readelf -SW "$binary")" || fail "$program keeps sections it does not need"
+  grep -qE 'Type: +DYN' <<< "$(readelf -hW "$binary")" || fail "$program is not a position-independent executable"
+  grep -q GNU_RELRO <<< "$(readelf -lW "$binary")" || fail "$program has no read-only relocations (-z relro)"
+  grep -qE 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<< "$(readelf -dW "$binary")" || fail "$program binds lazily (no -z now)"
+  symbols=$(nm -D "$binary")
+  grep -q ' __stack_chk_fail' <<< "$symbols" || fail "$program has no stack protector"
+  grep -qE ' __[a-z]+_chk(@|$)' <<< "$symbols" || fail "$program calls no checked function (_FORTIFY_SOURCE)"
+done
+ok "every program stripped, PIE, full RELRO, stack protector, _FORTIFY_SOURCE"
 
 echo "== cmake --install into a staging directory"
 DESTDIR="$scratch/stage" cmake --install "$build" >/dev/null
 [ -x "$scratch/stage/usr/bin/tallyman" ] || fail "cmake --install put no bin/tallyman"
-[ -f "$scratch/stage/usr/share/man/man1/tallyman.1" ] || fail "cmake --install put no share/man/man1/tallyman.1"
-ok "cmake --install: bin/tallyman and share/man/man1/tallyman.1"
+for program in $programs; do
+  [ -x "$scratch/stage/usr/bin/$program" ] || fail "cmake --install put no bin/$program"
+  [ -f "$scratch/stage/usr/share/man/man1/$program.1" ] || fail "cmake --install put no share/man/man1/$program.1"
+done
+ok "cmake --install: every program in bin/ and its page in share/man/man1/"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package-check: install, run and removal skipped: dpkg -i needs root (run as root, as CI does)"
@@ -74,7 +111,7 @@ fi
 exec 9>/tmp/tallyman-package-check.lock
 flock 9
 
-if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q ' installed$'; then
+if grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
   fail "tallyman is installed on this machine already; this check does not touch it (dpkg -r tallyman first)"
 fi
 [ ! -e /usr/bin/tallyman ] || fail "/usr/bin/tallyman exists and belongs to no package; this check does not overwrite it"
@@ -82,8 +119,8 @@ fi
 echo "== dpkg -i"
 installed_here=1
 DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" </dev/null >/dev/null
-dpkg-query -W -f='${Status} ${Version}' tallyman | grep -qx 'install ok installed 1.06' \
-  || fail "dpkg does not show tallyman 1.06 installed"
+grep -qx "install ok installed $version" <<< "$(dpkg-query -W -f='${Status} ${Version}' tallyman)" \
+  || fail "dpkg does not show tallyman $version installed"
 [ "$(command -v tallyman)" = /usr/bin/tallyman ] || fail "tallyman is not found as /usr/bin/tallyman"
 ok "installed: $(dpkg-query -W -f='${Package} ${Version} ${Architecture}' tallyman), $(command -v tallyman)"
 
@@ -105,25 +142,44 @@ leftover=$(find "$scratch/board" -iname 'files.$$$' -o -ipath '*/DOCS/files.bbs'
 [ -z "$leftover" ] || fail "left behind: $leftover"
 ok "exit status 0; echo lines and both lists byte for byte as examples/expected/; no FILES.\$\$\$ left, no list made for DOCS"
 
-echo "== the manual page"
-page=$(man -w tallyman)
-[ "$page" = /usr/share/man/man1/tallyman.1.gz ] || fail "man -w tallyman gives '$page'"
-MANWIDTH=80 man --warnings -P cat tallyman </dev/null >"$scratch/man.txt" 2>"$scratch/man.err"
-[ ! -s "$scratch/man.err" ] || fail "man reports: $(cat "$scratch/man.err")"
-grep -q 'tallyman - count the files FrontDoor sent on request' "$scratch/man.txt" || fail "the page has no NAME line"
-grep -q 'TALLYMAN_DRIVE_C=/srv/bbs' "$scratch/man.txt" || fail "the page has no drive example"
-ok "man tallyman renders $page without warnings ($(wc -l <"$scratch/man.txt") lines)"
+echo "== the shipped after-mail-session script on a second copy of the sample board"
+cp -a /usr/share/doc/tallyman/examples/board "$scratch/board2"
+/usr/share/doc/tallyman/examples/tally.sh -b "$scratch/board2" -o "$scratch/tally.out" </dev/null \
+  || fail "tally.sh ended with status $?: $(tail -n 3 "$scratch/tally.out" | tr -d '\r')"
+for list in FILES/UTIL/FILES.BBS FILES/GAMES/files.bbs; do
+  cmp -s "$scratch/board2/$list" "$repo/examples/expected/$list" || fail "tally.sh: $list differs from examples/expected/$list"
+done
+[ ! -e "$scratch/board2/FD/FD.LOG" ] && [ ! -e "$scratch/board2/FD/FD.TLY" ] || fail "tally.sh left the log in place"
+cmp -s "$scratch/board2/FD/FD.HIS" "$repo/examples/board/FD/FD.LOG" || fail "tally.sh: FD.HIS is not the counted log"
+ok "tally.sh counted FD.LOG into both lists and kept it in FD.HIS"
+
+echo "== the manual pages"
+for program in $programs; do
+  page=$(man -w "$program")
+  [ "$page" = "/usr/share/man/man1/$program.1.gz" ] || fail "man -w $program gives '$page'"
+  MANWIDTH=80 man --warnings -P cat "$program" </dev/null >"$scratch/man.txt" 2>"$scratch/man.err"
+  [ ! -s "$scratch/man.err" ] || fail "man $program reports: $(cat "$scratch/man.err")"
+  # The NAME line as man justifies it: blanks may be widened.
+  grep -qE "^ +$program +- " "$scratch/man.txt" || fail "the page of $program has no NAME line"
+  ok "man $program renders $page without warnings ($(wc -l <"$scratch/man.txt") lines)"
+done
+grep -q 'TALLYMAN_DRIVE_C=/srv/bbs' <(MANWIDTH=80 man -P cat tallyman 2>/dev/null) || fail "the page of tallyman has no drive example"
 
 echo "== dpkg -r"
 dpkg -r tallyman </dev/null >/dev/null
 installed_here=0
-if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q ' installed$'; then
+if grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
   fail "dpkg still shows tallyman installed"
 fi
-for path in /usr/bin/tallyman /usr/share/man/man1/tallyman.1.gz /usr/share/doc/tallyman; do
+for path in /usr/share/doc/tallyman /usr/share/lintian/overrides/tallyman; do
   [ ! -e "$path" ] || fail "$path is still there after dpkg -r"
+done
+for program in $programs; do
+  for path in "/usr/bin/$program" "/usr/share/man/man1/$program.1.gz"; do
+    [ ! -e "$path" ] || fail "$path is still there after dpkg -r"
+  done
 done
 hash -r
 ! command -v tallyman >/dev/null || fail "tallyman is still found as $(command -v tallyman)"
-ok "removed: /usr/bin/tallyman, the manual page and /usr/share/doc/tallyman are gone"
+ok "removed: the programs, their manual pages and /usr/share/doc/tallyman are gone"
 echo "package-check: passed"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${STATIC_BUILD:-build-tidy}
-program_dirs=(driver console scan count probe fail dosfs)
+program_dirs=(driver console scan count probe fail dosfs check top)
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 format=$(command -v clang-format-14 || command -v clang-format)
 
@@ -21,7 +21,7 @@ for dir in "${program_dirs[@]}"; do
   done
 done
 status=0
-printf '%s\n' "${sources[@]}" | xargs -P"$(nproc)" -n1 "$tidy" -p "$build" --quiet \
+printf '%s\n' "${sources[@]}" | xargs -P"${STATIC_JOBS:-$(nproc)}" -n1 "$tidy" -p "$build" --quiet \
   >"$build/clang-tidy.log" 2>&1 || status=$?
 grep -v -E '^[0-9]+ warnings? generated\.$' "$build/clang-tidy.log" || true
 if [ "$status" -ne 0 ]; then

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/generated_list.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -21,24 +22,22 @@ const std::string kList = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n
 const std::string kNewList = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 
-// A real list from a board archive, far larger than one write of the new list.
-const char kBigList[] = "lists/utilities-crlf.bbs";
-
 TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
-  const std::string list = DataFile(kBigList);
-  const std::string newList = CleanRewrite(list, "ACD305.ZIP");
+  // A list far larger than one write of the new list.
+  const std::string list = GeneratedList(430000);
+  const std::string request = std::string("C:\\FILES\\") + kGeneratedListName;
+  const std::string newList = CleanRewrite(list, kGeneratedListName);
   FaultBoard board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   // Room for the old list and about half of the new one.
   TmpfsMount disk(board.Host("FILES"), "size=640k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   board.PutList("FILES", list);
-  board.PutLog({"C:\\FILES\\ACD305.ZIP"});
+  board.PutLog({request});
 
   ToolRun run = RunTool(board.Options());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(MaskAddresses(run.out),
-            SignOnBox() + Echo("C:\\FILES\\ACD305.ZIP") + Report("Disk full"));
+  EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(request) + Report("Disk full"));
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
   const std::string written = board.Get("FILES/FILES.BBS");
   EXPECT_GT(written.size(), 0u);
@@ -48,8 +47,7 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
   // The left-over copy stops the next run at the rename, and it changes nothing.
   ToolRun again = RunTool(board.Options());
   EXPECT_EQ(again.status, 2);
-  EXPECT_EQ(MaskAddresses(again.out),
-            SignOnBox() + Echo("C:\\FILES\\ACD305.ZIP") + Report("File already exists"));
+  EXPECT_EQ(MaskAddresses(again.out), SignOnBox() + Echo(request) + Report("File already exists"));
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), written);
 }

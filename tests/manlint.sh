@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Lints the manual page: groff in its strictest warning mode, and mandoc's
 # lint at warning level when mandoc is there. Any message fails the check,
-# and so does a missing section the page must have.
-# Usage: tests/manlint.sh PAGE
+# and so does a missing section the page must have: those named after the
+# page, or without them the sections of tallyman's own page.
+# Usage: tests/manlint.sh PAGE [SECTION...]
 set -uo pipefail
-page=${1:?usage: manlint.sh PAGE}
+page=${1:?usage: manlint.sh PAGE [SECTION...]}
+shift
+sections=("$@")
+if [ ${#sections[@]} -eq 0 ]; then
+  sections=(NAME SYNOPSIS DESCRIPTION "DOS DRIVES" "LOG LAYOUTS" FILES.BBS
+            'FILES.$$$ AND RECOVERY' "WHEN A COUNT DOES NOT MOVE" "EXIT STATUS" ENVIRONMENT
+            EXAMPLES LIMITS FILES "SEE ALSO")
+fi
 failed=0
 
 report() {  # tool, messages
@@ -31,8 +39,7 @@ else
   echo "mandoc is not installed: its lint is skipped"
 fi
 
-for section in NAME SYNOPSIS DESCRIPTION "DOS DRIVES" "LOG LAYOUTS" FILES.BBS \
-               'FILES.$$$ AND RECOVERY' "EXIT STATUS" ENVIRONMENT EXAMPLES LIMITS FILES "SEE ALSO"; do
+for section in "${sections[@]}"; do
   if ! grep -qxF ".SH $section" "$page" && ! grep -qxF ".SH \"$section\"" "$page"; then
     echo "section missing: $section"
     failed=1

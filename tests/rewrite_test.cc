@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/counter_cases.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -40,35 +41,13 @@ std::string Entry(const std::string& name, const std::string& rest) {
 }
 
 TEST(Rewrite, RaisesTheCountersOfTheRequestedLines) {
-  struct Row {
-    std::string before, after;  // from column 14
-  };
-  const std::vector<Row> rows = {
-      {"[12] Fine tool", "[13] Fine tool"},
-      {"[9] Fine tool", "[10] Fine tool"},
-      {"[] Fine tool", "[1] Fine tool"},
-      {"[ 7 ] Fine tool", "[8] Fine tool"},
-      {"[12 34] Fine tool", "[1235] Fine tool"},
-      {"[1,234] Fine tool", "[2] Fine tool"},
-      {"[abc] Fine tool", "[1] Fine tool"},
-      {"[7x] Fine tool", "[8] Fine tool"},
-      {"[-3] Fine tool", "[2] Fine tool"},
-      {"[2.5] Fine tool", "[3.5] Fine tool"},
-      {"[1E3] Fine tool", "[1001] Fine tool"},
-      {"[2 dl] Fine tool", "[3] Fine tool"},
-      {"[9999999] Fine tool", "[1E+07] Fine tool"},
-      {"[1E+07] Fine tool", "[1E+07] Fine tool"},
-      {"[12345678] Fine tool", "[1.234568E+07] Fine tool"},
-      {"Fine tool", "[1] Fine tool"},
-      {"Fine [x] tool", "[1] Fine [x] tool"},
-  };
   Board board;
   std::string before = "Area 1: utilities\r\n", after = before;
   std::vector<std::string> requests;
-  for (size_t i = 0; i < rows.size(); ++i) {
+  for (size_t i = 0; i < std::size(kCounterCases); ++i) {
     std::string name = "TOOL" + std::to_string(i) + ".ZIP";
-    before += Entry(name, rows[i].before) + "\r\n";
-    after += Entry(name, rows[i].after) + "\r\n";
+    before += Entry(name, kCounterCases[i].before) + "\r\n";
+    after += Entry(name, kCounterCases[i].after) + "\r\n";
     requests.push_back("C:\\FILES\\" + name);
   }
   board.Put("FILES/FILES.BBS", before);
@@ -282,6 +261,7 @@ TEST(Rewrite, TheNewListKeepsOwnerAndPermissions) {
 
 // Real lists from public board archives: only the requested lines change.
 TEST(Rewrite, RealListsChangeOnlyTheRequestedLines) {
+  if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
   struct Case {
     const char* file;
     std::vector<std::string> names;

@@ -37,6 +37,10 @@ bool TmpfsMount::RemountReadOnly() {
   return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
 
+bool TmpfsMount::Remount(const std::string& options) {
+  return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
+}
+
 void FaultBoard::Put(const std::string& relative, const std::string& bytes) const {
   WriteFileBytes(Host(relative), bytes);
 }
@@ -98,12 +102,12 @@ std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths) {
 
 std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
                                     const std::vector<std::string>& toolArgs,
-                                    const std::string& traceFile) {
+                                    const std::string& traceFile, const std::string& program) {
   std::vector<std::string> argv = {StracePath(), "-f", "-qq", "-o",
                                    traceFile.empty() ? "/dev/null" : traceFile};
   argv.insert(argv.end(), straceArgs.begin(), straceArgs.end());
   argv.push_back("--");
-  argv.push_back(TALLYMAN_BIN);
+  argv.push_back(program);
   argv.insert(argv.end(), toolArgs.begin(), toolArgs.end());
   return argv;
 }
@@ -133,7 +137,7 @@ pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& opti
 }  // namespace
 
 pid_t StartTool(const ToolOptions& options, int outFd) {
-  std::vector<std::string> argv = {TALLYMAN_BIN};
+  std::vector<std::string> argv = {options.program};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   return Start(argv, options, outFd, outFd);
 }
@@ -154,7 +158,8 @@ ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions&
   if (out < 0 || err < 0) throw std::runtime_error("cannot create " + outPath);
   ToolOptions traced = options;
   traced.env.push_back(kTracedRunEnv);
-  pid_t pid = Start(TracedArgv(straceArgs, options.args, traceFile), traced, out, err);
+  pid_t pid =
+      Start(TracedArgv(straceArgs, options.args, traceFile, options.program), traced, out, err);
   close(out);
   close(err);
   ToolRun run;

@@ -48,6 +48,8 @@ class TmpfsMount {
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
   bool RemountReadOnly();
+  // Mounts it again with other options, such as more room ("size=4m").
+  bool Remount(const std::string& options);
 
  private:
   std::string dir_;
@@ -92,7 +94,7 @@ std::string CleanRewrite(const std::string& list, const std::string& fileName, i
 // goes without it. Every traced run gets this in its environment.
 inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS", "detect_leaks=0"};
 
-// Runs tallyman with `options` under strace -f, adding `straceArgs` (filters,
+// Runs options.program (tallyman unless told) under strace -f, adding `straceArgs` (filters,
 // -P paths, injections) before the program; strace's own trace goes to
 // `traceFile`, or nowhere when it is empty. Standard input is /dev/null,
 // standard output and error go to files; `run.out` and `run.err` hold what was
@@ -108,9 +110,10 @@ std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths);
 // The argument vector of such a run, for a test that starts it itself.
 std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
                                     const std::vector<std::string>& toolArgs,
-                                    const std::string& traceFile);
+                                    const std::string& traceFile,
+                                    const std::string& program = TALLYMAN_BIN);
 
-// Starts tallyman with options.args and a clean environment plus options.env;
+// Starts options.program with options.args and a clean environment plus options.env;
 // standard input from /dev/null, standard output and error on `outFd`.
 pid_t StartTool(const ToolOptions& options, int outFd);
 

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "console/cp437.h"
@@ -48,6 +50,37 @@ void ExecTallyman(const PtyOptions& options) {
   _exit(127);
 }
 
+// Makes the child a job of its own, the terminal's foreground group; the
+// session leader stays behind, waits for it and ends as it ended.
+void StartAsJob() {
+  pid_t job = fork();
+  if (job < 0) _exit(126);
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);  // a group not yet in the foreground may still take it
+    tcsetpgrp(STDOUT_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
+    return;
+  }
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+    _exit(128 + WTERMSIG(status));
+  }
+  _exit(WEXITSTATUS(status));
+}
+
+// The state letter of a process as /proc shows it ('R', 'S', 'T' stopped, ...).
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
 int Milliseconds(Clock::duration d) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
   return ms < 0 ? 0 : static_cast<int>(ms);
@@ -64,6 +97,8 @@ void Collect(pid_t child, int master, const PtyOptions& options, PtyScreen& scre
   for (;;) {
     Clock::time_point now = Clock::now();
     if (now >= deadline) {
+      pid_t group = tcgetpgrp(master);
+      if (group > 0 && group != child) kill(-group, SIGKILL);
       kill(child, SIGKILL);
       screen.timedOut = true;
       break;
@@ -88,15 +123,27 @@ void Collect(pid_t child, int master, const PtyOptions& options, PtyScreen& scre
         keyTime = Clock::now() + std::chrono::milliseconds(key.delayMs);
       }
       if (Clock::now() < keyTime) break;
-      if (write(master, key.bytes.data(), key.bytes.size()) < 0) break;
+      PtyMoment moment;
+      moment.rawSize = screen.raw.size();
+      tcgetattr(master, &moment.mode);
+      pid_t group = tcgetpgrp(master);
+      moment.jobState = ProcessState(group);
+      screen.atKeys.push_back(moment);
+      if (key.signal != 0) {
+        if (group > 0) kill(-group, key.signal);
+      } else if (write(master, key.bytes.data(), key.bytes.size()) < 0) {
+        break;
+      }
       keyDue = false;
       ++nextKey;
     }
   }
+  tcgetattr(master, &screen.modeAfter);
   close(master);
   int status = 0;
   waitpid(child, &status, 0);
   screen.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  screen.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 PtyScreen Run(const PtyOptions& options, const std::function<void()>* body) {
@@ -109,6 +156,7 @@ PtyScreen Run(const PtyOptions& options, const std::function<void()>* body) {
   if (child < 0) throw std::runtime_error("forkpty");
   if (child == 0) {
     PrepareChild(options);
+    if (options.asJob) StartAsJob();
     if (body == nullptr) ExecTallyman(options);
     try {
       (*body)();
@@ -124,7 +172,7 @@ PtyScreen Run(const PtyOptions& options, const std::function<void()>* body) {
 }  // namespace
 
 PtyScreen::PtyScreen(int rows, int columns, bool utf8)
-    : rows_(rows), columns_(columns), terminal_(vterm_new(rows, columns), vterm_free) {
+    : rows_(rows), columns_(columns), utf8_(utf8), terminal_(vterm_new(rows, columns), vterm_free) {
   vterm_set_utf8(terminal_.get(), utf8 ? 1 : 0);
   VTermScreen* vscreen = vterm_obtain_screen(terminal_.get());
   vterm_screen_reset(vscreen, 1);
@@ -132,6 +180,12 @@ PtyScreen::PtyScreen(int rows, int columns, bool utf8)
 
 void PtyScreen::Feed(std::string_view bytes) {
   vterm_input_write(terminal_.get(), bytes.data(), bytes.size());
+}
+
+PtyScreen PtyScreen::ScreenAt(size_t rawSize) const {
+  PtyScreen then(rows_, columns_, utf8_);
+  then.Feed(std::string_view(raw).substr(0, rawSize));
+  return then;
 }
 
 VTermScreenCell PtyScreen::CellAt(int row, int column) const {

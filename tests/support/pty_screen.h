@@ -15,6 +15,7 @@
 // numbers the program used to get them.
 #pragma once
 
+#include <termios.h>
 #include <vterm.h>
 
 #include <functional>
@@ -26,11 +27,21 @@
 
 // Keys typed at the terminal during the run: `bytes` is written to the
 // pseudo-terminal once the screen shows `after` (anywhere, "" at once) and a
-// further `delayMs` has passed. Keys go out in order, each once.
+// further `delayMs` has passed. Keys go out in order, each once. A key with a
+// `signal` sends that signal to the terminal's foreground process group
+// instead, as the terminal does for Ctrl-Z and as a shell's fg or kill does.
 struct PtyKey {
   std::string after;
   std::string bytes;
   int delayMs = 0;
+  int signal = 0;
+};
+
+// The terminal at the moment a key went out.
+struct PtyMoment {
+  size_t rawSize = 0;      // how much of `raw` the run had written by then
+  struct termios mode {};  // the terminal's mode (echo, canonical input)
+  char jobState = '?';     // the foreground process's state ('T' stopped), as /proc shows it
 };
 
 struct PtyOptions {
@@ -44,6 +55,11 @@ struct PtyOptions {
   bool stdinFromNull = false;      // standard input from /dev/null instead of the terminal
   std::vector<PtyKey> keys;
   int timeoutMs = 20000;  // a run still going then is killed, and timedOut is set
+  // Runs the program as a shell runs a job: in a process group of its own,
+  // the terminal's foreground group, under a session leader that waits for it
+  // and exits as it did. Without this the program's group has no parent in
+  // its session, and the system discards the stop signals sent to it.
+  bool asJob = false;
 };
 
 // The emulator's screen after the run, and what the run left behind.
@@ -54,6 +70,10 @@ class PtyScreen {
   // Passes more bytes to the emulator, as if written after the run: a test can
   // probe the terminal state the program left (scroll region, auto-wrap, pen).
   void Feed(std::string_view bytes);
+
+  // A new emulator that has been fed the first `rawSize` bytes of the run:
+  // the screen as it stood at that moment, to probe in the same way.
+  PtyScreen ScreenAt(size_t rawSize) const;
 
   char32_t CodePoint(int row, int column) const;  // a blank for an empty cell
   std::string Cell(int row, int column) const;    // the cell's character in UTF-8
@@ -71,9 +91,12 @@ class PtyScreen {
   int rows() const { return rows_; }
   int columns() const { return columns_; }
 
-  std::string raw;        // every byte the run wrote to the terminal
-  int status = -1;        // exit status, or 128 + signal number
-  bool timedOut = false;  // the run was killed after options.timeoutMs
+  std::string raw;                // every byte the run wrote to the terminal
+  int status = -1;                // exit status, or 128 + signal number
+  int signal = 0;                 // the signal that ended the run; 0 when it exited
+  bool timedOut = false;          // the run was killed after options.timeoutMs
+  std::vector<PtyMoment> atKeys;  // one for each key that went out, in order
+  struct termios modeAfter {};    // the terminal's mode after the run
 
  private:
   VTermScreenCell CellAt(int row, int column) const;
@@ -81,6 +104,7 @@ class PtyScreen {
 
   int rows_;
   int columns_;
+  bool utf8_;
   std::unique_ptr<VTerm, void (*)(VTerm*)> terminal_;
 };
 

@@ -52,12 +52,12 @@ ToolRun RunTool(const ToolOptions& options) {
     std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
     for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
     std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(TALLYMAN_BIN));
+    argv.push_back(const_cast<char*>(options.program.c_str()));
     for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    execve(TALLYMAN_BIN, argv.data(), envp.data());
+    execve(options.program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
@@ -155,6 +155,13 @@ std::string UsageScreen() {
   std::string out;
   for (int line = 1; line <= 12; ++line) out += UsageLine(line) + "\r\n";
   return out;
+}
+
+std::string SharedDataMissing() {
+  struct stat st;
+  if (stat(TALLYMAN_DATA_DIR, &st) == 0 && S_ISDIR(st.st_mode)) return "";
+  return std::string("the real lists of ") + TALLYMAN_DATA_DIR +
+         " are not there (a clone with nothing beside it); CI has them";
 }
 
 std::string DataFile(const std::string& name) {

@@ -1,5 +1,5 @@
-// Runs the built tallyman as a user would, on real files, and captures what it
-// writes to standard output.
+// Runs the built programs as a user would, on real files, and captures what
+// they write to standard output and standard error.
 #pragma once
 
 #include <string>
@@ -19,6 +19,7 @@ struct ToolOptions {
   std::string input;  // standard input (a pipe)
   int user = -1;      // when not -1, the run is this user's (uid and gid), without groups
   std::vector<std::pair<int, long>> limits;  // resource limits (RLIMIT_..., soft and hard)
+  std::string program = TALLYMAN_BIN;        // the built program to run
 };
 
 // In a child about to run the program: takes on the options' user and limits.
@@ -28,7 +29,7 @@ bool TakeOnUserAndLimits(const ToolOptions& options);
 // An unprivileged user for the tests that need one (nobody).
 constexpr int kNobody = 65534;
 
-// Runs tallyman with standard input, output and error on pipes.
+// Runs the program (tallyman unless told) with standard input, output and error on pipes.
 ToolRun RunTool(const ToolOptions& options);
 ToolRun RunTool(std::vector<std::string> args);
 
@@ -61,5 +62,9 @@ std::string Bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
 
-// A copy of a real-world list from the shared test data.
+// The real lists of board archives in ../shared/data, beside the repository.
+// A clone without that folder has none: a test that reads DataFile begins with
+//   if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
+// SharedDataMissing is "" when the folder is there, else the reason to skip.
+std::string SharedDataMissing();
 std::string DataFile(const std::string& name);

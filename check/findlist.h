@@ -1,0 +1,29 @@
+// Where the rewrite of a request finds its list, or why it finds none: the
+// same probe and look-up as tallyman's, with the reason kept.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dosfs/dospath.h"
+
+enum class ListPlace {
+  kFound,
+  kUnmappedDrive,  // the drive's variable is unset or empty
+  kNoDirectory,    // a directory of the path is not there
+  kNoList,         // the directory holds no FILES.BBS
+  kRefused,        // the system refused the probe's look: the run stops
+  kBadPath,        // the list is there, but its path breaks the DOS name rules: the run stops
+};
+
+struct ListFinding {
+  ListPlace place = ListPlace::kNoList;
+  std::string host;      // the list, or the directory where the search ended
+  int dosError = 0;      // with kRefused and kBadPath: the error number the run stops with
+  std::string reason;    // with kRefused: the host's words for the refusal
+  std::string variable;  // with kUnmappedDrive
+  HostEntry list;        // with kFound
+};
+
+// `directoryPart` as SPLITPATH gives it, ending in a backslash.
+ListFinding FindList(std::string_view directoryPart);

@@ -1,0 +1,45 @@
+// What one rewrite of a list does to the lines of the requested file,
+// read from the list without changing it.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosfs/dosfile.h"
+
+// The (sub-)lines of one list that earlier rewrites of the run edited, by
+// line number, as they left them.
+using EditedLines = std::map<size_t, std::string>;
+
+struct LineEdit {
+  size_t line = 0;
+  std::string before;  // the counter field before the edit, "" when the line has none
+  std::string after;   // the counter field the edit writes
+  std::string note;    // what a sysop may not expect of the edit, or ""
+};
+
+// A line of the file that the rewrite copies unchanged.
+enum class Refusal {
+  kNone,
+  kNoClose,       // "[" in column 14 and no "]"
+  kNoCount,       // the counter gives no count
+  kTooLongToEdit  // the edited line would pass 32,767 characters
+};
+
+struct ListScan {
+  std::vector<LineEdit> edits;
+  size_t refusedLine = 0;  // the first line of the file copied unchanged, and why
+  Refusal refusal = Refusal::kNone;
+  std::string refusedText;
+  size_t otherCaseLine = 0;  // the first line that begins with the name in another case
+  std::string otherCaseText;
+  int readError = 0;  // a read of the list failed: the scan ended there
+};
+
+// Reads the list as the rewrite copies it, with the lines in `editedLines` as
+// earlier rewrites left them, and records this rewrite's edits there.
+// `fileName` is never empty.
+ListScan ScanList(FileHandle file, std::string_view fileName, EditedLines& editedLines);

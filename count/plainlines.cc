@@ -1,0 +1,169 @@
+#include "count/plainlines.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+// The vector loops below go 64 characters at a time and stop at the first
+// 64 that hold what they look for; a byte loop then finds the exact place.
+// The AVX2 forms are chosen at run time, on processors that have it.
+#if defined(__x86_64__)
+#define TALLYMAN_AVX2 __attribute__((target("avx2")))
+
+bool avx2Allowed = true;
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && avx2Allowed;
+}
+
+// Pairs of the byte at i and the byte at i + 1: a CR exactly when a LF
+// follows, and no NUL or Ctrl-Z.
+TALLYMAN_AVX2 size_t SkipPlainAvx2(const char* data, size_t size) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i nul = _mm256_setzero_si256();
+  const __m256i ctrlZ = _mm256_set1_epi8(kCtrlZ);
+  size_t i = 0;
+  for (; i + 65 <= size; i += 64) {
+    __m256i bad = nul;
+    for (size_t half = 0; half < 64; half += 32) {
+      const char* at = data + i + half;
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+      bad = _mm256_or_si256(
+          bad, _mm256_xor_si256(_mm256_cmpeq_epi8(here, cr), _mm256_cmpeq_epi8(next, lf)));
+      bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(here, nul));
+      bad = _mm256_or_si256(bad, _mm256_cmpeq_epi8(here, ctrlZ));
+    }
+    if (!_mm256_testz_si256(bad, bad)) break;
+  }
+  return i;
+}
+
+// A LF followed by `first`: the start of a line that may begin with a name.
+TALLYMAN_AVX2 size_t SkipToLineStartAvx2(const char* data, size_t from, size_t size, char first) {
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i wanted = _mm256_set1_epi8(first);
+  size_t i = from;
+  for (; i + 65 <= size; i += 64) {
+    __m256i hit = _mm256_setzero_si256();
+    for (size_t half = 0; half < 64; half += 32) {
+      const char* at = data + i + half;
+      const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
+      hit = _mm256_or_si256(
+          hit, _mm256_and_si256(_mm256_cmpeq_epi8(here, lf), _mm256_cmpeq_epi8(next, wanted)));
+    }
+    if (!_mm256_testz_si256(hit, hit)) break;
+  }
+  return i;
+}
+#endif
+
+size_t SkipPlain(const char* data, size_t size) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) return SkipPlainAvx2(data, size);
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i ctrlZ = _mm_set1_epi8(kCtrlZ);
+  for (; i + 65 <= size; i += 64) {
+    __m128i bad = nul;
+    for (size_t quarter = 0; quarter < 64; quarter += 16) {
+      const char* at = data + i + quarter;
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+      bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf)));
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(here, nul));
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(here, ctrlZ));
+    }
+    if (_mm_movemask_epi8(bad) != 0) break;
+  }
+#endif
+  return i;
+}
+
+size_t SkipToLineStart(const char* data, size_t from, size_t size, char first) {
+  size_t i = from;
+#if defined(__x86_64__)
+  if (HasAvx2()) return SkipToLineStartAvx2(data, from, size, first);
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(first);
+  for (; i + 65 <= size; i += 64) {
+    __m128i hit = _mm_setzero_si128();
+    for (size_t quarter = 0; quarter < 64; quarter += 16) {
+      const char* at = data + i + quarter;
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+      hit =
+          _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, wanted)));
+    }
+    if (_mm_movemask_epi8(hit) != 0) break;
+  }
+#endif
+  return i;
+}
+
+// The first position in [0, size) that is not plain: a NUL, a Ctrl-Z, a CR
+// without a LF after it, or a LF without a CR before it; `size` when none.
+// The last character, whose successor is not known, is judged only as a NUL
+// or Ctrl-Z; a CR there ends no line of the stretch anyway.
+size_t FindIrregular(const char* data, size_t size) {
+  if (size == 0) return 0;
+  if (data[0] == '\n') return 0;
+  for (size_t i = SkipPlain(data, size); i + 1 < size; ++i) {
+    const char c = data[i];
+    if (c == '\0' || c == kCtrlZ) return i;
+    if ((c == '\r') != (data[i + 1] == '\n')) return c == '\r' ? i : i + 1;
+  }
+  const char last = data[size - 1];
+  return last == '\0' || last == kCtrlZ ? size - 1 : size;
+}
+
+}  // namespace
+
+PlainStretch FindPlainLines(const char* data, size_t size) {
+  PlainStretch stretch;
+  const size_t irregular = FindIrregular(data, size);
+  stretch.irregular = irregular < size;
+  // Whole lines only: the stretch ends after the last LF before the first
+  // character that is not plain, and every such LF follows a CR.
+  if (const void* lf = irregular > 0 ? memrchr(data, '\n', irregular) : nullptr) {
+    stretch.end = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+  }
+  return stretch;
+}
+
+size_t FindLineBeginningWith(std::string_view lines, size_t from, std::string_view name) {
+  const char* data = lines.data();
+  const size_t size = lines.size();
+  if (from < size && lines.substr(from).starts_with(name)) return from;
+  // Every other line begins after a LF: look for a LF and the name's first
+  // character behind it, then compare the rest.
+  for (size_t i = from;;) {
+    i = SkipToLineStart(data, i, size, name[0]);
+    // The 64 characters from i hold a candidate, or the end is near.
+    const size_t stop = std::min(size, i + 64);
+    for (; i < stop && i + 1 < size; ++i) {
+      if (data[i] == '\n' && lines.substr(i + 1).starts_with(name)) return i + 1;
+    }
+    if (i + 1 >= size) return size;
+  }
+}
+
+void AllowAvx2ForPlainLines(bool allow) {
+#if defined(__x86_64__)
+  avx2Allowed = allow;
+#else
+  (void)allow;
+#endif
+}

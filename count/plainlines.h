@@ -1,0 +1,27 @@
+// Where a list is plain text: the stretch of it the copy may pass through as
+// it stands, its lines found by their CR LF ends alone.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+struct PlainStretch {
+  size_t end = 0;          // just after the last CR LF of the plain lines; 0 when none
+  bool irregular = false;  // the stretch ends before a character that is not plain
+};
+
+// The longest run of whole lines from the start of `data` in which every CR
+// is followed by a LF, every LF follows a CR, and no NUL or Ctrl-Z stands.
+// In such lines the reading rules change nothing: every CR ends a line and
+// takes its LF along, so each line is the text before its CR LF. A line that
+// runs on past `size` is not part of the stretch.
+PlainStretch FindPlainLines(const char* data, size_t size);
+
+// The start of the first line at or after `from` in the plain lines `lines`
+// that begins with `name` (not empty), or `lines.size()` when none does.
+// `from` is the start of a line.
+size_t FindLineBeginningWith(std::string_view lines, size_t from, std::string_view name);
+
+// The wider AVX2 search is taken where the processor has it; the tests turn
+// it off to try the SSE2 one as well.
+void AllowAvx2ForPlainLines(bool allow);

@@ -1,0 +1,92 @@
+#include "count/plainlines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Each test runs with the AVX2 search (where the processor has it) and with
+// the SSE2 one.
+class PlainLines : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { AllowAvx2ForPlainLines(GetParam()); }
+  void TearDown() override { AllowAvx2ForPlainLines(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, PlainLines, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Avx2" : "Sse2";
+                         });
+
+TEST_P(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
+  struct Case {
+    std::string text;
+    size_t end;
+    bool irregular;
+  };
+  const Case cases[] = {
+      {"", 0, false},
+      {"A.ZIP [1] x\r\nB.ZIP [2] y\r\n", 26, false},
+      {"A\r\nB", 3, false},               // a line running on is left out
+      {"A\r\nB\r", 3, false},             // a CR whose successor is unknown, too
+      {"A\r\n\r\n\r\nB\r\n", 10, false},  // empty lines
+      {"A\r\nB\rC\r\n", 3, true},         // a CR without its LF
+      {"A\r\nB\nC\r\n", 3, true},         // a LF without its CR
+      {"\nA\r\n", 0, true},               // a LF at the very start
+      {"A\r\n\nB\r\n", 3, true},          // a LF after a CR LF
+      {std::string("A\r\nB\0C\r\n", 8), 3, true},
+      {"A\r\nB\x1A\r\n", 3, true},
+      {"A\r\nB\r\n\x1A", 6, true},  // a Ctrl-Z as the last character
+      {"ABC\rD", 0, true},
+  };
+  for (const Case& c : cases) {
+    PlainStretch plain = FindPlainLines(c.text.data(), c.text.size());
+    EXPECT_EQ(plain.end, c.end) << testing::PrintToString(c.text);
+    EXPECT_EQ(plain.irregular, c.irregular) << testing::PrintToString(c.text);
+  }
+}
+
+// The vector search and the byte loop after it must find the same place
+// wherever the first character that is not plain lies.
+TEST_P(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
+  std::string text;
+  while (text.size() < 400) text += "LINE.ZIP [3] text\r\n";
+  for (const char bad : {'\0', '\x1A', '\r', '\n'}) {
+    for (size_t at = 0; at < 300; ++at) {
+      if (text[at] == '\r' || text[at] == '\n') continue;
+      std::string broken = text;
+      broken[at] = bad;
+      PlainStretch plain = FindPlainLines(broken.data(), broken.size());
+      size_t lineStart = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+      size_t expected = lineStart == std::string::npos ? 0 : lineStart + 1;
+      EXPECT_TRUE(plain.irregular) << int(bad) << " at " << at;
+      EXPECT_EQ(plain.end, expected) << int(bad) << " at " << at;
+    }
+  }
+}
+
+TEST_P(PlainLines, ALineBeginningWithTheNameIsFoundWhereverItLies) {
+  std::string filler;
+  while (filler.size() < 200) filler += "OTHER.ZIP [1] x\r\n";
+  struct Case {
+    std::string lines;
+    size_t from;
+    size_t found;
+  };
+  const std::string name = "A.ZIP";
+  const Case cases[] = {
+      {"A.ZIP [1]\r\n", 0, 0},
+      {"B.ZIP [1]\r\nA.ZIP [2]\r\n", 0, 11},
+      {"B.ZIP [1]\r\nA.ZI\r\n", 0, 17},          // only a part of the name
+      {"B.ZIP A.ZIP [1]\r\nXA.ZIP\r\n", 0, 25},  // not at a line's start
+      {"A.ZIP [1]\r\nA.ZIP [2]\r\n", 11, 11},
+      {filler + "A.ZIP\r\n", 0, filler.size()},
+      {filler.substr(0, 16) + "\r\nA.ZIP\r\n", 0, 18},  // behind a vector's last byte
+      {filler.substr(0, 62) + "\r\nA.ZIP\r\n", 0, 64},
+      {filler.substr(0, 63) + "\nA.ZIP\r\n", 0, 64},
+      {filler + "AA.ZIP\r\nA.ZIP\r\n", 0, filler.size() + 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindLineBeginningWith(c.lines, c.from, name), c.found)
+        << testing::PrintToString(c.lines);
+  }
+}

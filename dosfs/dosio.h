@@ -1,0 +1,27 @@
+// The file operations of dosfile.h on open files as they are carried out:
+// each gives 0 or the error number of its failure, and leaves the raising to
+// dosfile.cc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dosfs/dosfile.h"
+#include "dosfs/helddir.h"
+#include "fail/errors.h"
+
+ErrorNumber TryOpenForReading(const std::string& hostPath, FileHandle& file);
+ErrorNumber TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name,
+                                   FileIdentity identity, FileHandle& file);
+ErrorNumber TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file);
+ErrorNumber TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got);
+ErrorNumber TryWriteFile(FileHandle file, const char* data, size_t size);
+ErrorNumber TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count);
+ErrorNumber TrySeekFile(FileHandle file, uint64_t offset);
+ErrorNumber TrySyncFile(FileHandle file);
+ErrorNumber TryCheckWrittenWhole(FileHandle file);
+ErrorNumber TryCheckUnchanged(FileHandle file);
+// Writes the buffer out and closes the file; the file is released whatever happens.
+ErrorNumber TryCloseFile(FileHandle file);

@@ -1,0 +1,80 @@
+#include "dosfs/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dosfs/dospath.h"
+#include "dosfs/helddir.h"
+
+int ListDirectory(const std::string& path, EntryList& list) {
+  if (const HeldDirectory* held = HeldAt(path)) return ListDirectoryOf(held->fd, list);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  list.fd = fd;
+  list.ownFd = true;
+  list.error = 0;
+  list.pos = list.end = 0;
+  return 0;
+}
+
+int ListDirectoryOf(int dirFd, EntryList& list) {
+  if (lseek(dirFd, 0, SEEK_SET) < 0) return errno;
+  list.fd = dirFd;
+  list.ownFd = false;
+  list.error = 0;
+  list.pos = list.end = 0;
+  return 0;
+}
+
+const char* NextEntry(EntryList& list) {
+  for (;;) {
+    if (list.pos >= list.end) {
+      ssize_t got;
+      do {
+        got = getdents64(list.fd, list.buffer, sizeof list.buffer);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        list.error = got < 0 ? errno : 0;
+        return nullptr;
+      }
+      list.pos = 0;
+      list.end = static_cast<size_t>(got);
+    }
+    auto* entry = reinterpret_cast<const dirent64*>(list.buffer + list.pos);
+    list.pos += entry->d_reclen;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) return name;
+  }
+}
+
+void EndListing(EntryList& list) {
+  if (list.ownFd && list.fd >= 0) close(list.fd);
+  list.fd = -1;
+}
+
+int LookAtEntry(const std::string& dir, std::string_view name, struct stat& status) {
+  const std::string entry(name);
+  if (const HeldDirectory* held = HeldAt(dir)) {
+    if (fstatat(held->fd, entry.c_str(), &status, 0) == 0) return 0;
+    return fstatat(held->fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  }
+  const std::string path = JoinHostPath(dir, name);
+  if (stat(path.c_str(), &status) == 0 || lstat(path.c_str(), &status) == 0) return 0;
+  return errno;
+}
+
+bool HasEntry(const std::string& dir, std::string_view name) {
+  struct stat status;
+  if (const HeldDirectory* held = HeldAt(dir)) {
+    return fstatat(held->fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  return lstat(JoinHostPath(dir, name).c_str(), &status) == 0;
+}

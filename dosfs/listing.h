@@ -1,0 +1,40 @@
+// Reading the entries of a directory: the one way the program lists one.
+// The names come as the system keeps them, "." and ".." left out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct stat;
+
+struct EntryList {
+  int fd = -1;
+  bool ownFd = false;  // opened for the listing, closed with it
+  int error = 0;       // the errno that ended the listing early, or 0
+  size_t pos = 0;
+  size_t end = 0;
+  alignas(8) char buffer[16384];
+};
+
+// Lists the directory at `path` (through its descriptor when it is the held
+// directory): 0, or the errno of its open.
+int ListDirectory(const std::string& path, EntryList& list);
+
+// Lists the directory open on `dirFd` from its first entry, through that
+// descriptor: the directory named no second time.
+int ListDirectoryOf(int dirFd, EntryList& list);
+
+// The next entry's name, or nullptr at the end or on a failure (then `error`
+// is set). The name stays valid until the next call.
+const char* NextEntry(EntryList& list);
+
+// Ends the listing; nothing happens for one that was never started.
+void EndListing(EntryList& list);
+
+// The status of entry `name` of the directory `dir`: of what a link points
+// to, or of the link itself when that is missing. 0 or the errno.
+int LookAtEntry(const std::string& dir, std::string_view name, struct stat& status);
+
+// Is there an entry `name` in `dir`, of any kind, a link not followed?
+bool HasEntry(const std::string& dir, std::string_view name);

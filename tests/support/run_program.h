@@ -1,0 +1,35 @@
+// Runs any program of the machine the way a shell script or cron would: the
+// after-mail-session script, the emulator, sh with commands from the manual
+// page. Standard output and standard error are kept apart.
+//
+//   ProgramOptions options;
+//   options.argv = {"/bin/sh", "-c", "mv 'FILES.$$$' FILES.BBS"};
+//   options.cwd = board.Host("FILES");
+//   ProgramRun run = RunProgram(options);
+//   EXPECT_EQ(run.status, 0) << run.err;
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ProgramOptions {
+  std::vector<std::string> argv;                         // argv[0] is a path or found on PATH
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) a clean one
+  std::string cwd;           // working directory; empty for the current one
+  int timeoutSeconds = 120;  // a run still going then is killed with its whole process group
+};
+
+struct ProgramRun {
+  std::string out;        // every byte written to standard output
+  std::string err;        // and to standard error
+  int status = -1;        // exit status, or 128 + signal number
+  bool timedOut = false;  // killed after options.timeoutSeconds
+};
+
+// The clean environment every run starts from: PATH=/usr/bin:/bin, LANG=C,
+// HOME=/nonexistent. Standard input is /dev/null.
+ProgramRun RunProgram(const ProgramOptions& options);
+
+// The directory of the built tallyman, for a PATH that finds it.
+std::string ToolDirectory();

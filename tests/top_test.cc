@@ -1,0 +1,225 @@
+// tallyman-top end to end: the bulletins of boards with known counts, the
+// code page 437 bulletin of the sample board byte for byte, a list of a
+// million lines read in bounded memory, and bad input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/faults.h"
+#include "tests/support/run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ToolRun Top(std::vector<std::string> args, const std::string& cwd = "") {
+  ToolOptions options;
+  options.program = TALLYMAN_TOP_BIN;
+  options.args = std::move(args);
+  options.cwd = cwd;
+  return RunTool(options);
+}
+
+// The rows of a text bulletin as "count name area", one a line.
+std::string Ranked(const std::string& bulletin) {
+  std::istringstream lines(bulletin);
+  std::string line, ranked;
+  for (int skip = 0; skip < 3 && std::getline(lines, line); ++skip) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string rank, count, name, area;
+    words >> rank >> count >> name >> area;
+    ranked += count + " " + name + " " + area + "\n";
+  }
+  return ranked;
+}
+
+// A list line: the name padded to column 13, then the rest.
+std::string Entry(const std::string& name, const std::string& rest) {
+  return name + std::string(name.size() < 13 ? 13 - name.size() : 1, ' ') + rest + "\r\n";
+}
+
+TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> args;  // paths relative to the board
+    std::string ranked;
+  };
+  const std::vector<Case> cases = {
+      {"counters in every form the counter edit reads",
+       {{"UTIL/FILES.BBS", Entry("PLAIN.ZIP", "[12] x") + Entry("LOOSE.ZIP", "[ 7 ] x") +
+                               Entry("BLANKS.ZIP", "[12 34] x") + Entry("COMMA.ZIP", "[1,234] x") +
+                               Entry("HALF.ZIP", "[2.5] x") + Entry("EXP.ZIP", "[1E3] x") +
+                               Entry("HEX.ZIP", "[&H20] x") + Entry("BIG.ZIP", "[12345678] x") +
+                               Entry("MINUS.ZIP", "[-3] x") + Entry("NONE.ZIP", "x") +
+                               Entry("WORD.ZIP", "[abc] x") + Entry("OPEN.ZIP", "[99 x") +
+                               Entry("HUGE.ZIP", "[1E39] x")}},
+       {"-n", "20", "UTIL"},
+       "1.234568E+07 BIG.ZIP UTIL\n1234 BLANKS.ZIP UTIL\n1000 EXP.ZIP UTIL\n32 HEX.ZIP UTIL\n"
+       "12 PLAIN.ZIP UTIL\n7 LOOSE.ZIP UTIL\n2.5 HALF.ZIP UTIL\n1 COMMA.ZIP UTIL\n"
+       "0 HUGE.ZIP UTIL\n0 NONE.ZIP UTIL\n0 OPEN.ZIP UTIL\n0 WORD.ZIP UTIL\n-3 MINUS.ZIP UTIL\n"},
+      {"ties by name, in any case, across areas; the top three",
+       {{"A/files.bbs", Entry("b.zip", "[5] x") + Entry("D.ZIP", "[5] x")},
+        {"B/FILES.BBS", Entry("A.ZIP", "[5] x") + Entry("C.ZIP", "[5] x")}},
+       {"-n", "3", "."},
+       "5 A.ZIP B\n5 b.zip A\n5 C.ZIP B\n"},
+      {"continuation lines belong to the file above; headers and comments to none",
+       {{"AREA1/FILES.BBS", "; Area 1\r\n" + Entry("ONE.ZIP", "[3] first") +
+                                "                 [9] a continuation line, not a file\r\n" +
+                                "\t[8] nor this one\r\n" + "=== [7] a header ===\r\n" +
+                                Entry("TWO.ZIP", "[4] second")}},
+       {"AREA1/FILES.BBS"},
+       "4 TWO.ZIP AREA1\n3 ONE.ZIP AREA1\n"},
+      {"excluded names and patterns never appear",
+       {{"GFX/FILES.BBS", Entry("LOGO.GIF", "[90] x") + Entry("README.TXT", "[80] x") +
+                              Entry("PIC.ZIP", "[70] x") + Entry("NEW1.ZIP", "[60] x")},
+        {"exclude.lst", "*.GIF\r\nreadme.*\r\nNEW?.ZIP\r\n"}},
+       {"--exclude", "exclude.lst", "GFX"},
+       "70 PIC.ZIP GFX\n"},
+      {"a LF-only list and a list named as a file",
+       {{"DOCS/my.lst", "GVISION.DOC  [3] Graphics Vision\nLINUX.DOC    [4] Linux\n"}},
+       {"DOCS/my.lst"},
+       "4 LINUX.DOC DOCS\n3 GVISION.DOC DOCS\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir board;
+    for (const auto& [path, bytes] : c.files) WriteFileBytes(board / path, bytes);
+    ToolRun run = Top(c.args, board.path());
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+    EXPECT_EQ(Ranked(run.out), c.ranked) << c.what << "\n" << run.out;
+  }
+}
+
+TEST(Top, TheSampleBoardsBulletinInCodePage437ByteForByte) {
+  ToolRun run = Top(
+      {"-n", "5", "--format", "cp437", std::string(TALLYMAN_SOURCE_DIR) + "/examples/board/FILES"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(
+      run.out,
+      " Top 5 downloads\r\n" + std::string(79, '\xCD') +
+          "\r\n"
+          " No.    Count  File         Area   Description\r\n"
+          "  1.  9999999  DOOM19S.ZIP  GAMES  Doom shareware 1.9, about to roll over\r\n"
+          "  2.       41  PKZ204G.EXE  UTIL   PKZIP 2.04g, the compressor everyone uses\r\n"
+          "  3.       12  WOLF3D.ZIP   GAMES  Wolfenstein 3-D shareware, episode 1 of 6, b\r\n"
+          "  4.        7  ARJ250.EXE   UTIL   ARJ 2.50 archiver by Robert Jung\r\n"
+          "  5.        5  pkunzip.exe  UTIL   a name in lower case is never matched\r\n");
+  // ANSI: the same bytes with colours around each part.
+  ToolRun ansi =
+      Top({"-n", "5", "--format=ansi", std::string(TALLYMAN_SOURCE_DIR) + "/examples/board/FILES"});
+  EXPECT_EQ(ansi.status, 0);
+  std::string plain;
+  for (size_t i = 0; i < ansi.out.size(); ++i) {
+    if (ansi.out[i] == '\x1b') {
+      i = ansi.out.find('m', i);
+      continue;
+    }
+    plain += ansi.out[i];
+  }
+  EXPECT_EQ(plain, run.out);
+}
+
+// Peak memory of one run of tallyman-top, from wait4's resource use, in KiB;
+// `addressLimit` (bytes) caps its address space when it is not 0.
+long PeakKib(const std::vector<std::string>& args, rlim_t addressLimit, int& status) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    if (addressLimit != 0) {
+      struct rlimit limit = {addressLimit, addressLimit};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    std::vector<char*> argv = {const_cast<char*>(TALLYMAN_TOP_BIN)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // Freed memory goes back at once: the sanitizer's quarantine is no memory of the program.
+    char asan[] = "ASAN_OPTIONS=quarantine_size_mb=1:detect_leaks=0";
+    char* envp[] = {asan, nullptr};
+    execve(TALLYMAN_TOP_BIN, argv.data(), envp);
+    _exit(127);
+  }
+  int wstatus = 0;
+  struct rusage usage {};
+  wait4(pid, &wstatus, 0, &usage);
+  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return usage.ru_maxrss;
+}
+
+std::string ListOfLines(size_t lines) {
+  std::string list;
+  list.reserve(lines * 48);
+  unsigned value = 12345;
+  for (size_t i = 0; i < lines; ++i) {
+    value = value * 1103515245u + 12345u;
+    char line[96];
+    std::snprintf(line, sizeof line, "F%07zu.ZIP  [%u] file number %zu\r\n", i,
+                  (value >> 8) % 100000, i);
+    list += line;
+    if (i % 5 == 0) list += "                 a continuation line of the description\r\n";
+  }
+  return list;
+}
+
+TEST(Top, AListOfAMillionLinesIsReadInBoundedMemory) {
+  TempDir dir;
+  WriteFileBytes(dir / "small/FILES.BBS", ListOfLines(1000));
+  WriteFileBytes(dir / "large/FILES.BBS", ListOfLines(1000000));
+  int status = -1;
+  const long small = PeakKib({"-n", "50", dir / "small"}, 0, status);
+  ASSERT_EQ(status, 0);
+  const long large = PeakKib({"-n", "50", dir / "large"}, 0, status);
+  ASSERT_EQ(status, 0);
+  // The large list is a thousand times the small one, some 50 MB; the run
+  // holds one line and the fifty best files at a time.
+  const long bound = kSanitizerBuild ? 512 * 1024 : 32 * 1024;
+  EXPECT_LT(large, bound) << "peak " << large << " KiB";
+  EXPECT_LT(large - small, 8 * 1024) << "small " << small << " KiB, large " << large << " KiB";
+
+  if (kSanitizerBuild)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than any limit";
+  PeakKib({"-n", "50", dir / "large"}, rlim_t{64} << 20, status);
+  EXPECT_EQ(status, 0) << "the run failed with its address space held to 64 MiB";
+}
+
+TEST(Top, BadInputIsToldOnStandardError) {
+  TempDir dir;
+  WriteFileBytes(dir / "FILES/FILES.BBS", Entry("A.ZIP", "[1] x"));
+  ASSERT_EQ(mkdir((dir / "EMPTY").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((dir / "PIPE.BBS").c_str(), 0644), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{}, "tallyman-top: no list or directory named\nusage: tallyman-top"},
+      {{"-n", "0", "FILES"}, "tallyman-top: -n takes a number of files from 1 to 100000\n"},
+      {{"--format", "html", "FILES"}, "tallyman-top: --format takes text, ansi or cp437\n"},
+      {{"--colour", "FILES"}, "tallyman-top: unknown option --colour\n"},
+      {{"NOWHERE"}, "tallyman-top: NOWHERE: No such file or directory\n"},
+      {{"EMPTY"}, "tallyman-top: EMPTY: no FILES.BBS in this directory or below it\n"},
+      {{"--exclude", "none.lst", "FILES"}, "tallyman-top: none.lst: File not found\n"},
+      {{"FILES", "EMPTY/"}, "tallyman-top: EMPTY/: no FILES.BBS"},
+      {{"PIPE.BBS"}, "tallyman-top: PIPE.BBS: neither a list nor a directory\n"},
+      {{"--exclude", "EMPTY", "FILES"}, "tallyman-top: EMPTY: Path/File access error\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Top(c.args, dir.path());
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.out, "") << c.message;
+    EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// tallyman-top: the bulletin of the most downloaded files, from the counters
+// in the FILES.BBS lists of a board.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dosfs/dosio.h"
+#include "fail/errors.h"
+#include "top/bulletin.h"
+#include "top/exclusions.h"
+#include "top/findlists.h"
+#include "top/listfiles.h"
+#include "top/options.h"
+#include "top/ranking.h"
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 2;
+
+constexpr const char* kUsage =
+    "usage: tallyman-top [-n N] [--exclude FILE] [--format text|ansi|cp437] PATH...\n"
+    "Writes the bulletin of the N (10) most downloaded files of the FILES.BBS lists: each\n"
+    "PATH is a list, or a directory whose tree is searched for lists. FILE holds one name\n"
+    "or DOS wildcard pattern a line of files that never appear.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "tallyman-top: %s\n", message.c_str());
+  return kFailed;
+}
+
+int Run(int argc, char** argv) {
+  TopOptions options;
+  std::string error;
+  if (!ParseTopOptions(argc, argv, options, error)) {
+    Fail(error);
+    std::fputs(kUsage, stderr);
+    return kFailed;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kDone;
+  }
+  std::vector<std::string> excluded;
+  if (!options.excludeFile.empty()) {
+    if (int failure = ReadExclusions(options.excludeFile, excluded)) {
+      return Fail(options.excludeFile + ": " + ErrorMessage(failure));
+    }
+  }
+  std::vector<FoundList> lists;
+  for (const std::string& path : options.paths) {
+    if (!FindLists(path, lists, error)) return Fail(error);
+  }
+
+  Ranking ranking;
+  ranking.room = options.count;
+  for (size_t area = 0; area < lists.size(); ++area) {
+    FileHandle list = -1;
+    if (int failure = TryOpenForReading(lists[area].path, list)) {
+      return Fail(lists[area].path + ": " + ErrorMessage(failure));
+    }
+    const int failure = RankListFiles(list, area, excluded, ranking);
+    TryCloseFile(list);
+    if (failure != 0) return Fail(lists[area].path + ": " + ErrorMessage(failure));
+  }
+  const std::string bulletin =
+      FormatBulletin(TakeRanked(ranking), lists, options.count, options.format);
+  if (std::fwrite(bulletin.data(), 1, bulletin.size(), stdout) != bulletin.size() ||
+      std::fflush(stdout) != 0) {
+    return Fail("standard output cannot be written");
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
+}
