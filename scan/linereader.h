@@ -66,9 +66,9 @@ std::string_view ReadTextLine(LineReader& reader);
 // Passes over the whole lines whose first character is not "*": the lines
 // the log scan skips unseen. It reads on as it needs, and stops before a
 // marked line, a line too long to hold, and a line it takes by the rules one
-// character at a time (one that holds a NUL, a Ctrl-Z or a LF with no CR
-// right before it, or comes after such a line) that runs on past the
-// characters read, so that ReadTextLine deals with those.
+// character at a time (one near a NUL, a Ctrl-Z or a LF with no CR right
+// before it) that runs on past the characters read, so that ReadTextLine
+// deals with those.
 void SkipUnmarkedLines(LineReader& reader);
 
 // The next marked lines (first character "*"), the lines before them passed
