@@ -38,6 +38,7 @@ struct Portable {
     return {star & afterEnd, ((lf & ~afterCr) | special) != 0};
   }
 
+  // The whole blocks from `at` on, one at a time.
   static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
     return WalkBlockRun<Portable>(text, at, stop, blocks, stopped);
   }

@@ -35,6 +35,7 @@ struct Sse2 {
     return {starts, _mm_movemask_epi8(leftToRules) != 0};
   }
 
+  // The whole blocks from `at` on, one at a time.
   static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
     return WalkBlockRun<Sse2>(text, at, stop, blocks, stopped);
   }

@@ -73,9 +73,9 @@ template <class Kernel>
   return at;
 }
 
-// In blocks with no loose LF, every CR ends a line and every LF goes with the
-// CR before it: a line starts right after each of them, and a marked line
-// ends at the first CR after its start.
+// In blocks with no NUL, no Ctrl-Z and no loose LF, every CR ends a line and
+// every LF goes with the CR before it: a line starts right after each of them,
+// and a marked line ends at the first CR after its start.
 template <class Kernel>
 MarkedLines WalkBlocks(const char* text, size_t from, size_t end, char before, MarkedLine* lines) {
   const size_t stop = end - from < kStretch ? end : from + kStretch;
