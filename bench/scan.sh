@@ -10,11 +10,17 @@
 # directory, so each request is echoed and its list probed, but no list
 # exists and none is written.
 #
+# The two commands take turns within the one hyperfine run: it is given them
+# in rounds, a few runs of each a round, and the times of each command are
+# pooled over the rounds. On a shared machine the load changes from second to
+# second, and a run of one command after all runs of the other would see
+# another machine.
+#
 # Targets: tallyman's time at most 1.5 times that of `wc -l` (the ratio of the
-# medians decides, since the machines are shared and a stray slow run moves a
-# mean; the means and the fastest runs are shown too); peak resident memory
-# under 8 MiB (GNU time's "Maximum resident set size"). The last line says
-# MET when every size met both, else MISSED.
+# medians decides, since a stray slow run moves a mean; the means and the
+# fastest runs are shown too); peak resident memory under 8 MiB (GNU time's
+# "Maximum resident set size"). The last line says MET when every size met
+# both, else MISSED.
 #
 # Usage: bench/scan.sh [--dir DIR] [--bin PATH] [--runs N] [--mib N] [--keep] [--smoke]
 #   --mib N   one log of N MiB only (default: 256, then 1024)
@@ -36,10 +42,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 parse_common_args "${args[@]+"${args[@]}"}"
-runs=${runs:-10}
+runs=${runs:-20}
+rounds=5
 if [ "$smoke" -eq 1 ]; then
-  sizes=(8); requests=10; warmup=0; runs=2
+  sizes=(8); requests=10; warmup=0; runs=2; rounds=1
 fi
+per_round=$(( (runs + rounds - 1) / rounds ))
 
 need_packages hyperfine time
 build_tallyman
@@ -53,10 +61,14 @@ clean_up_at_exit "$work"
 mkdir -p "$work/drive_c"
 export TALLYMAN_DRIVE_C="$work/drive_c"
 
-# Median, mean and fastest time in seconds of command number $2 (from 0) of
-# the hyperfine export $1.
+# Median, mean and fastest time in seconds of the runs of the commands named
+# $2 in the hyperfine export $1, pooled over the rounds.
 hyperfine_times() {
-  python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print(r["median"], r["mean"], r["min"])' "$1" "$2"
+  python3 -c '
+import json, statistics, sys
+times = [t for r in json.load(open(sys.argv[1]))["results"] if r["command"] == sys.argv[2]
+         for t in r["times"]]
+print(statistics.median(times), statistics.fmean(times), min(times))' "$1" "$2"
 }
 
 all_met=1
@@ -85,18 +97,22 @@ for mib in "${sizes[@]}"; do
     exit 1
   fi
 
-  echo "timing tallyman against wc -l ($runs runs each after $warmup warm-up runs)"
+  echo "timing tallyman against wc -l ($rounds rounds of $per_round runs each, after $warmup warm-up runs)"
   json="$work/scan$mib.json"
-  hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$json" \
-    -n tallyman "$tallyman_bin $log" \
-    -n "wc -l" "wc -l $log"
+  commands=()
+  for ((round = 0; round < rounds; round++)); do
+    commands+=(-n tallyman "$tallyman_bin $log" -n "wc -l" "wc -l $log")
+  done
+  hyperfine -N --warmup "$warmup" --runs "$per_round" --export-json "$json" --style basic \
+    "${commands[@]}" | grep -v '^ *$'
+
 
   echo "measuring peak memory"
   rss_tallyman=$(peak_rss_kib "$tallyman_bin" "$log")
   rss_wc=$(peak_rss_kib wc -l "$log")
 
-  read -r t_median t_mean t_min < <(hyperfine_times "$json" 0)
-  read -r w_median w_mean w_min < <(hyperfine_times "$json" 1)
+  read -r t_median t_mean t_min < <(hyperfine_times "$json" tallyman)
+  read -r w_median w_mean w_min < <(hyperfine_times "$json" "wc -l")
   report=$(python3 - "$mib" "$bytes" "$lines" "$t_median" "$t_mean" "$t_min" \
     "$w_median" "$w_mean" "$w_min" "$rss_tallyman" "$rss_wc" <<'EOF'
 import sys
