@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The figures of the benchmark scripts, from a hyperfine JSON export.
+
+Commands are named by their place in the export, from 0. Every figure is
+printed on one line, words separated by blanks, for `read` in bash.
+
+  stats.py times JSON I               mean, standard deviation, min and median of command I (s)
+  stats.py ratio JSON I J             I over J: ratio of the means, of the minimums, of the medians
+  stats.py apart JSON I J N           (I - J) / N in microseconds: of the minimums, of the medians
+  stats.py verdict VALUE TARGET       MET when VALUE is at most TARGET, else MISSED
+  stats.py per SECONDS N              SECONDS / N in microseconds
+  stats.py rate BYTES SECONDS         MiB per second
+  stats.py mib KIB                    KiB as MiB
+"""
+import json
+import sys
+
+
+def results(path):
+    return json.load(open(path))["results"]
+
+
+def times(path, i):
+    r = results(path)[int(i)]
+    print("%.6f %.6f %.6f %.6f" % (r["mean"], r["stddev"] or 0.0, r["min"], r["median"]))
+
+
+def ratio(path, i, j):
+    a, b = results(path)[int(i)], results(path)[int(j)]
+    print("%.2f %.2f %.2f" % (a["mean"] / b["mean"], a["min"] / b["min"], a["median"] / b["median"]))
+
+
+def apart(path, i, j, n):
+    a, b = results(path)[int(i)], results(path)[int(j)]
+    n = float(n)
+    print("%.1f %.1f" % ((a["min"] - b["min"]) / n * 1e6, (a["median"] - b["median"]) / n * 1e6))
+
+
+def verdict(value, target):
+    print("MET" if float(value) <= float(target) else "MISSED")
+
+
+def per(seconds, n):
+    print("%.1f" % (float(seconds) / float(n) * 1e6))
+
+
+def rate(size, seconds):
+    print("%.0f" % (float(size) / 1048576 / float(seconds)))
+
+
+def mib(kib):
+    print("%.2f" % (float(kib) / 1024))
+
+
+COMMANDS = {"times": times, "ratio": ratio, "apart": apart, "verdict": verdict, "per": per, "rate": rate, "mib": mib}
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
+        sys.exit(__doc__)
+    COMMANDS[sys.argv[1]](*sys.argv[2:])
