@@ -112,9 +112,3 @@ peak_rss_kib() {
 
 # The figures of a hyperfine export and the verdicts: see bench/stats.py.
 stats() { python3 "$BENCH_DIR/stats.py" "$@"; }
-
-# The older forms, for scan.sh until it moves to the ones above.
-parse_common_args() { parse_args "$@"; }
-hyperfine_mean() { stats times "$1" "$2" | cut -d' ' -f1; }
-hyperfine_stddev() { stats times "$1" "$2" | cut -d' ' -f2; }
-verdict() { stats verdict "$1" "$2"; }

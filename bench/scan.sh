@@ -23,7 +23,7 @@
 # both, else MISSED.
 #
 # Usage: bench/scan.sh [--dir DIR] [--bin PATH] [--runs N] [--mib N] [--keep] [--smoke]
-#   --mib N   one log of N MiB only (default: 256, then 1024)
+#   --mib "N ..."  the sizes of the logs in MiB (default "256 1024")
 #   other options: see bench/common.sh
 #
 # Needs about 1 GiB of disk in the scratch directory (the largest log).
@@ -31,21 +31,15 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-sizes=(256 1024)
+sizes="256 1024"
 requests=300
 warmup=2
-args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --mib) sizes=("$2"); shift 2 ;;
-    *) args+=("$1"); shift ;;
-  esac
-done
-parse_common_args "${args[@]+"${args[@]}"}"
+own_options=(--mib sizes)
+parse_args "$@"
 runs=${runs:-20}
 rounds=5
 if [ "$smoke" -eq 1 ]; then
-  sizes=(8); requests=10; warmup=0; runs=2; rounds=1
+  sizes=8; requests=10; warmup=0; runs=2; rounds=1
 fi
 per_round=$(( (runs + rounds - 1) / rounds ))
 
@@ -54,26 +48,15 @@ build_tallyman
 
 work="$scratch_root/scan"
 rm -rf "$work"
-largest=0
-for mib in "${sizes[@]}"; do [ "$mib" -gt "$largest" ] && largest=$mib; done
+largest=$(tr ' ' '\n' <<< "$sizes" | sort -n | tail -1)
 check_space $((largest + 16)) "the largest log"
 clean_up_at_exit "$work"
 mkdir -p "$work/drive_c"
 export TALLYMAN_DRIVE_C="$work/drive_c"
 
-# Median, mean and fastest time in seconds of the runs of the commands named
-# $2 in the hyperfine export $1, pooled over the rounds.
-hyperfine_times() {
-  python3 -c '
-import json, statistics, sys
-times = [t for r in json.load(open(sys.argv[1]))["results"] if r["command"] == sys.argv[2]
-         for t in r["times"]]
-print(statistics.median(times), statistics.fmean(times), min(times))' "$1" "$2"
-}
-
 all_met=1
 summary=()
-for mib in "${sizes[@]}"; do
+for mib in $sizes; do
   log="$work/FD$mib.LOG"
   echo "== log of $mib MiB"
   echo "generating the log"
@@ -111,8 +94,8 @@ for mib in "${sizes[@]}"; do
   rss_tallyman=$(peak_rss_kib "$tallyman_bin" "$log")
   rss_wc=$(peak_rss_kib wc -l "$log")
 
-  read -r t_median t_mean t_min < <(hyperfine_times "$json" tallyman)
-  read -r w_median w_mean w_min < <(hyperfine_times "$json" "wc -l")
+  read -r t_median t_mean t_min < <(stats pooled "$json" tallyman)
+  read -r w_median w_mean w_min < <(stats pooled "$json" "wc -l")
   report=$(python3 - "$mib" "$bytes" "$lines" "$t_median" "$t_mean" "$t_min" \
     "$w_median" "$w_mean" "$w_min" "$rss_tallyman" "$rss_wc" <<'EOF'
 import sys
@@ -145,7 +128,7 @@ echo "== log scan summary"
 [ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
 printf '%s\n' "${summary[@]}"
 if [ "$all_met" -eq 1 ]; then
-  echo "log scan: MET at every size (${sizes[*]} MiB)"
+  echo "log scan: MET at every size ($sizes MiB)"
 else
-  echo "log scan: MISSED at one size or more (${sizes[*]} MiB)"
+  echo "log scan: MISSED at one size or more ($sizes MiB)"
 fi

@@ -5,6 +5,8 @@ Commands are named by their place in the export, from 0. Every figure is
 printed on one line, words separated by blanks, for `read` in bash.
 
   stats.py times JSON I               mean, standard deviation, min and median of command I (s)
+  stats.py pooled JSON NAME           median, mean and min of every run of the commands named NAME (s),
+                                      for a command given several times to take turns with others
   stats.py ratio JSON I J             I over J: ratio of the means, of the minimums, of the medians
   stats.py apart JSON I J N           (I - J) / N in microseconds: of the minimums, of the medians
   stats.py verdict VALUE TARGET       MET when VALUE is at most TARGET, else MISSED
@@ -13,6 +15,7 @@ printed on one line, words separated by blanks, for `read` in bash.
   stats.py mib KIB                    KiB as MiB
 """
 import json
+import statistics
 import sys
 
 
@@ -23,6 +26,11 @@ def results(path):
 def times(path, i):
     r = results(path)[int(i)]
     print("%.6f %.6f %.6f %.6f" % (r["mean"], r["stddev"] or 0.0, r["min"], r["median"]))
+
+
+def pooled(path, name):
+    runs = [t for r in results(path) if r["command"] == name for t in r["times"]]
+    print("%.6f %.6f %.6f" % (statistics.median(runs), statistics.fmean(runs), min(runs)))
 
 
 def ratio(path, i, j):
@@ -52,7 +60,7 @@ def mib(kib):
     print("%.2f" % (float(kib) / 1024))
 
 
-COMMANDS = {"times": times, "ratio": ratio, "apart": apart, "verdict": verdict, "per": per, "rate": rate, "mib": mib}
+COMMANDS = {"times": times, "pooled": pooled, "ratio": ratio, "apart": apart, "verdict": verdict, "per": per, "rate": rate, "mib": mib}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
