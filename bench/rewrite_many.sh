@@ -41,7 +41,7 @@ if [ -z "${TMPDIR:-}" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; 
   scratch_root=/dev/shm/tallyman-bench
 fi
 parse_args "$@"
-runs=${runs:-3}
+runs=${runs:-6}
 if [ "$smoke" -eq 1 ]; then
   requests=100; warmup=0; runs=2
 fi
@@ -74,11 +74,15 @@ bash -c "$restore"
 "$tallyman_bin" "$log" >/dev/null
 python3 "$BENCH_DIR/make_data.py" check-many "$pristine" "$list_dir/FILES.BBS" --requests "$requests"
 
-echo "timing $requests requests against the minimal loop ($runs runs each after $warmup warm-up runs)"
-hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$work/rewrite_many.json" \
-  --prepare "bash -c '$restore'" \
-  -n tallyman "$tallyman_bin $log" \
-  -n "minimal loop" "$min_rewrite $list_dir $requests"
+# The two commands take turns, a run of each a round, and each one's times
+# are pooled: on a shared machine the load changes from second to second.
+echo "timing $requests requests against the minimal loop ($runs rounds after $warmup warm-up runs)"
+commands=()
+for ((round = 0; round < runs; round++)); do
+  commands+=(-n tallyman "$tallyman_bin $log" -n "minimal loop" "$min_rewrite $list_dir $requests")
+done
+hyperfine -N --warmup "$warmup" --runs 1 --export-json "$work/rewrite_many.json" --style basic \
+  --prepare "bash -c '$restore'" "${commands[@]}" | grep -E '^(Benchmark|  Time)' || true
 
 echo "timing the flushes under strace"
 bash -c "$restore"
@@ -90,14 +94,14 @@ cat "$work/strace.txt"
 read -r fsync_seconds fsync_calls < <(awk '$NF == "total" { print $2, $4 }' "$work/strace.txt")
 
 json="$work/rewrite_many.json"
-read -r mean sd _ median < <(stats times "$json" 0)
-read -r _ _ _ loop_median < <(stats times "$json" 1)
-read -r over_min over_median < <(stats apart "$json" 0 1 "$requests")
+read -r median mean minimum < <(stats pooled "$json" tallyman)
+read -r loop_median _ loop_min < <(stats pooled "$json" "minimal loop")
+read -r over_min over_median < <(stats apart-pooled "$json" tallyman "minimal loop" "$requests")
 
 echo
 echo "== many requests summary"
 [ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
 echo "log:       $requests requests against one list of $list_lines lines"
-echo "whole run: $mean s +- $sd (median $median s); $fsync_calls flushes under strace, $fsync_seconds s in them"
+echo "whole run: median $median s, mean $mean s, min $minimum s; $fsync_calls flushes under strace, $fsync_seconds s in them"
 echo "per request, median: tallyman $(stats per "$median" "$requests") us, the minimal loop $(stats per "$loop_median" "$requests") us; in fsync $(stats per "$fsync_seconds" "$requests") us (under strace)"
 echo "tallyman's overhead per request above the minimal loop: min $over_min us, median $over_median us (target at most 40): $(stats verdict "$over_median" 40)"

@@ -9,6 +9,7 @@ printed on one line, words separated by blanks, for `read` in bash.
                                       for a command given several times to take turns with others
   stats.py ratio JSON I J             I over J: ratio of the means, of the minimums, of the medians
   stats.py apart JSON I J N           (I - J) / N in microseconds: of the minimums, of the medians
+  stats.py apart-pooled JSON A B N    the same for the pooled runs of the commands named A and B
   stats.py verdict VALUE TARGET       MET when VALUE is at most TARGET, else MISSED
   stats.py per SECONDS N              SECONDS / N in microseconds
   stats.py rate BYTES SECONDS         MiB per second
@@ -31,6 +32,14 @@ def times(path, i):
 def pooled(path, name):
     runs = [t for r in results(path) if r["command"] == name for t in r["times"]]
     print("%.6f %.6f %.6f" % (statistics.median(runs), statistics.fmean(runs), min(runs)))
+
+
+def apart_pooled(path, a, b, n):
+    def runs(name):
+        return [t for r in results(path) if r["command"] == name for t in r["times"]]
+    ta, tb, n = runs(a), runs(b), float(n)
+    print("%.1f %.1f" % ((min(ta) - min(tb)) / n * 1e6,
+                         (statistics.median(ta) - statistics.median(tb)) / n * 1e6))
 
 
 def ratio(path, i, j):
@@ -60,7 +69,7 @@ def mib(kib):
     print("%.2f" % (float(kib) / 1024))
 
 
-COMMANDS = {"times": times, "pooled": pooled, "ratio": ratio, "apart": apart, "verdict": verdict, "per": per, "rate": rate, "mib": mib}
+COMMANDS = {"times": times, "pooled": pooled, "ratio": ratio, "apart": apart, "apart-pooled": apart_pooled, "verdict": verdict, "per": per, "rate": rate, "mib": mib}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
