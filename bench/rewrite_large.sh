@@ -88,34 +88,40 @@ if ls "$list_dir" | grep -qi '\.\$\$\$'; then
   exit 1
 fi
 
-echo "timing the rewrite against cat + sync ($runs runs each after $warmup warm-up runs)"
-hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/rewrite_large.json" \
-  --prepare "$restore" --prepare "$restore" --prepare "$restore_old" \
-  -n tallyman "$tallyman_bin $log" \
-  -n "cat + sync" "cat $pristine > $copy && sync $copy" \
-  -n "cat + sync + rm" "cat $old > $copy && sync $copy && rm $old"
+# The three commands take turns, a run of each a round, and each one's times
+# are pooled: on a shared machine the load changes from second to second.
+echo "timing the rewrite against cat + sync ($runs rounds after $warmup warm-up runs)"
+commands=()
+for ((round = 0; round < runs; round++)); do
+  commands+=(--prepare "$restore" -n tallyman "$tallyman_bin $log"
+             --prepare "$restore" -n "cat + sync" "cat $pristine > $copy && sync $copy"
+             --prepare "$restore_old" -n "cat + sync + rm" "cat $old > $copy && sync $copy && rm $old")
+done
+hyperfine --warmup "$warmup" --runs 1 --export-json "$work/rewrite_large.json" --style basic \
+  "${commands[@]}" | grep -E '^(Benchmark|  Time)' || true
 
 echo "measuring peak memory"
 bash -c "$restore"
 rss_tallyman=$(peak_rss_kib "$tallyman_bin" "$log")
 
 json="$work/rewrite_large.json"
-read -r t_mean t_sd _ _ < <(stats times "$json" 0)
-read -r r_mean r_sd _ _ < <(stats times "$json" 1)
-read -r d_mean d_sd _ _ < <(stats times "$json" 2)
-read -r ratio ratio_min ratio_median < <(stats ratio "$json" 0 1)
-read -r ratio_rm _ _ < <(stats ratio "$json" 0 2)
+read -r t_median t_mean t_min < <(stats pooled "$json" tallyman)
+read -r r_median r_mean r_min < <(stats pooled "$json" "cat + sync")
+read -r d_median _ _ < <(stats pooled "$json" "cat + sync + rm")
+ratio_median=$(stats quotient "$t_median" "$r_median")
+ratio_min=$(stats quotient "$t_min" "$r_min")
+ratio_rm=$(stats quotient "$t_median" "$d_median")
 
 echo
 echo "== large list rewrite summary"
 [ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
 echo "list:        $mib MiB, $lines lines, one request"
-echo "tallyman:    $t_mean s +- $t_sd ($(stats rate "$bytes" "$t_mean") MiB/s)"
-echo "cat + sync:  $r_mean s +- $r_sd ($(stats rate "$bytes" "$r_mean") MiB/s)"
-echo "cat + sync + rm of the old copy: $d_mean s +- $d_sd (for information)"
+echo "tallyman:    median $t_median s, min $t_min s ($(stats rate "$bytes" "$t_median") MiB/s)"
+echo "cat + sync:  median $r_median s, min $r_min s ($(stats rate "$bytes" "$r_median") MiB/s)"
+echo "cat + sync + rm of the old copy: median $d_median s (for information)"
 echo "peak memory of the rewrite: $(stats mib "$rss_tallyman") MiB"
-echo "ratio tallyman / (cat + sync) of the means: $ratio, of the minimums: $ratio_min, of the medians: $ratio_median"
-echo "ratio tallyman / (cat + sync + rm): $ratio_rm (for information)"
+echo "ratio tallyman / (cat + sync) of the medians: $ratio_median, of the minimums: $ratio_min"
+echo "ratio tallyman / (cat + sync + rm) of the medians: $ratio_rm (for information)"
 verdicts+=("$mib MiB: median ratio $ratio_median, min ratio $ratio_min (target at most $goal): $(stats verdict "$ratio_median" "$goal")")
 [ "$keep" -eq 1 ] || rm -rf "$work"
 }

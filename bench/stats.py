@@ -11,6 +11,7 @@ printed on one line, words separated by blanks, for `read` in bash.
   stats.py apart JSON I J N           (I - J) / N in microseconds: of the minimums, of the medians
   stats.py apart-pooled JSON A B N    the same for the pooled runs of the commands named A and B
   stats.py verdict VALUE TARGET       MET when VALUE is at most TARGET, else MISSED
+  stats.py quotient A B               A / B, two decimals
   stats.py per SECONDS N              SECONDS / N in microseconds
   stats.py rate BYTES SECONDS         MiB per second
   stats.py mib KIB                    KiB as MiB
@@ -57,6 +58,10 @@ def verdict(value, target):
     print("MET" if float(value) <= float(target) else "MISSED")
 
 
+def quotient(a, b):
+    print("%.2f" % (float(a) / float(b)))
+
+
 def per(seconds, n):
     print("%.1f" % (float(seconds) / float(n) * 1e6))
 
@@ -69,7 +74,7 @@ def mib(kib):
     print("%.2f" % (float(kib) / 1024))
 
 
-COMMANDS = {"times": times, "pooled": pooled, "ratio": ratio, "apart": apart, "apart-pooled": apart_pooled, "verdict": verdict, "per": per, "rate": rate, "mib": mib}
+COMMANDS = {"times": times, "pooled": pooled, "ratio": ratio, "apart": apart, "apart-pooled": apart_pooled, "verdict": verdict, "quotient": quotient, "per": per, "rate": rate, "mib": mib}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:
