@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // odd: each step is a bijection
@@ -11,7 +15,7 @@ uint64_t Rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits));
 // Four lanes of 8-byte words, each with its running sum and the sum of that.
 // The lanes are kept in locals while the blocks go by: stores through the sum
 // could alias the bytes read and would hold every step up.
-void AddBlocks(ByteSum& sum, const unsigned char* blocks, size_t count) {
+void AddBlocksPortable(ByteSum& sum, const unsigned char* blocks, size_t count) {
   uint64_t a0 = sum.sums[0], a1 = sum.sums[1], a2 = sum.sums[2], a3 = sum.sums[3];
   uint64_t b0 = sum.sumsOfSums[0], b1 = sum.sumsOfSums[1], b2 = sum.sumsOfSums[2],
            b3 = sum.sumsOfSums[3];
@@ -35,6 +39,30 @@ void AddBlocks(ByteSum& sum, const unsigned char* blocks, size_t count) {
   sum.sumsOfSums[1] = b1;
   sum.sumsOfSums[2] = b2;
   sum.sumsOfSums[3] = b3;
+}
+
+#if defined(__x86_64__)
+// The same four lanes as one AVX2 register each for the sums and the sums of
+// sums, where the processor has it: a block is one load and two additions.
+__attribute__((target("avx2"))) void AddBlocksAvx2(ByteSum& sum, const unsigned char* blocks,
+                                                   size_t count) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum.sums));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum.sumsOfSums));
+  for (size_t i = 0; i < count; ++i, blocks += 32) {
+    a = _mm256_add_epi64(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)));
+    b = _mm256_add_epi64(b, a);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum.sums), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum.sumsOfSums), b);
+}
+#endif
+
+void AddBlocks(ByteSum& sum, const unsigned char* blocks, size_t count) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2 && count >= 8) return AddBlocksAvx2(sum, blocks, count);
+#endif
+  AddBlocksPortable(sum, blocks, count);
 }
 
 }  // namespace
