@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/agreement.h"
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/run_tool.h"
 
@@ -16,29 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A board on drive C in a fresh directory.
-struct Board {
-  TempDir root;
-
-  void Put(const std::string& relative, const std::string& bytes) const {
-    WriteFileBytes(root / relative, bytes);
-  }
-  // A log of FrontDoor 1.99b lines, each sending one of `sentPaths`.
-  void Log(const std::vector<std::string>& sentPaths) const {
-    std::string log;
-    for (const std::string& path : sentPaths) log += "* 22:31:10  Sent " + path + "\r\n";
-    Put("FD/FD.LOG", log);
-  }
-  ToolRun Check(std::vector<std::string> args = {"C:\\FD\\FD.LOG"},
-                std::vector<std::pair<std::string, std::string>> env = {}) const {
-    ToolOptions options;
-    options.program = TALLYMAN_CHECK_BIN;
-    options.args = std::move(args);
-    options.env = std::move(env);
-    options.env.emplace_back("TALLYMAN_DRIVE_C", root.path());
-    return RunTool(options);
-  }
-};
+// tallyman-check on the board's log, or with other arguments; `env` adds variables.
+ToolRun Check(const Board& board, std::vector<std::string> args = {"C:\\FD\\FD.LOG"},
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  ToolOptions options = board.Options(TALLYMAN_CHECK_BIN);
+  options.args = std::move(args);
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  return RunTool(options);
+}
 
 // The output without the board's own directory, which changes from run to run.
 std::string Relative(std::string out, const std::string& root) {
@@ -56,7 +42,7 @@ void CopySampleBoard(const std::string& to) {
 TEST(Check, TellsWhatTheSampleBoardsLogWouldCount) {
   Board board;
   CopySampleBoard(board.root.path());
-  ToolRun run = board.Check({"C:\\FD\\FD.LOG"}, {{"LC_ALL", "C.UTF-8"}});
+  ToolRun run = Check(board, {"C:\\FD\\FD.LOG"}, {{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Relative(run.out, board.root.path()),
@@ -99,10 +85,10 @@ TEST(Check, AgreesWithTallymanOnRealLists) {
   board.Put("FILES/UTIL/FILES.BBS", DataFile("lists/utilities-crlf.bbs"));
   board.Put("FILES/DOCS/files.bbs", DataFile("lists/documents-lf.bbs"));
   // Upper-case names are counted, lower-case ones never; a name twice counts twice.
-  board.Log({"C:\\FILES\\UTIL\\ACD305.ZIP", "C:\\FILES\\UTIL\\2ALL.ZIP",
-             "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\LINUX.DOC",
-             "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\DNS", "C:\\FILES\\UTIL\\ACD305.ZIP",
-             "C:\\FILES\\DOCS\\386.DOC"});
+  board.PutLog({"C:\\FILES\\UTIL\\ACD305.ZIP", "C:\\FILES\\UTIL\\2ALL.ZIP",
+                "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\LINUX.DOC",
+                "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\DNS",
+                "C:\\FILES\\UTIL\\ACD305.ZIP", "C:\\FILES\\DOCS\\386.DOC"});
   Agreement agreement = CheckThenCount(board.root.path(), "C:\\FD\\FD.LOG");
   EXPECT_EQ(agreement.mismatches, "") << agreement.check.out;
   EXPECT_GE(agreement.countedLines, 5u) << agreement.check.out;
@@ -165,7 +151,7 @@ TEST(Check, TellsWhereTheRunWouldStop) {
     Board board;
     board.Put("FILES/" + c.listName, c.list);
     if (!c.extra.empty()) board.Put("FILES/" + c.extra, "old\r\n");
-    chmod((board.root / ("FILES/" + c.listName)).c_str(), c.mode);
+    chmod(board.Host("FILES/" + c.listName).c_str(), c.mode);
     board.Put("FD/FD.LOG", c.log);
     Agreement agreement = CheckThenCount(board.root.path(), "C:\\FD\\FD.LOG");
     EXPECT_EQ(agreement.mismatches, "") << c.what << "\n" << agreement.check.out;
@@ -183,21 +169,18 @@ TEST(Check, TellsWhereTheRunWouldStop) {
 // A directory on a read-only disk: the rename of the list is refused.
 TEST(Check, AReadOnlyDiskStopsTheRunAtTheRename) {
   Board board;
-  ASSERT_EQ(mkdir((board.root / "FILES").c_str(), 0755), 0);
-  TmpfsMount disk(board.root / "FILES", "size=64k");
+  ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
+  TmpfsMount disk(board.Host("FILES"), "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   board.Put("FILES/FILES.BBS", "A.ZIP        [4] x\r\n");
   ASSERT_TRUE(disk.RemountReadOnly());
-  board.Log({"C:\\FILES\\A.ZIP"});
-  ToolRun run = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
+  board.PutLog({"C:\\FILES\\A.ZIP"});
+  ToolRun run = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.out.find("\tstop\tthe directory " + (board.root / "FILES") + " may not be written"),
+  EXPECT_NE(run.out.find("\tstop\tthe directory " + board.Host("FILES") + " may not be written"),
             std::string::npos)
       << run.out;
-  ToolOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  EXPECT_EQ(RunTool(options).status, 2);
+  EXPECT_EQ(RunTool(board.Options()).status, 2);
 }
 
 // Stops tallyman's rules make on lists that are no regular file and on look-ups
@@ -205,20 +188,20 @@ TEST(Check, AReadOnlyDiskStopsTheRunAtTheRename) {
 TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   Board board;
   board.Put("FILES/REAL.BBS", "A.ZIP        [4] x\r\n");
-  ASSERT_EQ(symlink("REAL.BBS", (board.root / "FILES/FILES.BBS").c_str()), 0);
-  ASSERT_EQ(mkfifo((board.root / "PIPE/FILES.BBS").c_str(), 0644) == 0 ||
-                (fs::create_directories(board.root / "PIPE") &&
-                 mkfifo((board.root / "PIPE/FILES.BBS").c_str(), 0644) == 0),
+  ASSERT_EQ(symlink("REAL.BBS", board.Host("FILES/FILES.BBS").c_str()), 0);
+  ASSERT_EQ(mkfifo(board.Host("PIPE/FILES.BBS").c_str(), 0644) == 0 ||
+                (fs::create_directories(board.Host("PIPE")) &&
+                 mkfifo(board.Host("PIPE/FILES.BBS").c_str(), 0644) == 0),
             true);
-  board.Log({"C:\\FILES\\A.ZIP"});
-  ToolRun link = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
+  board.PutLog({"C:\\FILES\\A.ZIP"});
+  ToolRun link = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(link.status, 2);
   EXPECT_NE(link.out.find(
                 "\tstop\tthe list is not a file but a symbolic link (Path/File access error)\t"),
             std::string::npos)
       << link.out;
-  board.Log({"C:\\PIPE\\A.ZIP"});
-  ToolRun fifo = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
+  board.PutLog({"C:\\PIPE\\A.ZIP"});
+  ToolRun fifo = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(fifo.status, 2);
   EXPECT_NE(fifo.out.find("\tstop\tthe list is not a file but a FIFO"), std::string::npos)
       << fifo.out;
@@ -227,16 +210,14 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   const std::string strace = StracePath();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   board.Put("DOCS/files.bbs", "A.ZIP\r\n");
-  board.Log({"C:\\DOCS\\A.ZIP"});
-  ToolOptions options;
-  options.program = TALLYMAN_CHECK_BIN;
+  board.PutLog({"C:\\DOCS\\A.ZIP"});
+  ToolOptions options = board.Options(TALLYMAN_CHECK_BIN);
   options.args = {"--tsv", "C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  const std::vector<std::string> inject = {
-      "-e", "trace=openat", "-e", "inject=openat:error=EIO", "-P", board.root / "DOCS"};
+  const std::vector<std::string> inject = {"-e", "trace=openat",    "-e", "inject=openat:error=EIO",
+                                           "-P", board.Host("DOCS")};
   ToolRun refused = RunTraced(inject, options);
   EXPECT_EQ(refused.status, 2) << refused.out;
-  EXPECT_NE(refused.out.find("\tstop\tthe look for the list in " + (board.root / "DOCS") +
+  EXPECT_NE(refused.out.find("\tstop\tthe look for the list in " + board.Host("DOCS") +
                              " is refused (Device I/O error, Input/output error)"),
             std::string::npos)
       << refused.out;
@@ -268,7 +249,7 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
             "* 19 Dec 22:15:02 Sent C:\\FILES\\SHORT.ZIP\r\n"
             "* 22:31:10  Sent C:\\FILES\\SHORT.ZIP\r\n"
             "* 22:31:10  Sent C:\\FILES\\TWO\\A+B\\X.ZIP\r\n");
-  ToolRun run = board.Check();
+  ToolRun run = Check(board);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(Relative(run.out, board.root.path()),
             "1  C:\\FILES\\PKZIP.EXE  would not count: no line of BOARD/FILES/FILES.BBS begins "
@@ -301,7 +282,7 @@ TEST(Check, BadInputIsToldOnStandardError) {
   Board board;
   board.Put("FD/FD.LOG", "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n");
   board.Put("FD/A+B.LOG", "");
-  ASSERT_EQ(mkdir((board.root / "FD/DIR.LOG").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(board.Host("FD/DIR.LOG").c_str(), 0755), 0);
   struct Case {
     std::vector<std::string> args;
     std::string message;  // the start of standard error
@@ -316,17 +297,17 @@ TEST(Check, BadInputIsToldOnStandardError) {
       {{"E:\\FD\\FD.LOG"}, "tallyman-check: logfile E:\\FD\\FD.LOG not found"},
       {{"C:\\FD\\A+B.LOG"}, "tallyman-check: logfile C:\\FD\\A+B.LOG: Bad file name"},
       {{"C:\\FD\\DIR.LOG"},
-       "tallyman-check: logfile " + (board.root / "FD/DIR.LOG") +
+       "tallyman-check: logfile " + board.Host("FD/DIR.LOG") +
            " cannot be opened: Path/File access error\n"},
   };
   for (const Case& c : cases) {
-    ToolRun run = board.Check(c.args);
+    ToolRun run = Check(board, c.args);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
   }
   // The log path is taken as tallyman takes it: in capitals, found in any case.
-  ToolRun lower = board.Check({"c:\\fd\\fd.log"});
+  ToolRun lower = Check(board, {"c:\\fd\\fd.log"});
   EXPECT_EQ(lower.status, 1) << lower.err;
 }
 

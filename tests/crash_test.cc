@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/generated_list.h"
 #include "tests/support/run_tool.h"
@@ -57,11 +58,11 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
   const std::string newList = CleanRewrite(oldList, kGeneratedListName);
   ASSERT_NE(newList, oldList);
 
-  auto freshBoard = [&](FaultBoard& board) {
+  auto freshBoard = [&](Board& board) {
     board.PutList("FILES", oldList);
     board.PutLog({std::string("C:\\FILES\\") + kGeneratedListName});
   };
-  auto paths = [](const FaultBoard& board) {
+  auto paths = [](const Board& board) {
     return TracePaths({board.List("FILES"), board.Temp("FILES")});
   };
 
@@ -69,7 +70,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
   std::vector<Call> calls;
   std::string trace;
   {
-    FaultBoard board;
+    Board board;
     freshBoard(board);
     std::vector<std::string> args = paths(board);
     args.insert(args.end(), {"-e", "trace=%file,%desc"});
@@ -92,7 +93,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
     const std::string what = "killed at " + call.name + " #" + std::to_string(call.nth);
-    FaultBoard board;
+    Board board;
     freshBoard(board);
     std::vector<std::string> args = paths(board);
     args.insert(args.end(),
@@ -120,7 +121,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
 // the third request has written the echo lines of all three.
 TEST(Crash, AKilledRunsOutputHoldsTheEchoLineOfTheRequestBeingCounted) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", "A.ZIP        [1] x\r\n");
   const std::vector<std::string> requests = {"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP",
                                              "C:\\FILES\\A.ZIP", "C:\\FILES\\C.ZIP"};

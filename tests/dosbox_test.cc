@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/man_page.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
@@ -68,18 +69,19 @@ std::string PageDisplay(const std::string& section, const std::string& start) {
 // A board in a temporary directory, and beside it the emulator's home and
 // the programs the loop finds first on its PATH.
 struct EmulatedBoard {
-  TempDir board, home, bin;
+  Board board;
+  TempDir home, bin;
 
   EmulatedBoard() {
-    WriteFileBytes(board / "FILES/UTIL/FILES.BBS", kUtil);
-    WriteFileBytes(board / "FILES/GAMES/files.bbs", kGames);
-    std::filesystem::create_directories(board / "FD");
+    board.PutList("FILES/UTIL", kUtil);
+    board.Put("FILES/GAMES/files.bbs", kGames);
+    std::filesystem::create_directories(board.Host("FD"));
   }
 
   // A command line or configuration of the page for a board in /srv/bbs,
   // made to fit this one.
   std::string Here(const std::string& text) const {
-    return Replace(Replace(text, "/srv/bbs", board.path()),
+    return Replace(Replace(text, "/srv/bbs", board.root.path()),
                    "/usr/share/doc/tallyman/examples/tally.sh",
                    std::string(TALLYMAN_SOURCE_DIR) + "/examples/tally.sh");
   }
@@ -91,7 +93,7 @@ struct EmulatedBoard {
                    {"HOME", home.path()},
                    {"SDL_VIDEODRIVER", "dummy"},
                    {"SDL_AUDIODRIVER", "dummy"},
-                   {"TALLY_BOARD", board.path()},
+                   {"TALLY_BOARD", board.root.path()},
                    {"TALLY_OUTPUT", home / "tallyman.log"}};
     options.timeoutSeconds = timeoutSeconds;
     return RunProgram(options);
@@ -118,7 +120,7 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
   // in the place of the mailer.
   const std::string autoexec = b.Here(PageDisplay("DOS DRIVES", "[autoexec]\n"));
   ASSERT_NE(autoexec.find("\nfd\n"), std::string::npos) << autoexec;
-  WriteFileBytes(b.board / "dosbox.conf", kHeadless + Replace(autoexec, "\nfd\n", "\n" + kSession));
+  b.board.Put("dosbox.conf", kHeadless + Replace(autoexec, "\nfd\n", "\n" + kSession));
 
   // The page's script, installed as it says.
   const std::string install =
@@ -143,20 +145,19 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
   EXPECT_EQ(ReadFileBytes(b.bin / "dosbox.sessions"), "2\n");
 
   // Each session's log was counted once and kept in the history.
-  EXPECT_FALSE(PathExists(b.board / "FD/FD.LOG"));
-  EXPECT_FALSE(PathExists(b.board / "FD/FD.TLY"));
-  EXPECT_EQ(ReadFileBytes(b.board / "FD/FD.HIS"), kSessionLog + kSessionLog);
+  EXPECT_FALSE(b.board.Has("FD/FD.LOG"));
+  EXPECT_FALSE(b.board.Has("FD/FD.TLY"));
+  EXPECT_EQ(b.board.Get("FD/FD.HIS"), kSessionLog + kSessionLog);
 
   // DOS reads the lists back by their DOS names.
-  ProgramRun back = b.Dosbox(dosbox, "[autoexec]\nmount c " + b.board.path() +
+  ProgramRun back = b.Dosbox(dosbox, "[autoexec]\nmount c " + b.board.root.path() +
                                          "\n"
                                          "type C:\\FILES\\UTIL\\FILES.BBS > C:\\OUT.TXT\n"
                                          "type C:\\FILES\\GAMES\\FILES.BBS > C:\\GAMES.TXT\n"
                                          "exit\n");
   ASSERT_EQ(back.status, 0) << back.err;
-  EXPECT_EQ(ReadFileBytes(b.board / "OUT.TXT"),
-            "A.ZIP        [3] first\r\nB.ZIP        [2] second\r\n");
-  EXPECT_EQ(ReadFileBytes(b.board / "GAMES.TXT"), "DOOM.ZIP     [10] the game\r\n");
+  EXPECT_EQ(b.board.Get("OUT.TXT"), "A.ZIP        [3] first\r\nB.ZIP        [2] second\r\n");
+  EXPECT_EQ(b.board.Get("GAMES.TXT"), "DOOM.ZIP     [10] the game\r\n");
 }
 
 }  // namespace

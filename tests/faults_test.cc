@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/generated_list.h"
 #include "tests/support/run_tool.h"
 
@@ -27,7 +28,7 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
   const std::string list = GeneratedList(430000);
   const std::string request = std::string("C:\\FILES\\") + kGeneratedListName;
   const std::string newList = CleanRewrite(list, kGeneratedListName);
-  FaultBoard board;
+  Board board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   // Room for the old list and about half of the new one.
   TmpfsMount disk(board.Host("FILES"), "size=640k");
@@ -53,7 +54,7 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
 }
 
 TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
-  FaultBoard board;
+  Board board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   TmpfsMount disk(board.Host("FILES"), "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
@@ -72,7 +73,7 @@ TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
 // list cannot be created. The list is left only under its temporary name, so
 // a later run finds no list for the directory and changes nothing.
 TEST(Faults, ADiskWithNoRoomForANewEntryRefusesTheNewList) {
-  FaultBoard board;
+  Board board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   TmpfsMount disk(board.Host("FILES"), "size=64k,nr_inodes=2");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
@@ -108,7 +109,7 @@ std::string Describe(Holds holds) {
   return "?";
 }
 
-Holds WhatIsIn(const FaultBoard& board, const std::string& relative) {
+Holds WhatIsIn(const Board& board, const std::string& relative) {
   if (!board.Has(relative)) return Holds::kNothing;
   const std::string bytes = board.Get(relative);
   if (bytes == kList) return Holds::kOldList;
@@ -132,7 +133,7 @@ struct Fault {
   Holds list, temp;
 };
 
-std::string PathOf(const FaultBoard& board, On on) {
+std::string PathOf(const Board& board, On on) {
   switch (on) {
     case On::kLog:
       return board.Host("FD/FD.LOG");
@@ -178,7 +179,7 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
        true, Holds::kNothing, Holds::kOldList},
   };
   for (const Fault& fault : faults) {
-    FaultBoard board;
+    Board board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
     const std::string inject =
@@ -215,7 +216,7 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
       {"the old list's close", "inject=close:error=EIO:when=1", Holds::kNewList},
   };
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
     std::vector<std::string> args = TracePaths({board.Temp("FILES"), board.List("FILES")});
@@ -256,7 +257,7 @@ TEST(Faults, ALogInAListsPlaceIsAlreadyOpen) {
   };
   const std::string log = "* 14:03:12  Sent C:\\FILES\\A.ZIP\r\nA.ZIP        [1] x\r\n";
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.Put(c.logHost, log);
     if (!c.listHost.empty()) board.Put(c.listHost, kList);
     if (c.linked) {

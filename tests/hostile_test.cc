@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/run_tool.h"
 
@@ -41,7 +42,7 @@ std::string SetprivPath() {
 }
 
 // Makes the board's area FILES the board user's (nobody's), reachable by them.
-void GiveAreaToNobody(const FaultBoard& board) {
+void GiveAreaToNobody(const Board& board) {
   ASSERT_EQ(chmod(board.root.path().c_str(), 0755), 0);
   ASSERT_EQ(chown(board.Host("FILES").c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chown(board.List("FILES").c_str(), kNobody, kNobody), 0);
@@ -66,7 +67,7 @@ TEST(Hostile, ALinkPlantedAfterTheRenameIsNeverFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "the run must be root's and the area another user's";
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   if (SetprivPath().empty()) GTEST_SKIP() << "setpriv is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
   board.Put("secret", "root's own file\n");
@@ -111,24 +112,24 @@ bool MakeSocket(const std::string& path) {
 TEST(Hostile, AListThatIsNotAPlainFileStopsTheRunAndIsLeftAsItIs) {
   struct Case {
     const char* name;
-    void (*make)(const FaultBoard& board);
+    void (*make)(const Board& board);
     mode_t type;
   };
   const Case cases[] = {
       {"a link to a list elsewhere",
-       [](const FaultBoard& b) {
+       [](const Board& b) {
          b.Put("elsewhere.bbs", kList);
          symlink(b.Host("elsewhere.bbs").c_str(), b.List("FILES").c_str());
        },
        S_IFLNK},
-      {"a link to a device",
-       [](const FaultBoard& b) { symlink("/dev/zero", b.List("FILES").c_str()); }, S_IFLNK},
-      {"a FIFO", [](const FaultBoard& b) { mkfifo(b.List("FILES").c_str(), 0644); }, S_IFIFO},
-      {"a directory", [](const FaultBoard& b) { mkdir(b.List("FILES").c_str(), 0755); }, S_IFDIR},
-      {"a socket", [](const FaultBoard& b) { MakeSocket(b.List("FILES")); }, S_IFSOCK},
+      {"a link to a device", [](const Board& b) { symlink("/dev/zero", b.List("FILES").c_str()); },
+       S_IFLNK},
+      {"a FIFO", [](const Board& b) { mkfifo(b.List("FILES").c_str(), 0644); }, S_IFIFO},
+      {"a directory", [](const Board& b) { mkdir(b.List("FILES").c_str(), 0755); }, S_IFDIR},
+      {"a socket", [](const Board& b) { MakeSocket(b.List("FILES")); }, S_IFSOCK},
   };
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.Put("FILES/A.ZIP", "zip");
     board.PutLog({kRequest});
     c.make(board);
@@ -155,7 +156,7 @@ TEST(Hostile, AListThatIsNotAPlainFileStopsTheRunAndIsLeftAsItIs) {
 // A list with a second name is rewritten as any list: the new list takes the
 // name FILES.BBS, and the other name keeps the old list.
 TEST(Hostile, AListWithASecondNameIsRewrittenAndTheOtherNameKeepsTheOldList) {
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   ASSERT_EQ(link(board.List("FILES").c_str(), board.Host("FILES/ALSO.BBS").c_str()), 0);
   board.PutLog({kRequest});
@@ -169,7 +170,7 @@ TEST(Hostile, AListWithASecondNameIsRewrittenAndTheOtherNameKeepsTheOldList) {
 // a close, while a long run rewrites it. Every line it added is still there
 // afterwards, in FILES.BBS or in FILES.$$$; a run that met it says so.
 TEST(Hostile, LinesAnotherProgramAddsDuringARunAreNeverLost) {
-  FaultBoard board;
+  Board board;
   std::string list;
   for (int i = 0; i < 20000; ++i) list += "F" + std::to_string(i) + ".ZIP       [1] a file\r\n";
   board.PutList("FILES", list + "A.ZIP        [1] the one\r\n");
@@ -211,7 +212,7 @@ TEST(Hostile, LinesAnotherProgramAddsDuringARunAreNeverLost) {
 // rewrites take turns, and every request is counted.
 TEST(Hostile, RunsAtOnceTakeTurnsAndCountEveryRequest) {
   constexpr int kRuns = 8, kRequests = 50;
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", "A.ZIP        [0] the one\r\n");
   std::vector<pid_t> runs;
   TempDir outputs;
@@ -251,7 +252,7 @@ TEST(Hostile, AProbeThatCannotLookEndsTheRun) {
        SignOnBox() + Echo(kRequest) + ProbeReport("Too many files")},
   };
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
     ToolOptions options = board.Options();
@@ -277,7 +278,7 @@ TEST(Hostile, AProbeThatCannotLookEndsTheRun) {
 // either.
 TEST(Hostile, TheDirectoryIsFlushedBeforeTheOldListIsDeleted) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
   const std::string traceFile = board.Host("trace");

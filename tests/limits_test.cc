@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/run_tool.h"
 
@@ -18,7 +19,7 @@ const std::string kRequest = "C:\\FILES\\A.ZIP";
 
 // Runs tallyman C:\FD\FD.LOG on the board with the limit set in the child
 // before the program is loaded.
-ToolRun RunLimited(const FaultBoard& board, int resource, rlim_t limit) {
+ToolRun RunLimited(const Board& board, int resource, rlim_t limit) {
   ToolOptions options = board.Options();
   options.limits = {{resource, static_cast<long>(limit)}};
   return RunTool(options);
@@ -36,7 +37,7 @@ std::string LargeList() {
 
 // Without the limit the run is killed by SIGXFSZ without a word.
 TEST(Limits, FileSizeLimitEndsTheRewriteInDiskFull) {
-  FaultBoard board;
+  Board board;
   const std::string list = LargeList();
   board.PutList("FILES", list);
   board.PutLog({kRequest});
@@ -53,7 +54,7 @@ TEST(Limits, FileSizeLimitEndsTheRewriteInDiskFull) {
 // The log holds a request line of some 20,000 characters (echoed; its path
 // names no file) before the request of A.ZIP; the list a line of 30,000.
 struct MemoryBoard {
-  FaultBoard board;
+  Board board;
   std::string list;
   std::string counted;   // the list after the run
   std::string normal;    // what a run without a limit writes

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
@@ -17,20 +18,13 @@ namespace {
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 const std::string kList = "A.ZIP        [1] x\r\n";
 const char kPrompt[] = "Hit any key to return to system";
+constexpr int kRunMs = 10000;  // a run on the terminal that lasts longer is killed
 
 // A board whose rewrite stops at once: FILES.$$$ is left over from an earlier run.
-void PutStoppedRewrite(const FaultBoard& board) {
+void PutStoppedRewrite(const Board& board) {
   board.PutList("FILES", kList);
   board.Put("FILES/FILES.$$$", kList);
   board.PutLog({kRequest});
-}
-
-PtyOptions OnTerminal(const FaultBoard& board) {
-  PtyOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  options.timeoutMs = 10000;
-  return options;
 }
 
 std::vector<char*> Argv(const std::vector<std::string>& args) {
@@ -44,12 +38,12 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 // holds earlier output: the report follows the run's other output there, and
 // the run neither prompts nor waits.
 TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
-  FaultBoard board;
+  Board board;
   PutStoppedRewrite(board);
   const std::string earlier = "C:\\>TALLYMAN C:\\FD\\FD.LOG >> RUN.TXT\r\n";
   board.Put("RUN.TXT", earlier);
   const std::string outPath = board.Host("RUN.TXT");
-  PtyScreen screen = RunOnPty(OnTerminal(board), [&] {
+  PtyScreen screen = RunOnPty(board.OnTerminal(kRunMs), [&] {
     int out = open(outPath.c_str(), O_WRONLY | O_APPEND);
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
     close(out);
@@ -70,9 +64,9 @@ TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
 // Standard input from the null device, output on the terminal: the report is
 // on the screen under the echo line, and the run ends without a prompt.
 TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
-  FaultBoard board;
+  Board board;
   PutStoppedRewrite(board);
-  PtyOptions options = OnTerminal(board);
+  PtyOptions options = board.OnTerminal(kRunMs);
   options.stdinFromNull = true;
   PtyScreen screen = RunOnPty(options);
   EXPECT_FALSE(screen.timedOut) << "the run waited for a key";
@@ -93,7 +87,7 @@ TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
 // does not end the wait, one typed after the prompt does.
 TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
   const std::vector<std::string> argv =
@@ -101,7 +95,7 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
                   "-e", "inject=read:error=ENOMEDIUM:when=2:delay_enter=800000", "-e",
                   "inject=write:error=ENOMEDIUM:when=1"},
                  {"C:\\FD\\FD.LOG"}, "");
-  PtyOptions options = OnTerminal(board);
+  PtyOptions options = board.OnTerminal(kRunMs);
   options.env.push_back(kTracedRunEnv);
   const int afterPromptMs = 700;
   options.keys = {{"", "x", 300}, {kPrompt, "k", afterPromptMs}};

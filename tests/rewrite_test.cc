@@ -7,33 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/counter_cases.h"
 #include "tests/support/run_tool.h"
 
 namespace {
-
-// A board whose drive C is a temporary directory; requests go through a log.
-struct Board {
-  TempDir root;
-
-  std::string Host(const std::string& relative) const { return root / relative; }
-  void Put(const std::string& relative, const std::string& bytes) const {
-    WriteFileBytes(Host(relative), bytes);
-  }
-  std::string Get(const std::string& relative) const { return ReadFileBytes(Host(relative)); }
-  bool Has(const std::string& relative) const { return PathExists(Host(relative)); }
-
-  // Runs tallyman on a log of 1.99b lines sending each of `sentPaths`.
-  ToolRun Request(const std::vector<std::string>& sentPaths) const {
-    std::string log;
-    for (const auto& path : sentPaths) log += "* 14:03:12  Sent " + path + "\r\n";
-    Put("fd/fd.log", log);
-    ToolOptions options;
-    options.args = {"C:\\FD\\FD.LOG"};
-    options.env = {{"TALLYMAN_DRIVE_C", root.path()}};
-    return RunTool(options);
-  }
-};
 
 // A list line: the name padded to column 13, then the rest.
 std::string Entry(const std::string& name, const std::string& rest) {

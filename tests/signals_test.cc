@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/run_tool.h"
 
@@ -27,7 +28,7 @@ std::string CountedList(int count) {
          "] the tool\r\nB.ZIP        [5] other\r\n";
 }
 
-void PutLongRun(const FaultBoard& board) {
+void PutLongRun(const Board& board) {
   board.PutList("FILES", kList);
   board.PutLog(std::vector<std::string>(kRequests, kRequest));
 }
@@ -39,7 +40,7 @@ std::string EchoOfEveryRequest() {
 }
 
 // True once the run has begun its rewrites.
-bool RewritesHaveBegun(const FaultBoard& board) {
+bool RewritesHaveBegun(const Board& board) {
   if (board.Has("FILES/FILES.$$$") || !board.Has("FILES/FILES.BBS")) return true;
   try {
     return board.Get("FILES/FILES.BBS") != kList;
@@ -49,7 +50,7 @@ bool RewritesHaveBegun(const FaultBoard& board) {
 }
 
 TEST(Signals, InterruptKeysDoNotStopARun) {
-  FaultBoard board;
+  Board board;
   PutLongRun(board);
   TempDir outDir;
   int out = open((outDir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -78,7 +79,7 @@ TEST(Signals, InterruptKeysDoNotStopARun) {
 
 // tallyman LOG | head -n 1: the reader takes the first bytes and goes away.
 TEST(Signals, AnOutputPipeClosedEarlyDoesNotStopARun) {
-  FaultBoard board;
+  Board board;
   PutLongRun(board);
   int pipeEnds[2];
   ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -77,11 +78,10 @@ TEST(Startup, TheLogNameIsTheFirstWordInCapitals) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + ErrorLine("C:\\FD\\FD.LOG"));
 
-  TempDir drive;
-  WriteFileBytes(drive / "fd/fd.log", "+ nothing sent\r\n");
-  ToolOptions options;
+  Board board;
+  board.Put("fd/fd.log", "+ nothing sent\r\n");
+  ToolOptions options = board.Options();
   options.args = {"   c:\\fd\\fd.log", "old"};
-  options.env = {{"TALLYMAN_DRIVE_C", drive.path()}};
   run = RunTool(options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, SignOnBox());

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
@@ -34,7 +35,7 @@ std::string Util(int a, int b) {
 // A board with two file areas in `board`, its logs in board/FD, and the
 // script's output file outside it.
 struct ScriptBoard {
-  FaultBoard board;
+  Board board;
   TempDir state;
 
   ScriptBoard() {

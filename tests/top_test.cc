@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/run_tool.h"
 
@@ -93,9 +94,9 @@ TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
        "4 LINUX.DOC DOCS\n3 GVISION.DOC DOCS\n"},
   };
   for (const Case& c : cases) {
-    TempDir board;
-    for (const auto& [path, bytes] : c.files) WriteFileBytes(board / path, bytes);
-    ToolRun run = Top(c.args, board.path());
+    Board board;
+    for (const auto& [path, bytes] : c.files) board.Put(path, bytes);
+    ToolRun run = Top(c.args, board.root.path());
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_EQ(Ranked(run.out), c.ranked) << c.what << "\n" << run.out;
   }

@@ -41,31 +41,6 @@ bool TmpfsMount::Remount(const std::string& options) {
   return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
 }
 
-void FaultBoard::Put(const std::string& relative, const std::string& bytes) const {
-  WriteFileBytes(Host(relative), bytes);
-}
-
-void FaultBoard::PutList(const std::string& dir, const std::string& bytes) const {
-  WriteFileBytes(List(dir), bytes);
-}
-
-void FaultBoard::PutLog(const std::vector<std::string>& sentPaths) const {
-  Put("FD/FD.LOG", LogOf(sentPaths));
-}
-
-std::string FaultBoard::Get(const std::string& relative) const {
-  return ReadFileBytes(Host(relative));
-}
-
-bool FaultBoard::Has(const std::string& relative) const { return PathExists(Host(relative)); }
-
-ToolOptions FaultBoard::Options() const {
-  ToolOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", root.path()}};
-  return options;
-}
-
 std::string LogOf(const std::vector<std::string>& sentPaths) {
   std::string log;
   for (const auto& path : sentPaths) log += "* 14:03:12  Sent " + path + "\r\n";
@@ -81,15 +56,6 @@ std::string Report(const std::string& message) {
 std::string MaskAddresses(const std::string& out) {
   static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
   return std::regex_replace(out, address, " at address ####:####\r\n");
-}
-
-std::string CleanRewrite(const std::string& list, const std::string& fileName, int times) {
-  FaultBoard board;
-  board.PutList("FILES", list);
-  board.PutLog(std::vector<std::string>(static_cast<size_t>(times), "C:\\FILES\\" + fileName));
-  ToolRun run = RunTool(board.Options());
-  if (run.status != 0) throw std::runtime_error("the clean rewrite failed: " + run.out);
-  return board.Get("FILES/FILES.BBS");
 }
 
 std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths) {

@@ -3,7 +3,7 @@
 // under strace with its fault injection, and the fatal report as the run
 // printed it, with the two location values masked.
 //
-//   FaultBoard board;
+//   Board board;
 //   board.PutList("FILES", list);
 //   board.PutLog({"C:\\FILES\\A.ZIP"});
 //   ToolRun run = RunTraced({"-P", board.List("FILES"), "-e", "inject=write:error=EIO:when=1"},
@@ -57,25 +57,6 @@ class TmpfsMount {
   std::string error_;
 };
 
-// A board whose drive C is a temporary directory, with a log in C:\FD\FD.LOG.
-struct FaultBoard {
-  TempDir root;
-
-  std::string Host(const std::string& relative) const { return root / relative; }
-  // The host paths of the list and of its temporary name in a directory of the board.
-  std::string List(const std::string& dir) const { return Host(dir + "/FILES.BBS"); }
-  std::string Temp(const std::string& dir) const { return Host(dir + "/FILES.$$$"); }
-
-  void Put(const std::string& relative, const std::string& bytes) const;
-  void PutList(const std::string& dir, const std::string& bytes) const;
-  void PutLog(const std::vector<std::string>& sentPaths) const;
-  std::string Get(const std::string& relative) const;
-  bool Has(const std::string& relative) const;
-
-  // tallyman C:\FD\FD.LOG with drive C on the board.
-  ToolOptions Options() const;
-};
-
 // The log lines of FrontDoor 1.99b that send each of `sentPaths`.
 std::string LogOf(const std::vector<std::string>& sentPaths);
 
@@ -86,9 +67,6 @@ std::string Report(const std::string& message);
 
 // The output with every " at address HHHH:HHHH" of a report masked.
 std::string MaskAddresses(const std::string& out);
-
-// The list a clean run writes for requests of `fileName` (`times` rewrites).
-std::string CleanRewrite(const std::string& list, const std::string& fileName, int times = 1);
 
 // LeakSanitizer cannot work under ptrace: a sanitizer build's run under strace
 // goes without it. Every traced run gets this in its environment.
