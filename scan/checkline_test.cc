@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_lines.h"
+
 namespace {
 
 struct CheckCase {
@@ -75,7 +77,7 @@ TEST(CheckLine, JudgesEveryLine) {
 TEST(CheckLine, EveryRunOfTheTailKeyTextIsSkipped) {
   const std::string keys = ".RE.PK.MO.TU.WE.TH.FR.SA.SU";
   for (size_t i = 0; i + 3 <= keys.size(); ++i) {
-    std::string line = "* 14:03:12  Sent C:\\X\\AB" + keys.substr(i, 3) + "Z";
+    std::string line = SentLine("C:\\X\\AB" + keys.substr(i, 3) + "Z");
     Request request;
     EXPECT_EQ(CHECKLINE(line, request), LineVerdict::kSkip) << line;
   }

@@ -11,6 +11,7 @@
 #include "tests/support/agreement.h"
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -134,18 +135,18 @@ TEST(Check, TellsWhereTheRunWouldStop) {
   };
   const std::string list = "A.ZIP        [4] x\r\n";
   const std::vector<Case> cases = {
-      {"a left-over FILES.$$$", "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n", "FILES.BBS", list,
-       "Files.$$$", 0644, "BOARD/FILES/Files.$$$ is there, left by an earlier run", 0},
-      {"a read-only list", "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n", "files.bbs", list, "", 0444,
+      {"a left-over FILES.$$$", LogOf({"C:\\FILES\\A.ZIP"}), "FILES.BBS", list, "Files.$$$", 0644,
+       "BOARD/FILES/Files.$$$ is there, left by an earlier run", 0},
+      {"a read-only list", LogOf({"C:\\FILES\\A.ZIP"}), "files.bbs", list, "", 0444,
        "the list has no owner-write bit: it is rewritten, then the delete of "
        "BOARD/FILES/files.$$$ fails",
        1},
       {"a marked line of neither layout",
-       "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n*22:31:10 Sent C:\\FILES\\A.ZIP\r\n", "FILES.BBS",
-       list, "", 0644, "a marked line with \"e\" in column 12 is of neither FrontDoor layout", 1},
+       LogOf({"C:\\FILES\\A.ZIP"}) + "*22:31:10 Sent C:\\FILES\\A.ZIP\r\n", "FILES.BBS", list, "",
+       0644, "a marked line with \"e\" in column 12 is of neither FrontDoor layout", 1},
       {"a log line too long to hold",
-       "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n+ " + std::string(40000, 'x') + "\r\n", "FILES.BBS",
-       list, "", 0644, "the line is longer than 32,767 characters", 1},
+       LogOf({"C:\\FILES\\A.ZIP"}) + "+ " + std::string(40000, 'x') + "\r\n", "FILES.BBS", list, "",
+       0644, "the line is longer than 32,767 characters", 1},
   };
   for (const Case& c : cases) {
     Board board;
@@ -237,18 +238,13 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
             "SHORT.ZIP\r\n");
   board.Put("FILES/TWO/FILES.BBS", "X.ZIP\r\n");
   board.Put("FILES/TWO/A+B/FILES.BBS", "X.ZIP\r\n");
+  // Line 9 has one blank too few before "Sent" for the 1.99 layout.
   board.Put("FD/FD.LOG",
-            "* 22:31:10  Sent C:\\FILES\\PKZIP.EXE\r\n"
-            "* 22:31:10  Sent C:\\FILES\\B.ZIP\r\n"
-            "* 22:31:10  Sent D:\\FILES\\A.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\GONE\\A.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\\r\n"
-            "* 22:31:10  Sent C:\\FILES\\TWO\\VERYLONGNAME.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\MUSIC.MOD\r\n"
-            "* 22:31:10  Sent C:\\FD\\OUT\\0001.PKT\r\n"
-            "* 19 Dec 22:15:02 Sent C:\\FILES\\SHORT.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\SHORT.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\TWO\\A+B\\X.ZIP\r\n");
+            LogOf({"C:\\FILES\\PKZIP.EXE", "C:\\FILES\\B.ZIP", "D:\\FILES\\A.ZIP",
+                   "C:\\FILES\\GONE\\A.ZIP", "C:\\FILES\\", "C:\\FILES\\TWO\\VERYLONGNAME.ZIP",
+                   "C:\\FILES\\MUSIC.MOD", "C:\\FD\\OUT\\0001.PKT"}) +
+                "* 19 Dec 22:15:02 Sent C:\\FILES\\SHORT.ZIP\r\n" +
+                LogOf({"C:\\FILES\\SHORT.ZIP", "C:\\FILES\\TWO\\A+B\\X.ZIP"}));
   ToolRun run = Check(board);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(Relative(run.out, board.root.path()),
@@ -280,7 +276,7 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
 
 TEST(Check, BadInputIsToldOnStandardError) {
   Board board;
-  board.Put("FD/FD.LOG", "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n");
+  board.PutLog({"C:\\FILES\\A.ZIP"});
   board.Put("FD/A+B.LOG", "");
   ASSERT_EQ(mkdir(board.Host("FD/DIR.LOG").c_str(), 0755), 0);
   struct Case {

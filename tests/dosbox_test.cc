@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/man_page.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
@@ -24,14 +25,21 @@ const std::string kGames = "DOOM.ZIP     [8] the game\r\n";
 
 // One mail session: the log lines the mailer writes, both layouts, and the
 // DOS commands that write them in its place.
-const std::string kSessionLog =
-    "* 19 Dec 22:15:02  Sent C:\\FILES\\UTIL\\A.ZIP\r\n"
-    "* 22:31:10  Sent C:\\FILES\\GAMES\\DOOM.ZIP\r\n"
-    "* 22:31:12  Sent C:\\FILES\\UTIL\\B.ZIP\r\n";
-const std::string kSession =
-    "echo * 19 Dec 22:15:02  Sent C:\\FILES\\UTIL\\A.ZIP>> C:\\FD\\FD.LOG\n"
-    "echo * 22:31:10  Sent C:\\FILES\\GAMES\\DOOM.ZIP>> C:\\FD\\FD.LOG\n"
-    "echo * 22:31:12  Sent C:\\FILES\\UTIL\\B.ZIP>> C:\\FD\\FD.LOG\n";
+const std::vector<std::string> kSessionLines = {SentLine("C:\\FILES\\UTIL\\A.ZIP", LogLayout::k199),
+                                                SentLine("C:\\FILES\\GAMES\\DOOM.ZIP"),
+                                                SentLine("C:\\FILES\\UTIL\\B.ZIP")};
+
+std::string SessionLog() {
+  std::string log;
+  for (const std::string& line : kSessionLines) log += line + "\r\n";
+  return log;
+}
+
+std::string SessionCommands() {
+  std::string commands;
+  for (const std::string& line : kSessionLines) commands += "echo " + line + ">> C:\\FD\\FD.LOG\n";
+  return commands;
+}
 
 // What DOSBox needs to run with no screen, no sound and no MIDI; the
 // [autoexec] section follows.
@@ -120,7 +128,7 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
   // in the place of the mailer.
   const std::string autoexec = b.Here(PageDisplay("DOS DRIVES", "[autoexec]\n"));
   ASSERT_NE(autoexec.find("\nfd\n"), std::string::npos) << autoexec;
-  b.board.Put("dosbox.conf", kHeadless + Replace(autoexec, "\nfd\n", "\n" + kSession));
+  b.board.Put("dosbox.conf", kHeadless + Replace(autoexec, "\nfd\n", "\n" + SessionCommands()));
 
   // The page's script, installed as it says.
   const std::string install =
@@ -147,7 +155,7 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
   // Each session's log was counted once and kept in the history.
   EXPECT_FALSE(b.board.Has("FD/FD.LOG"));
   EXPECT_FALSE(b.board.Has("FD/FD.TLY"));
-  EXPECT_EQ(b.board.Get("FD/FD.HIS"), kSessionLog + kSessionLog);
+  EXPECT_EQ(b.board.Get("FD/FD.HIS"), SessionLog() + SessionLog());
 
   // DOS reads the lists back by their DOS names.
   ProgramRun back = b.Dosbox(dosbox, "[autoexec]\nmount c " + b.board.root.path() +

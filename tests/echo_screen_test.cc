@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/log_lines.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
 
@@ -13,9 +14,7 @@ namespace {
 // so no list is looked at).
 PtyScreen EchoOnPty(const std::vector<std::string>& paths, int rows = 25, int columns = 80) {
   TempDir dir;
-  std::string log;
-  for (const auto& path : paths) log += "* 14:03:12  Sent " + path + "\r\n";
-  WriteFileBytes(dir / "fd.log", log);
+  WriteFileBytes(dir / "fd.log", LogOf(paths));
   PtyOptions options;
   options.args = {dir / "fd.log"};
   options.rows = rows;

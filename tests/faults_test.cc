@@ -255,7 +255,7 @@ TEST(Faults, ALogInAListsPlaceIsAlreadyOpen) {
        "C:\\FILES\\FILES.$$$", "FILES/files.bbs", false},
       {"the log is a hard link of the list", "FILES/FILES.BBS", "C:\\FD\\FD.LOG", "", true},
   };
-  const std::string log = "* 14:03:12  Sent C:\\FILES\\A.ZIP\r\nA.ZIP        [1] x\r\n";
+  const std::string log = LogOf({"C:\\FILES\\A.ZIP"}) + "A.ZIP        [1] x\r\n";
   for (const Case& c : cases) {
     Board board;
     board.Put(c.logHost, log);

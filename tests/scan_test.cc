@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_lines.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -115,13 +116,13 @@ TEST(Scan, FitRuleOfTheEchoLine) {
   const std::string path65 = "C:\\" + std::string(56, 'D') + "\\A.ZIP";
   ASSERT_EQ(path64.size(), 64u);
   ASSERT_EQ(path65.size(), 65u);
-  ScanRun run = ScanLog("* 14:03:12  Sent " + path64 + "\r\n* 14:03:12  Sent " + path65 + "\r\n");
+  ScanRun run = ScanLog(LogOf({path64, path65}));
   EXPECT_EQ(run.echoed,
             "FrontDoor 1.99b " + path64 + kCrLf + "FrontDoor 1.99b " + kCrLf + path65 + kCrLf);
 }
 
 TEST(Scan, ALogLineOfFortyThousandCharactersIsFatal) {
-  ScanRun run = ScanLog("* 14:03:12  Sent C:\\A.ZIP\r\n+" + std::string(40000, 'x') + "\r\n");
+  ScanRun run = ScanLog(LogOf({"C:\\A.ZIP"}) + "+" + std::string(40000, 'x') + "\r\n");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.echoed, Echo199b("C:\\A.ZIP") + kCrLf +
                             "Illegal function call in line 0 of module TALLYMAN at address "

@@ -11,6 +11,7 @@
 #include "count/counter.h"
 #include "dosfs/dosname.h"
 #include "fuzz/textref.h"
+#include "tests/support/log_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -249,10 +250,10 @@ std::string ListBytes(Dice& dice, std::vector<std::string>& names) {
 
 const std::vector<std::string> kAreas = {"FILES/UTIL", "files/games", "Files/Docs", "FILES/NEW"};
 
-std::string SentLine(Dice& dice, const std::string& path) {
-  std::string keyword = dice.Chance(10) ? "sent " : "Sent ";
-  std::string line =
-      dice.Chance(50) ? "* 19 Dec 22:15:02  " + keyword + path : "* 22:31:10  " + keyword + path;
+std::string RandomSentLine(Dice& dice, const std::string& path) {
+  const char* keyword = dice.Chance(10) ? "sent" : "Sent";
+  const LogLayout layout = dice.Chance(50) ? LogLayout::k199 : LogLayout::k199b;
+  std::string line = SentLine(path, layout, keyword);
   if (dice.Chance(5)) line += "  ";
   return line;
 }
@@ -293,16 +294,16 @@ std::string LogLine(Dice& dice, const AreaNames& listed) {
     case 1:
       return "";
     case 2:
-      return SentLine(dice, "C:\\FD\\OUTBOUND\\00150020.PKT");
+      return RandomSentLine(dice, "C:\\FD\\OUTBOUND\\00150020.PKT");
     case 3:
-      return SentLine(dice, "C:\\FD\\BADREQ.TXT");
+      return RandomSentLine(dice, "C:\\FD\\BADREQ.TXT");
     case 4:
       return "* 22:31:00  Received C:\\FD\\INBOUND\\0000FFFF.MO0";
     case 5:
       return dice.Chance(20) ? "* 22:31:00 Sent C:\\FILES\\UTIL\\A.ZIP"
                              : "* 19 Dec 22:01:04  FD begin";
     default:
-      return SentLine(dice, RequestPath(dice, listed));
+      return RandomSentLine(dice, RequestPath(dice, listed));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tests/support/faults.h"
+#include "tests/support/log_lines.h"
 
 void Board::Put(const std::string& relative, const std::string& bytes) const {
   WriteFileBytes(Host(relative), bytes);

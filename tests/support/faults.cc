@@ -41,12 +41,6 @@ bool TmpfsMount::Remount(const std::string& options) {
   return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
 }
 
-std::string LogOf(const std::vector<std::string>& sentPaths) {
-  std::string log;
-  for (const auto& path : sentPaths) log += "* 14:03:12  Sent " + path + "\r\n";
-  return log;
-}
-
 std::string Echo(const std::string& sentPath) { return "FrontDoor 1.99b " + sentPath + "\r\n"; }
 
 std::string Report(const std::string& message) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/log_lines.h"
 #include "tests/support/run_tool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,9 +57,6 @@ class TmpfsMount {
   bool mounted_ = false;
   std::string error_;
 };
-
-// The log lines of FrontDoor 1.99b that send each of `sentPaths`.
-std::string LogOf(const std::vector<std::string>& sentPaths);
 
 // What a good run prints for a request, and the report of a failure in the
 // main module with its location values masked as "####:####".
