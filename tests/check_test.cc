@@ -12,6 +12,7 @@
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -227,7 +228,8 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   options.args = {"C:\\FD\\FD.LOG"};
   ToolRun counted = RunTraced(inject, options);
   EXPECT_EQ(counted.status, 2) << counted.out;
-  EXPECT_NE(counted.out.find("Device I/O error in module EXIST"), std::string::npos) << counted.out;
+  EXPECT_NE(MaskAddresses(counted.out).find(ProbeReport("Device I/O error")), std::string::npos)
+      << counted.out;
 }
 
 TEST(Check, ExplainsTheRequestsThatWouldNotCount) {

@@ -15,6 +15,8 @@
 
 #include "tests/support/board.h"
 #include "tests/support/generated_list.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {

@@ -21,6 +21,8 @@
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -28,11 +30,6 @@ namespace {
 const std::string kList = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n";
 const std::string kNewList = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
 const std::string kRequest = "C:\\FILES\\A.ZIP";
-
-// The report of a look the probe could not make.
-std::string ProbeReport(const std::string& message) {
-  return "\r\n" + message + " in module EXIST    at address ####:####\r\n";
-}
 
 std::string SetprivPath() {
   for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"}) {

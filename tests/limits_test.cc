@@ -11,6 +11,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -101,7 +102,7 @@ MemoryEnd JudgeRun(const MemoryBoard& memory, rlim_t limit, std::string& why) {
   const std::string masked = MaskAddresses(run.out);
   // The report of the main module, or of the probe's, whose search had no memory.
   const std::string mainReport = Report("Out of memory");
-  const std::string probeReport = "\r\nOut of memory in module EXIST    at address ####:####\r\n";
+  const std::string probeReport = ProbeReport("Out of memory");
   const std::string& report = masked.ends_with(probeReport) ? probeReport : mainReport;
   // Standard error says it once more, in a line of its own.
   const std::string errLine = run.err.substr(0, run.err.find('\n') + 1);

@@ -18,7 +18,9 @@
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/generated_list.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/man_page.h"
+#include "tests/support/output.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 

@@ -10,6 +10,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/output.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
 
@@ -73,8 +74,7 @@ TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
   EXPECT_EQ(screen.status, 2);
   EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b C:\\FILES\\A.ZIP");
   EXPECT_EQ(screen.Row(10), "");
-  EXPECT_EQ(screen.Row(11).substr(0, 57),
-            "File already exists in line 0 of module TALLYMAN at addre");
+  EXPECT_EQ(MaskAddresses(screen.Row(11)), ReportLine("File already exists"));
   EXPECT_EQ(screen.Row(12), "");
   EXPECT_EQ(screen.Screen().find(kPrompt), std::string::npos);
   EXPECT_EQ(screen.CursorRow(), 12);
@@ -115,16 +115,13 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
 
   std::vector<std::string> rows;
   for (int row = 9; row <= 16; ++row) rows.push_back(screen.Row(row));
-  auto reportRow = [](const std::string& message) {
-    return message + " in line 0 of module TALLYMAN at address ";
-  };
   EXPECT_EQ(rows[0], "FrontDoor 1.99b C:\\FILES\\A.ZIP");
   // The terminal itself echoes the key typed while the run works, where the
   // cursor stood; the report's empty line does not blank it.
   EXPECT_TRUE(rows[1] == "" || rows[1] == "x") << rows[1];
-  EXPECT_EQ(rows[2].substr(0, reportRow("Disk not ready").size()), reportRow("Disk not ready"));
+  EXPECT_EQ(MaskAddresses(rows[2]), ReportLine("Disk not ready"));
   EXPECT_EQ(rows[3], "");
-  EXPECT_EQ(rows[4].substr(0, reportRow("Disk not ready").size()), reportRow("Disk not ready"));
+  EXPECT_EQ(MaskAddresses(rows[4]), ReportLine("Disk not ready"));
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(rows[6], kPrompt);
   EXPECT_EQ(rows[7], "");

@@ -9,6 +9,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/counter_cases.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -189,9 +190,8 @@ TEST(Rewrite, ALeftOverTemporaryListStopsTheRun) {
   board.Put("FILES/files.$$$", "old\r\n");
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.out.find("\r\n\r\nFile already exists in line 0 of module TALLYMAN at address "),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(MaskAddresses(run.out),
+            SignOnBox() + Echo("C:\\FILES\\A.ZIP") + Report("File already exists"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), "A.ZIP        [1] x\r\n");
   EXPECT_EQ(board.Get("FILES/files.$$$"), "old\r\n");
 }
@@ -212,8 +212,8 @@ TEST(Rewrite, AReadOnlyListIsRewrittenButItsOldCopyStays) {
   chmod(board.Host("FILES/FILES.BBS").c_str(), 0444);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.out.find("Path/File access error in line 0 of module TALLYMAN"), std::string::npos)
-      << run.out;
+  EXPECT_EQ(MaskAddresses(run.out),
+            SignOnBox() + Echo("C:\\FILES\\A.ZIP") + Report("Path/File access error"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), "A.ZIP        [2] x\r\n");
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), "A.ZIP        [1] x\r\n");
 }

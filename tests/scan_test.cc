@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -25,11 +26,9 @@ ScanRun ScanLog(const std::string& logBytes) {
   return {run.out.size() >= box.size() ? run.out.substr(box.size()) : run.out, run.status};
 }
 
-std::string Echo199(const std::string& path) { return "FrontDoor 1.99  " + path + kCrLf; }
-std::string Echo199b(const std::string& path) { return "FrontDoor 1.99b " + path + kCrLf; }
-std::string InvalidEnd() {
-  return UsageScreen() + kCrLf + "ERROR: logfile No Valid FrontDoor Logfile not found! ..." + kCrLf;
-}
+std::string Echo199(const std::string& path) { return Echo(path, LogLayout::k199); }
+std::string Echo199b(const std::string& path) { return Echo(path); }
+std::string InvalidEnd() { return UsageScreen() + NotFoundLine("No Valid FrontDoor Logfile"); }
 
 // Lines of a log as FrontDoor 1.99 and 1.99b write them.
 const std::string kLog199 =
@@ -124,10 +123,7 @@ TEST(Scan, FitRuleOfTheEchoLine) {
 TEST(Scan, ALogLineOfFortyThousandCharactersIsFatal) {
   ScanRun run = ScanLog(LogOf({"C:\\A.ZIP"}) + "+" + std::string(40000, 'x') + "\r\n");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.echoed, Echo199b("C:\\A.ZIP") + kCrLf +
-                            "Illegal function call in line 0 of module TALLYMAN at address "
-                            "1A2F:0118" +
-                            kCrLf);
+  EXPECT_EQ(run.echoed, Echo199b("C:\\A.ZIP") + Report("Illegal function call", "1A2F:0118"));
 }
 
 }  // namespace

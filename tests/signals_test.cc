@@ -14,6 +14,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {

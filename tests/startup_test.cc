@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -36,10 +37,6 @@ std::vector<std::string> Lines(const std::string& out) {
   }
   if (start != out.size()) lines.push_back(out.substr(start) + "<no line end>");
   return lines;
-}
-
-std::string ErrorLine(const std::string& name) {
-  return kCrLf + "ERROR: logfile " + name + " not found! ..." + kCrLf;
 }
 
 TEST(Startup, AnEmptyTailShowsTheBoxAndTheUsageScreen) {
@@ -76,7 +73,7 @@ TEST(Startup, AnEmptyTailShowsTheBoxAndTheUsageScreen) {
 TEST(Startup, TheLogNameIsTheFirstWordInCapitals) {
   ToolRun run = RunTool({"   c:\\fd\\fd.log", "old"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + ErrorLine("C:\\FD\\FD.LOG"));
+  EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + NotFoundLine("C:\\FD\\FD.LOG"));
 
   Board board;
   board.Put("fd/fd.log", "+ nothing sent\r\n");
@@ -93,7 +90,7 @@ TEST(Startup, WordsThatLookLikeOptionsAreLogPaths) {
     EXPECT_EQ(run.status, 1);
     std::string upper = word;
     for (char& c : upper) c = static_cast<char>(toupper(c));
-    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + ErrorLine(upper)) << word;
+    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + NotFoundLine(upper)) << word;
   }
 }
 
@@ -146,14 +143,8 @@ TEST(Startup, FailedOpensOfTheLogAreFatal) {
     options.env = {{"TALLYMAN_DRIVE_C", drive}};
     ToolRun run = RunTool(options);
     EXPECT_EQ(run.status, 2) << c.tail;
-    const std::string report = kCrLf + c.message + " in line 0 of module TALLYMAN at address ";
-    ASSERT_EQ(run.out.substr(0, SignOnBox().size()), SignOnBox()) << c.tail;
-    std::string rest = run.out.substr(SignOnBox().size());
-    EXPECT_EQ(rest.substr(0, report.size()), report) << c.tail << "\n" << rest;
     // The location is four hex digits, a colon and four more, then CR LF, and nothing after.
-    ASSERT_EQ(rest.size(), report.size() + 9 + 2) << rest;
-    EXPECT_EQ(rest.substr(report.size() + 4, 1), ":");
-    EXPECT_EQ(rest.substr(rest.size() - 2), kCrLf);
+    EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Report(c.message)) << c.tail;
   }
 }
 

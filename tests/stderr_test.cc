@@ -10,6 +10,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/output.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
 
@@ -57,19 +58,19 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
        [](const Board&) {},
        {"C:\\FD\\NOPE.LOG"},
        1,
-       UsageScreen() + "\r\nERROR: logfile C:\\FD\\NOPE.LOG not found! ...\r\n",
+       UsageScreen() + NotFoundLine("C:\\FD\\NOPE.LOG"),
        "tallyman: find C:\\FD\\NOPE.LOG (BOARD/FD/NOPE.LOG): logfile not found (no such file)\n"},
       {"a drive without its variable",
        [](const Board&) {},
        {"Q:\\FD\\FD.LOG"},
        1,
-       UsageScreen() + "\r\nERROR: logfile Q:\\FD\\FD.LOG not found! ...\r\n",
+       UsageScreen() + NotFoundLine("Q:\\FD\\FD.LOG"),
        "tallyman: find Q:\\FD\\FD.LOG: logfile not found (drive Q: has no TALLYMAN_DRIVE_Q)\n"},
       {"a log of neither layout",
        [](const Board& b) { b.Put("FD/FD.LOG", "*not a FrontDoor line\r\n"); },
        {},
        1,
-       UsageScreen() + "\r\nERROR: logfile No Valid FrontDoor Logfile not found! ...\r\n",
+       UsageScreen() + NotFoundLine("No Valid FrontDoor Logfile"),
        "tallyman: read C:\\FD\\FD.LOG (BOARD/FD/FD.LOG): No Valid FrontDoor Logfile (a line "
        "marked \"*\" is of neither log layout)\n"},
       {"a good run", [](const Board&) {}, {}, 0, Echo(kRequest), ""},

@@ -13,6 +13,8 @@
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 

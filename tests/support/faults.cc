@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 
 std::string StracePath() {
@@ -39,17 +38,6 @@ bool TmpfsMount::RemountReadOnly() {
 
 bool TmpfsMount::Remount(const std::string& options) {
   return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
-}
-
-std::string Echo(const std::string& sentPath) { return "FrontDoor 1.99b " + sentPath + "\r\n"; }
-
-std::string Report(const std::string& message) {
-  return "\r\n" + message + " in line 0 of module TALLYMAN at address ####:####\r\n";
-}
-
-std::string MaskAddresses(const std::string& out) {
-  static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  return std::regex_replace(out, address, " at address ####:####\r\n");
 }
 
 std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths) {

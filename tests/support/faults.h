@@ -1,7 +1,6 @@
 // Real faults for the end-to-end tests: a board whose list directory can lie
-// on a small tmpfs of its own (full, or remounted read-only), runs of tallyman
-// under strace with its fault injection, and the fatal report as the run
-// printed it, with the two location values masked.
+// on a small tmpfs of its own (full, or remounted read-only), and runs of
+// tallyman under strace with its fault injection.
 //
 //   Board board;
 //   board.PutList("FILES", list);
@@ -18,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/log_lines.h"
 #include "tests/support/run_tool.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,14 +55,6 @@ class TmpfsMount {
   bool mounted_ = false;
   std::string error_;
 };
-
-// What a good run prints for a request, and the report of a failure in the
-// main module with its location values masked as "####:####".
-std::string Echo(const std::string& sentPath);
-std::string Report(const std::string& message);
-
-// The output with every " at address HHHH:HHHH" of a report masked.
-std::string MaskAddresses(const std::string& out);
 
 // LeakSanitizer cannot work under ptrace: a sanitizer build's run under strace
 // goes without it. Every traced run gets this in its environment.

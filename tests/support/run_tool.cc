@@ -16,8 +16,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "driver/screens.h"
-
 bool TakeOnUserAndLimits(const ToolOptions& options) {
   // Nothing of the test's own is left open in the run: its limits are its own.
   close_range(3, ~0U, 0);
@@ -143,18 +141,6 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 bool PathExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
-}
-
-std::string SignOnBox() {
-  std::string out;
-  for (int row = 1; row <= 7; ++row) out += BoxLine(row) + "\r\n";
-  return out + "\r\n";
-}
-
-std::string UsageScreen() {
-  std::string out;
-  for (int line = 1; line <= 12; ++line) out += UsageLine(line) + "\r\n";
-  return out;
 }
 
 std::string SharedDataMissing() {

@@ -52,10 +52,6 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 
-// The program's output lines as the sign-on box and usage screen give them.
-std::string SignOnBox();    // the seven box lines and the empty line, CR LF each
-std::string UsageScreen();  // the twelve usage lines, CR LF each
-
 // A text with NUL characters in it, taken whole from a literal.
 template <size_t N>
 std::string Bytes(const char (&text)[N]) {
