@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -13,23 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/launch.h"
+
 namespace {
 
 // Runs `operations` in a child process whose standard output is `target`, from
 // ConsoleStart to ConsoleEnd, and gives the child's exit status.
 int RunWithStdout(int target, const std::function<void()>& operations) {
   ConsoleFlush();  // nothing this process holds may go out in the child
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(target, STDOUT_FILENO);
+  ChildSetup setup;
+  setup.out = target;
+  return WaitFor(LaunchBody(setup, [&] {
     ConsoleStart();
     operations();
     ConsoleEnd();
-    _exit(0);
-  }
-  int status = -1;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return 0;
+  }));
 }
 
 // What the operations write when standard output is a file.

@@ -16,7 +16,7 @@
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
 #include "fail/errors.h"
-#include "tests/support/plain_user.h"
+#include "tests/support/launch.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

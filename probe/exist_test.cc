@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "tests/support/plain_user.h"
+#include "tests/support/launch.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

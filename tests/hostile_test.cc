@@ -31,13 +31,6 @@ const std::string kList = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n
 const std::string kNewList = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 
-std::string SetprivPath() {
-  for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
 // Makes the board's area FILES the board user's (nobody's), reachable by them.
 void GiveAreaToNobody(const Board& board) {
   ASSERT_EQ(chmod(board.root.path().c_str(), 0755), 0);
@@ -45,16 +38,12 @@ void GiveAreaToNobody(const Board& board) {
   ASSERT_EQ(chown(board.List("FILES").c_str(), kNobody, kNobody), 0);
 }
 
-// Starts `command` with sh as the board user, through setpriv.
+// Starts `command` with sh as the board user.
 pid_t StartAsNobody(const std::string& command) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    const std::string setpriv = SetprivPath();
-    execl(setpriv.c_str(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
-          "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  ChildSetup setup;
+  setup.env = {{"PATH", "/usr/bin:/bin"}};
+  setup.user = kNobody;
+  return Launch(setup, {"/bin/sh", "-c", command});
 }
 
 // Between the rename of the list and the creation of the new one there is no
@@ -63,7 +52,6 @@ pid_t StartAsNobody(const std::string& command) {
 TEST(Hostile, ALinkPlantedAfterTheRenameIsNeverFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "the run must be root's and the area another user's";
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  if (SetprivPath().empty()) GTEST_SKIP() << "setpriv is not installed";
   Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
@@ -77,7 +65,7 @@ TEST(Hostile, ALinkPlantedAfterTheRenameIsNeverFollowed) {
   ToolRun run = RunTraced({"-e", "trace=renameat2", "-e", "inject=renameat2:delay_exit=400000"},
                           board.Options());
   kill(attacker, SIGKILL);
-  waitpid(attacker, nullptr, 0);
+  WaitFor(attacker);
 
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(MaskAddresses(run.out),
@@ -223,7 +211,7 @@ TEST(Hostile, RunsAtOnceTakeTurnsAndCountEveryRequest) {
     close(out);
   }
   for (int i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(WaitTool(runs[static_cast<size_t>(i)]), 0)
+    EXPECT_EQ(WaitFor(runs[static_cast<size_t>(i)]), 0)
         << "run " << i << ": " << ReadFileBytes(outputs / std::to_string(i));
   }
   EXPECT_EQ(board.Get("FILES/FILES.BBS"),

@@ -90,7 +90,7 @@ TEST(Signals, AnOutputPipeClosedEarlyDoesNotStopARun) {
   ASSERT_GT(read(pipeEnds[0], first, sizeof first), 0);
   close(pipeEnds[0]);
 
-  int status = WaitTool(pid);
+  int status = WaitFor(pid);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), CountedList(kRequests));
   EXPECT_FALSE(board.Has("FILES/FILES.$$$"));

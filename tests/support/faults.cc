@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,43 +59,6 @@ std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
   return argv;
 }
 
-namespace {
-
-pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& options, int outFd,
-            int errFd) {
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid > 0) return pid;
-  int null = open("/dev/null", O_RDONLY);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
-  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-  if (!TakeOnUserAndLimits(options)) _exit(126);
-  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
-  for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
-  std::vector<char*> argv, envp;
-  for (const auto& a : argvStrings) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  execve(argv[0], argv.data(), envp.data());
-  _exit(127);
-}
-
-}  // namespace
-
-pid_t StartTool(const ToolOptions& options, int outFd) {
-  std::vector<std::string> argv = {options.program};
-  argv.insert(argv.end(), options.args.begin(), options.args.end());
-  return Start(argv, options, outFd, outFd);
-}
-
-int WaitTool(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
                   const std::string& traceFile) {
   TempDir outDir;
@@ -104,14 +66,20 @@ ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions&
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || err < 0) throw std::runtime_error("cannot create " + outPath);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("cannot open /dev/null");
   ToolOptions traced = options;
   traced.env.push_back(kTracedRunEnv);
-  pid_t pid =
-      Start(TracedArgv(straceArgs, options.args, traceFile, options.program), traced, out, err);
+  ChildSetup setup = SetupOf(traced);
+  setup.in = null;
+  setup.out = out;
+  setup.err = err;
+  const pid_t pid = Launch(setup, TracedArgv(straceArgs, options.args, traceFile, options.program));
+  close(null);
   close(out);
   close(err);
   ToolRun run;
-  run.status = WaitTool(pid);
+  run.status = WaitFor(pid);
   run.out = ReadFileBytes(outPath);
   run.err = ReadFileBytes(errPath);
   return run;

@@ -78,10 +78,3 @@ std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
                                     const std::vector<std::string>& toolArgs,
                                     const std::string& traceFile,
                                     const std::string& program = TALLYMAN_BIN);
-
-// Starts options.program with options.args and a clean environment plus options.env;
-// standard input from /dev/null, standard output and error on `outFd`.
-pid_t StartTool(const ToolOptions& options, int outFd);
-
-// Waits for a started run: its exit status, or 128 + signal number.
-int WaitTool(pid_t pid);

@@ -1,31 +1,30 @@
 #include "tests/support/run_tool.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-bool TakeOnUserAndLimits(const ToolOptions& options) {
-  // Nothing of the test's own is left open in the run: its limits are its own.
-  close_range(3, ~0U, 0);
-  for (const auto& [resource, value] : options.limits) {
-    const struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-    if (setrlimit(resource, &limit) != 0) return false;
-  }
-  if (options.user < 0) return true;
-  const auto id = static_cast<uid_t>(options.user);
-  return setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0;
+ChildSetup SetupOf(const ToolOptions& options) {
+  ChildSetup setup;
+  setup.cwd = options.cwd;
+  setup.env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C"}};
+  setup.env.insert(setup.env.end(), options.env.begin(), options.env.end());
+  setup.user = options.user;
+  setup.limits = options.limits;
+  return setup;
+}
+
+std::vector<std::string> ArgvOf(const ToolOptions& options) {
+  std::vector<std::string> argv = {options.program};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  return argv;
 }
 
 ToolRun RunTool(std::vector<std::string> args) {
@@ -36,28 +35,15 @@ ToolRun RunTool(std::vector<std::string> args) {
 
 ToolRun RunTool(const ToolOptions& options) {
   int outPipe[2], errPipe[2], inPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+      pipe2(inPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    if (!TakeOnUserAndLimits(options)) _exit(126);
-    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
-    for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
-    std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(options.program.c_str()));
-    for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(options.program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  ChildSetup setup = SetupOf(options);
+  setup.in = inPipe[0];
+  setup.out = outPipe[1];
+  setup.err = errPipe[1];
+  const pid_t pid = Launch(setup, ArgvOf(options));
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -99,10 +85,20 @@ ToolRun RunTool(const ToolOptions& options) {
     drain(errFd, fds[1].revents, run.err);
   }
   if (inPipe[1] >= 0) close(inPipe[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = WaitFor(pid);
   return run;
+}
+
+pid_t StartTool(const ToolOptions& options, int outFd) {
+  ChildSetup setup = SetupOf(options);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("cannot open /dev/null");
+  setup.in = null;
+  setup.out = outFd;
+  setup.err = outFd;
+  const pid_t pid = Launch(setup, ArgvOf(options));
+  close(null);
+  return pid;
 }
 
 TempDir::TempDir() {

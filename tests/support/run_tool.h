@@ -2,9 +2,13 @@
 // they write to standard output and standard error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/launch.h"
 
 struct ToolRun {
   std::string out;  // every byte written to standard output
@@ -22,16 +26,19 @@ struct ToolOptions {
   std::string program = TALLYMAN_BIN;        // the built program to run
 };
 
-// In a child about to run the program: takes on the options' user and limits.
-// False when that cannot be done.
-bool TakeOnUserAndLimits(const ToolOptions& options);
-
-// An unprivileged user for the tests that need one (nobody).
-constexpr int kNobody = 65534;
+// The child's setup and argument vector for a run of these options: a clean
+// environment (PATH=/usr/bin:/bin, LANG=C) with options.env added.
+ChildSetup SetupOf(const ToolOptions& options);
+std::vector<std::string> ArgvOf(const ToolOptions& options);
 
 // Runs the program (tallyman unless told) with standard input, output and error on pipes.
 ToolRun RunTool(const ToolOptions& options);
 ToolRun RunTool(std::vector<std::string> args);
+
+// Starts a run with standard input from /dev/null and standard output and
+// error on `outFd`, for a test that lets it run while it does something else;
+// WaitFor (launch.h) ends it.
+pid_t StartTool(const ToolOptions& options, int outFd);
 
 // A fresh directory under $TMPDIR, removed with everything in it at the end.
 class TempDir {
