@@ -2,17 +2,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/launch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,17 +30,13 @@ int RunWithStdout(int target, const std::function<void()>& operations) {
 
 // What the operations write when standard output is a file.
 std::string RedirectedOutput(const std::function<void()>& operations) {
-  const char* base = getenv("TMPDIR");
-  std::string path = std::string(base && *base ? base : "/tmp") + "/console-test-XXXXXX";
-  int file = mkstemp(path.data());
+  TempDir dir;
+  const std::string path = dir / "out";
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   EXPECT_GE(file, 0);
   EXPECT_EQ(RunWithStdout(file, operations), 0);
   close(file);
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  unlink(path.c_str());
-  return bytes.str();
+  return ReadFileBytes(path);
 }
 
 struct Piece {

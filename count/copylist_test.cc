@@ -8,14 +8,14 @@
 #include "count/plainlines.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // Copies `list` with one of the two copies and gives the new list's bytes.
 std::string Copied(const std::string& list, const std::string& name, bool lineByLine) {
-  ScratchDir dir;
-  PutFile(dir / "old", list);
+  TempDir dir;
+  WriteFileBytes(dir / "old", list);
   HeldDirectory held;
   EXPECT_EQ(HoldDirectory(dir.path(), held), 0);
   FileHandle oldList = OpenForReading(dir / "old", kSiteOldListOpen);
@@ -28,7 +28,7 @@ std::string Copied(const std::string& list, const std::string& name, bool lineBy
   CloseFile(newList, kSiteNewListClose);
   CloseFile(oldList, kSiteOldListClose);
   ReleaseDirectory(held);
-  return FileBytes(dir / "new");
+  return ReadFileBytes(dir / "new");
 }
 
 // A list of `size` bytes or a little more: lines of the requested file with

@@ -13,6 +13,7 @@
 
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
+#include "tests/support/temp_dir.h"
 
 class MemoryFile {
  public:
@@ -60,17 +61,9 @@ class MemoryFile {
 class NewListDirectory {
  public:
   NewListDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tallyman-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || HoldDirectory(pattern, held_) != 0) std::abort();
-    path_ = pattern + "/FILES.BBS";
+    if (HoldDirectory(dir_.path(), held_) != 0) std::abort();
   }
-  ~NewListDirectory() {
-    unlink(path_.c_str());
-    rmdir(held_.path.c_str());
-    ReleaseDirectory(held_);
-  }
+  ~NewListDirectory() { ReleaseDirectory(held_); }
   NewListDirectory(const NewListDirectory&) = delete;
   NewListDirectory& operator=(const NewListDirectory&) = delete;
 
@@ -80,20 +73,10 @@ class NewListDirectory {
     return CreateEntry(held_, "FILES.BBS", kSiteNewListCreate);
   }
 
-  std::string Bytes() const {
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    std::string bytes;
-    char block[65536];
-    for (ssize_t got; (got = read(fd, block, sizeof block)) != 0;) {
-      if (got < 0) std::abort();
-      bytes.append(block, static_cast<size_t>(got));
-    }
-    close(fd);
-    return bytes;
-  }
+  std::string Bytes() const { return ReadFileBytes(path_); }
 
  private:
+  TempDir dir_;  // removed with the list in it after the directory's release
   HeldDirectory held_;
-  std::string path_;
+  std::string path_ = dir_ / "FILES.BBS";
 };

@@ -9,32 +9,22 @@
 #include <vector>
 
 #include "dosfs/dosfile.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // A file in a fresh temporary directory, removed at the end of the test.
 class TextFile {
  public:
-  explicit TextFile(const std::string& bytes) {
-    char dir[] = "/tmp/linereader-XXXXXX";
-    dir_ = mkdtemp(dir);
-    path_ = dir_ + "/text";
-    FILE* f = fopen(path_.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-  }
-  ~TextFile() {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  explicit TextFile(const std::string& bytes) { WriteFileBytes(path_, bytes); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string dir_, path_;
+  TempDir dir_;
+  std::string path_ = dir_ / "text";
 };
 
-std::vector<std::string> ReadAllLines(const std::string& bytes) {
-  TextFile file(bytes);
+std::vector<std::string> ReadAllLines(const TextFile& file) {
   FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
@@ -42,6 +32,10 @@ std::vector<std::string> ReadAllLines(const std::string& bytes) {
   while (!AtEndOfText(reader)) lines.emplace_back(ReadTextLine(reader));
   CloseFile(handle, kSiteLogClose);
   return lines;
+}
+
+std::vector<std::string> ReadAllLines(const std::string& bytes) {
+  return ReadAllLines(TextFile(bytes));
 }
 
 // The reading rules written out one character at a time, as a reference.
@@ -122,8 +116,7 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
 }
 
 // The marked lines as the log scan meets them, unmarked ones passed over unseen.
-std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
-  TextFile file(bytes);
+std::vector<std::string> ReadMarkedLines(const TextFile& file) {
   FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
@@ -136,6 +129,10 @@ std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
   }
   CloseFile(handle, kSiteLogClose);
   return lines;
+}
+
+std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
+  return ReadMarkedLines(TextFile(bytes));
 }
 
 TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
@@ -157,8 +154,9 @@ TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
 }
 
 TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
-  EXPECT_EXIT(ReadMarkedLines("+" + std::string(40000, 'x') + "\r\n*x\r\n"),
-              testing::ExitedWithCode(2), "");
+  // The file is made here: the child that dies leaves its removal to this process.
+  const TextFile file("+" + std::string(40000, 'x') + "\r\n*x\r\n");
+  EXPECT_EXIT(ReadMarkedLines(file), testing::ExitedWithCode(2), "");
 }
 
 // The lines as the list copy reads them: sub-lines split at each LF, put back
@@ -207,7 +205,8 @@ TEST(LineReader, HoldsALineOf32767Characters) {
 
 TEST(LineReaderDeathTest, ALongerLineIsAnIllegalFunctionCall) {
   std::string tooLong(32768, 'x');
-  EXPECT_EXIT(ReadAllLines(tooLong + "\r\n"), testing::ExitedWithCode(2), "");
+  const TextFile file(tooLong + "\r\n");
+  EXPECT_EXIT(ReadAllLines(file), testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/launch.h"
+#include "tests/support/temp_dir.h"
 
 struct ToolRun {
   std::string out;  // every byte written to standard output
@@ -39,25 +40,6 @@ ToolRun RunTool(std::vector<std::string> args);
 // error on `outFd`, for a test that lets it run while it does something else;
 // WaitFor (launch.h) ends it.
 pid_t StartTool(const ToolOptions& options, int outFd);
-
-// A fresh directory under $TMPDIR, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Whole-file helpers; WriteFileBytes makes the parent directories.
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool PathExists(const std::string& path);
 
 // A text with NUL characters in it, taken whole from a literal.
 template <size_t N>
