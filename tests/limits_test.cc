@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tests/support/board.h"
-#include "tests/support/faults.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 

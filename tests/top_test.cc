@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "tests/support/board.h"
-#include "tests/support/faults.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
