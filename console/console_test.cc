@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/error_line_cases.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,23 +97,11 @@ TEST_P(RedirectedFitRuleTest, BreaksBeforeATextThatDoesNotFit) {
       << GetParam().what;
 }
 
-const std::string k50(50, 'N'), k60(60, 'N'), k65(65, 'N'), k66(66, 'N'), k100(100, 'N');
-const std::string k80(80, 'x');
+const std::string k80(80, 'x'), k100(100, 'N');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedirectedFitRuleTest,
     testing::Values(
-        FitCase{"name fills the line exactly with both pieces", ErrorLine(k50),
-                "ERROR: logfile " + k50 + " not found! ...\r\n"},
-        FitCase{"fewer than 15 columns left after the name", ErrorLine(k60),
-                "ERROR: logfile " + k60 + "\r\n not found! ...\r\n"},
-        FitCase{"name of 65 ends in column 80", ErrorLine(k65),
-                "ERROR: logfile " + k65 + "\r\n not found! ...\r\n"},
-        FitCase{"name of 66 begins a new line", ErrorLine(k66),
-                "ERROR: logfile \r\n" + k66 + "\r\n not found! ...\r\n"},
-        // Nothing wraps: after a long name the line is past column 80.
-        FitCase{"name longer than the line", ErrorLine(k100),
-                "ERROR: logfile \r\n" + k100 + "\r\n not found! ...\r\n"},
         FitCase{
             "an empty text never breaks", {{false, k80}, {false, ""}, {true, ""}}, k80 + "\r\n"},
         FitCase{"at column 1 a long text goes on the line", {{true, k100}}, k100 + "\r\n"},
@@ -127,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+class RedirectedErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
+
+// The usage screen's error line, as the console writes it to a file.
+TEST_P(RedirectedErrorLineTest, BreaksBeforeAPieceThatDoesNotFit) {
+  std::string expected;
+  for (const std::string& line : GetParam().lines) expected += line + "\r\n";
+  EXPECT_EQ(RedirectedOutput([] { PrintPieces(ErrorLine(FitName(GetParam().nameLength))); }),
+            expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RedirectedErrorLineTest, testing::ValuesIn(ErrorLineCases()),
+                         [](const testing::TestParamInfo<ErrorLineCase>& info) {
+                           return "Name" + std::to_string(info.param.nameLength);
+                         });
 
 // Redirected output is buffered in large pieces; all of it is there at the end.
 TEST(RedirectedConsoleTest, LongOutputArrivesComplete) {

@@ -14,6 +14,7 @@
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/tail_key_cases.h"
 
 namespace {
 
@@ -274,6 +275,38 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
             "11  C:\\FILES\\TWO\\A+B\\X.ZIP  would stop the run: Bad file name: the path of the "
             "list breaks the DOS name rules\n"
             "8 requests: 1 would count, 7 would not; the run would stop at log line 11\n");
+}
+
+// A line a tail key leaves out gets no request row: a mail file none at all,
+// another file a row that says why it is passed over.
+TEST(Check, ATailKeyLeavesTheLineOut) {
+  Board board;
+  std::vector<std::string> sent;
+  for (const TailKeyCase& c : kTailKeyCases) sent.push_back(c.sentPath);
+  board.PutLog(sent);
+  ToolRun run = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<TsvRow> rows = TsvRows(run.out);
+  size_t line = 0, requests = 0;
+  for (const TailKeyCase& c : kTailKeyCases) {
+    ++line;
+    std::vector<TsvRow> of;
+    for (const TsvRow& row : rows) {
+      if (row[0] == std::to_string(line)) of.push_back(row);
+    }
+    if (c.counted) {
+      ++requests;
+      ASSERT_EQ(of.size(), 1u) << c.sentPath << ": " << c.why;
+      EXPECT_NE(of[0][2], "passed") << c.sentPath << ": " << c.why;
+    } else if (!of.empty()) {
+      ASSERT_EQ(of.size(), 1u) << c.sentPath;
+      EXPECT_EQ(of[0][2], "passed") << c.sentPath << ": " << c.why;
+      EXPECT_TRUE(of[0][3].starts_with("its tail key")) << c.sentPath << ": " << of[0][3];
+    }
+  }
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back()[0], "summary");
+  EXPECT_EQ(rows.back()[1], std::to_string(requests));
 }
 
 TEST(Check, BadInputIsToldOnStandardError) {

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/echo_line_cases.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/tail_key_cases.h"
 
 namespace {
 
@@ -71,24 +73,32 @@ TEST(Scan, EchoesTheRequestsOfBothLayouts) {
       {"no marked line", "+ one\r\n\r\n- two\r\n", ""},
       {"trailing blanks", "* 14:03:12  Sent C:\\A.ZIP   \r\n", Echo199b("C:\\A.ZIP   ")},
       {"empty sent path", "* 12 Jan 14:03:12  Sent \r\n", Echo199("")},
-      {"which sent files are requests",
+      {"which sent files are requests (the tail keys have a test of their own)",
        "* 14:03:12  Sent C:\\FD\\bAdReQ.tXt\r\n"     // BADREQ.TXT in any case
        "* 14:03:12  Sent C:\\X\\BADREQ.TXT.ZIP\r\n"  // anywhere in the line
-       "* 14:03:12  Sent C:\\OUT\\0001.MO1\r\n"      // dot and two letters
-       "* 14:03:12  Sent C:\\OUT\\0001PK.1\r\n"      // two letters and dot
-       "* 14:03:12  Sent C:\\FILES\\FILE.PY\r\n"     // letter, dot, letter
        "* 12 Jan 14:SENT C:\\X\\A.ZIP\r\n"           // 1.99 looks at column 20 only
-       "* 14:03:12  Sent C:\\FILES\\README\r\n"      // ADM passes
-       "* 14:03:12  sent c:\\files\\tool.exe\r\n"    // lower case
-       "* 14:03:12  Sent C:\\FILES\\A.SU   \r\n",    // three blanks pass
-       Echo199b("C:\\FILES\\README") + Echo199b("C:\\FILES\\TOOL.EXE") +
-           Echo199b("C:\\FILES\\A.SU   ")},
+       "* 14:03:12  Sent C:\\FILES\\README\r\n"
+       "* 14:03:12  sent c:\\files\\tool.exe\r\n",  // lower case
+       Echo199b("C:\\FILES\\README") + Echo199b("C:\\FILES\\TOOL.EXE")},
   };
   for (const auto& c : cases) {
     ScanRun run = ScanLog(c.log);
     EXPECT_EQ(run.echoed, c.echoed) << c.name;
     EXPECT_EQ(run.status, 0) << c.name;
   }
+}
+
+// Only the lines no tail key leaves out are echoed.
+TEST(Scan, ATailKeyLeavesTheLineOut) {
+  std::vector<std::string> sent;
+  std::string echoed;
+  for (const TailKeyCase& c : kTailKeyCases) {
+    sent.push_back(c.sentPath);
+    if (c.counted) echoed += Echo(c.sentPath);
+  }
+  ScanRun run = ScanLog(LogOf(sent));
+  EXPECT_EQ(run.echoed, echoed);
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
@@ -111,13 +121,11 @@ TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
 }
 
 TEST(Scan, FitRuleOfTheEchoLine) {
-  const std::string path64 = "C:\\" + std::string(55, 'D') + "\\A.ZIP";
-  const std::string path65 = "C:\\" + std::string(56, 'D') + "\\A.ZIP";
-  ASSERT_EQ(path64.size(), 64u);
-  ASSERT_EQ(path65.size(), 65u);
-  ScanRun run = ScanLog(LogOf({path64, path65}));
-  EXPECT_EQ(run.echoed,
-            "FrontDoor 1.99b " + path64 + kCrLf + "FrontDoor 1.99b " + kCrLf + path65 + kCrLf);
+  for (const EchoLineCase& c : EchoLineCases()) {
+    std::string echoed;
+    for (const std::string& line : c.lines) echoed += line + kCrLf;
+    EXPECT_EQ(ScanLog(LogOf({EchoPath(c.pathLength)})).echoed, echoed) << c.pathLength;
+  }
 }
 
 TEST(Scan, ALogLineOfFortyThousandCharactersIsFatal) {

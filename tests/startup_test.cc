@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/error_line_cases.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
@@ -95,26 +96,11 @@ TEST(Startup, WordsThatLookLikeOptionsAreLogPaths) {
 }
 
 TEST(Startup, FitRuleOfTheErrorLine) {
-  const std::string prefix = "ERROR: logfile ";
-  const std::string tail = " not found! ...";
-  // 65 characters end in column 80; 66 begin a row of their own.
-  const std::string name65 = "/NO/" + std::string(61, 'X');
-  const std::string name66 = "/NO/" + std::string(62, 'X');
-  // 51 characters leave 14 columns, too few for the 15 of the tail.
-  const std::string name51 = "/NO/" + std::string(47, 'X');
-  struct Case {
-    std::string name, line;
-  };
-  const std::vector<Case> cases = {
-      {name65, prefix + name65 + kCrLf + tail},
-      // On its own row the name of 66 leaves 14 columns: the tail goes to the next.
-      {name66, prefix + kCrLf + name66 + kCrLf + tail},
-      {name51, prefix + name51 + kCrLf + tail},
-      {"/NO/X", prefix + "/NO/X" + tail},
-  };
-  for (const auto& c : cases) {
-    ToolRun run = RunTool({c.name});
-    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + kCrLf + c.line + kCrLf) << c.name.size();
+  for (const ErrorLineCase& c : ErrorLineCases()) {
+    std::string line;
+    for (const std::string& part : c.lines) line += part + kCrLf;
+    ToolRun run = RunTool({FitName(c.nameLength)});
+    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + kCrLf + line) << c.nameLength;
   }
 }
 
