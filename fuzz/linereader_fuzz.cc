@@ -28,9 +28,9 @@
 
 namespace {
 
-// The reader's first buffer holds this many characters (its block and the
-// room behind it); fillers end within a few kilobytes of it.
-constexpr size_t kReaderBuffer = size_t{320} * 1024;
+// The reader's first buffer holds kLineReaderBuffer characters; fillers end
+// within a few kilobytes of it.
+constexpr size_t kReaderBuffer = kLineReaderBuffer;
 constexpr size_t kFillerLine = 2000;  // 1998 characters and CR LF
 
 void Check(bool holds) {

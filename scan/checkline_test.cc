@@ -2,11 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/log_lines.h"
 #include "tests/support/tail_key_cases.h"
+
+// How a failed expectation shows a verdict (found by its type, so not in the
+// unnamed namespace).
+void PrintTo(LineVerdict verdict, std::ostream* out) {
+  switch (verdict) {
+    case LineVerdict::kSkip:
+      *out << "skip";
+      return;
+    case LineVerdict::kRequest:
+      *out << "request";
+      return;
+    case LineVerdict::kInvalid:
+      *out << "invalid";
+      return;
+  }
+  *out << "?";
+}
 
 namespace {
 

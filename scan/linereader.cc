@@ -14,9 +14,7 @@
 
 namespace {
 
-// Room for the longest line kept while the next block is read behind it.
-constexpr size_t kBlockSize = size_t{256} * 1024;
-constexpr size_t kBufferSize = kBlockSize + size_t{64} * 1024;
+constexpr size_t kBufferSize = kLineReaderBuffer;
 constexpr char kCtrlZ = 0x1A;
 
 // Removes the NUL characters of `data`, giving its new length.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dosfs/dosfile.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -100,7 +101,8 @@ TEST(LineReader, ReadsByTheRules) {
 }
 
 TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
-  std::mt19937 random(1994);
+  constexpr unsigned kSeed = 1994;
+  std::mt19937 random(kSeed);
   const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '*', '\r', 'x'};
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 900000;
@@ -111,7 +113,8 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
       if (random() % 40 == 0) bytes[i] = '\r';
     }
     if (round % 3 == 0) bytes[size / 2 + random() % (size / 2)] = 0x1A;
-    EXPECT_EQ(ReadAllLines(bytes), ReferenceLines(bytes)) << "round " << round;
+    EXPECT_TRUE(SameLines(ReadAllLines(bytes), ReferenceLines(bytes)))
+        << "round " << round << " of seed " << kSeed;
   }
 }
 
@@ -136,7 +139,8 @@ std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
 }
 
 TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
-  std::mt19937 random(2012);
+  constexpr unsigned kSeed = 2012;
+  std::mt19937 random(kSeed);
   const char alphabet[] = {'*', '*', '\r', '\n', '\0', '+', '\r', '\x1A'};
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 700000;
@@ -149,7 +153,8 @@ TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
     for (const auto& line : ReferenceLines(bytes)) {
       if (!line.empty() && line[0] == '*') marked.push_back(line);
     }
-    EXPECT_EQ(ReadMarkedLines(bytes), marked) << "round " << round;
+    EXPECT_TRUE(SameLines(ReadMarkedLines(bytes), marked))
+        << "round " << round << " of seed " << kSeed;
   }
 }
 
@@ -184,7 +189,8 @@ std::vector<std::string> ReadLinesInPieces(const std::string& bytes, size_t limi
 }
 
 TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
-  std::mt19937 random(1706);
+  constexpr unsigned kSeed = 1706;
+  std::mt19937 random(kSeed);
   const char alphabet[] = {'\n', '\n', '\r', '\0', 'x', '\r', '\x1A'};
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 700000;
@@ -193,8 +199,8 @@ TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
       bytes[i] =
           random() % 15 == 0 ? alphabet[random() % (round % 3 == 0 ? 7 : 6)] : 'a' + random() % 26;
     }
-    EXPECT_EQ(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes))
-        << "round " << round;
+    EXPECT_TRUE(SameLines(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes)))
+        << "round " << round << " of seed " << kSeed;
   }
 }
 

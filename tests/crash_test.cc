@@ -11,6 +11,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/generated_list.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
@@ -78,7 +79,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
     const std::string traceFile = board.Host("trace");
     ToolRun run = RunTraced(args, board.Options(), traceFile);
     ASSERT_EQ(run.status, 0) << run.out;
-    ASSERT_EQ(board.Get("FILES/FILES.BBS"), newList);
+    ASSERT_TRUE(SameText(board.Get("FILES/FILES.BBS"), newList));
     trace = ReadFileBytes(traceFile);
     calls = CallsOf(trace);
   }
@@ -109,11 +110,12 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
     // Never neither: the new list complete, or the old one whole under one of the names.
     EXPECT_TRUE(list == newList || temp == oldList || list == oldList) << what;
     if (static_cast<int>(i) <= rename) {
-      EXPECT_EQ(list, oldList) << what << ": the list before its rename";
+      EXPECT_TRUE(SameText(list, oldList)) << what << ": the list before its rename";
       EXPECT_FALSE(hasTemp) << what;
     } else if (static_cast<int>(i) <= unlink) {
-      EXPECT_EQ(temp, oldList) << what << ": the old list under its temporary name";
-      EXPECT_EQ(list, newList.substr(0, list.size())) << what << ": a prefix of the new list";
+      EXPECT_TRUE(SameText(temp, oldList)) << what << ": the old list under its temporary name";
+      EXPECT_TRUE(SameText(list, newList.substr(0, list.size())))
+          << what << ": a prefix of the new list";
     }
   }
 }

@@ -10,10 +10,12 @@
 
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/generated_list.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
@@ -41,18 +43,19 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
   ToolRun run = RunTool(board.Options());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(request) + Report("Disk full"));
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
   const std::string written = board.Get("FILES/FILES.BBS");
   EXPECT_GT(written.size(), 0u);
   EXPECT_LT(written.size(), newList.size());
-  EXPECT_EQ(written, newList.substr(0, written.size())) << "not a prefix of the new list";
+  EXPECT_TRUE(SameText(written, newList.substr(0, written.size())))
+      << "not a prefix of the new list";
 
   // The left-over copy stops the next run at the rename, and it changes nothing.
   ToolRun again = RunTool(board.Options());
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(MaskAddresses(again.out), SignOnBox() + Echo(request) + Report("File already exists"));
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), written);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"), written));
 }
 
 TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
@@ -97,18 +100,23 @@ TEST(Faults, ADiskWithNoRoomForANewEntryRefusesTheNewList) {
 // What a name holds after the run.
 enum class Holds { kNothing, kOldList, kNewList, kEmptyFile };
 
-std::string Describe(Holds holds) {
+// How a failed expectation shows it.
+void PrintTo(Holds holds, std::ostream* out) {
   switch (holds) {
     case Holds::kNothing:
-      return "nothing";
+      *out << "nothing";
+      return;
     case Holds::kOldList:
-      return "the old list";
+      *out << "the old list";
+      return;
     case Holds::kNewList:
-      return "the new list";
+      *out << "the new list";
+      return;
     case Holds::kEmptyFile:
-      return "an empty file";
+      *out << "an empty file";
+      return;
   }
-  return "?";
+  *out << "?";
 }
 
 Holds WhatIsIn(const Board& board, const std::string& relative) {
@@ -117,7 +125,8 @@ Holds WhatIsIn(const Board& board, const std::string& relative) {
   if (bytes == kList) return Holds::kOldList;
   if (bytes == kNewList) return Holds::kNewList;
   if (bytes.empty()) return Holds::kEmptyFile;
-  ADD_FAILURE() << relative << " holds something else: " << bytes;
+  ADD_FAILURE() << relative << " holds something else, of " << bytes.size()
+                << " bytes: " << Window(bytes, 0);
   return Holds::kNothing;
 }
 
@@ -193,9 +202,8 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + (fault.echoed ? Echo(kRequest) : "") + Report(fault.message))
         << fault.name;
-    Holds list = WhatIsIn(board, "FILES/FILES.BBS"), temp = WhatIsIn(board, "FILES/FILES.$$$");
-    EXPECT_EQ(list, fault.list) << fault.name << ": FILES.BBS holds " << Describe(list);
-    EXPECT_EQ(temp, fault.temp) << fault.name << ": FILES.$$$ holds " << Describe(temp);
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), fault.list) << fault.name << ": FILES.BBS";
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), fault.temp) << fault.name << ": FILES.$$$";
     EXPECT_EQ(board.Get("FD/FD.LOG"), LogOf({kRequest})) << fault.name;
   }
 }
@@ -229,8 +237,8 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + Echo(kRequest) + Report("Disk not ready") + Report("Device I/O error"))
         << c.name;
-    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), c.list) << c.name;
-    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList) << c.name;
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), c.list) << c.name << ": FILES.BBS";
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList) << c.name << ": FILES.$$$";
   }
 }
 

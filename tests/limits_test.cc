@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/sanitizer.h"
@@ -48,8 +49,9 @@ TEST(Limits, FileSizeLimitEndsTheRewriteInDiskFull) {
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk full"));
   EXPECT_EQ(run.err, "tallyman: write C:\\FILES\\FILES.BBS (" + board.List("FILES") +
                          "): Disk full (File too large)\n");
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), CleanRewrite(list, "A.ZIP").substr(0, kLimit));
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
+  EXPECT_TRUE(
+      SameText(board.Get("FILES/FILES.BBS"), CleanRewrite(list, "A.ZIP").substr(0, kLimit)));
 }
 
 // The log holds a request line of some 20,000 characters (echoed; its path

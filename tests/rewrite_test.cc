@@ -9,6 +9,7 @@
 
 #include "tests/support/board.h"
 #include "tests/support/counter_cases.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
@@ -139,8 +140,8 @@ TEST(Rewrite, ASubLineTooLongToHoldIsCopiedThrough) {
   board.Put("FILES/FILES.BBS", list);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"),
-            "A.ZIP        [2] a\n" + huge + "\nA.ZIP        [8] b\r\n" + huge + "\r\n");
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"),
+                       "A.ZIP        [2] a\n" + huge + "\nA.ZIP        [8] b\r\n" + huge + "\r\n"));
 }
 
 // A Ctrl-Z deep in a large list, with far more behind it than one read holds:
@@ -154,7 +155,7 @@ TEST(Rewrite, EverythingAfterACtrlZDeepInALargeListIsKept) {
   board.Put("FILES/FILES.BBS", head + "A.ZIP        [1] x\r\n" + tail);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), head + "A.ZIP        [2] x\r\n" + tail);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"), head + "A.ZIP        [2] x\r\n" + tail));
 }
 
 TEST(Rewrite, AListWithoutTheFileComesBackByteForByte) {
@@ -164,7 +165,7 @@ TEST(Rewrite, AListWithoutTheFileComesBackByteForByte) {
   board.Put("FILES/FILES.BBS", list);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), list);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"), list));
 }
 
 TEST(Rewrite, NoListMeansNothingHappens) {
