@@ -21,15 +21,12 @@
 #include "dosfs/dospath.h"
 #include "dosfs/dostext.h"
 #include "fail/errors.h"
+#include "fuzz/check.h"
 #include "probe/dosmatch.h"
 #include "probe/exist.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::string root;  // the sandbox, without a trailing slash
 

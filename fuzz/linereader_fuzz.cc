@@ -22,6 +22,7 @@
 
 #include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "fuzz/check.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/linereader.h"
@@ -32,10 +33,6 @@ namespace {
 // within a few kilobytes of it.
 constexpr size_t kReaderBuffer = kLineReaderBuffer;
 constexpr size_t kFillerLine = 2000;  // 1998 characters and CR LF
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 size_t FillerSize(uint8_t control, uint8_t parameter) {
   return kReaderBuffer - 2048 + size_t{parameter} * 16 + (control >> 4);

@@ -1,5 +1,6 @@
-// An in-memory file for the fuzz targets: the program's file layer opens it
-// by its /proc path like any other host file, and no disk is touched.
+// The files of the fuzz targets: an in-memory file, which the program's file
+// layer opens by its /proc path like any other host file, so that no disk is
+// touched; the directory the new list is created in; the list copy between them.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "count/copylist.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
 #include "tests/support/temp_dir.h"
@@ -80,3 +82,14 @@ class NewListDirectory {
   HeldDirectory held_;
   std::string path_ = dir_ / "FILES.BBS";
 };
+
+// The rewrite's copy of the old list `from` for `fileName`, made in `to`: the new list's bytes.
+inline std::string CopiedList(const MemoryFile& from, const NewListDirectory& to,
+                              std::string_view fileName) {
+  FileHandle oldHandle = OpenForReading(from.path(), kSiteOldListOpen);
+  FileHandle newHandle = to.Create();
+  CopyList(oldHandle, newHandle, fileName);
+  CloseFile(newHandle, kSiteNewListClose);
+  CloseFile(oldHandle, kSiteOldListClose);
+  return to.Bytes();
+}

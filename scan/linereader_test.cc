@@ -6,6 +6,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosfs/dosfile.h"
@@ -100,6 +101,12 @@ TEST(LineReader, ReadsByTheRules) {
   }
 }
 
+// A byte of a random text: mostly a lower-case letter, one in `oneIn` drawn from `special`.
+char RandomByte(std::mt19937& random, unsigned oneIn, std::string_view special) {
+  return random() % oneIn == 0 ? special[random() % special.size()]
+                               : static_cast<char>('a' + random() % 26);
+}
+
 TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
   constexpr unsigned kSeed = 1994;
   std::mt19937 random(kSeed);
@@ -108,9 +115,9 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
     size_t size = 1000 + random() % 900000;
     std::string bytes(size, 'a');
     // Mostly short lines, with the odd long run so that lines straddle blocks.
-    for (size_t i = 0; i < size; ++i) {
-      bytes[i] = random() % 50 == 0 ? alphabet[random() % sizeof alphabet] : 'a' + random() % 26;
-      if (random() % 40 == 0) bytes[i] = '\r';
+    for (char& byte : bytes) {
+      byte = RandomByte(random, 50, std::string_view(alphabet, sizeof alphabet));
+      if (random() % 40 == 0) byte = '\r';
     }
     if (round % 3 == 0) bytes[size / 2 + random() % (size / 2)] = 0x1A;
     EXPECT_TRUE(SameLines(ReadAllLines(bytes), ReferenceLines(bytes)))
@@ -145,10 +152,9 @@ TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 700000;
     std::string bytes(size, 'a');
-    for (size_t i = 0; i < size; ++i) {
-      bytes[i] =
-          random() % 12 == 0 ? alphabet[random() % (round % 3 == 0 ? 8 : 7)] : 'a' + random() % 26;
-    }
+    // A Ctrl-Z in every third round only.
+    for (char& byte : bytes)
+      byte = RandomByte(random, 12, std::string_view(alphabet, round % 3 == 0 ? 8 : 7));
     std::vector<std::string> marked;
     for (const auto& line : ReferenceLines(bytes)) {
       if (!line.empty() && line[0] == '*') marked.push_back(line);
@@ -195,10 +201,8 @@ TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 700000;
     std::string bytes(size, 'a');
-    for (size_t i = 0; i < size; ++i) {
-      bytes[i] =
-          random() % 15 == 0 ? alphabet[random() % (round % 3 == 0 ? 7 : 6)] : 'a' + random() % 26;
-    }
+    for (char& byte : bytes)
+      byte = RandomByte(random, 15, std::string_view(alphabet, round % 3 == 0 ? 7 : 6));
     EXPECT_TRUE(SameLines(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes)))
         << "round " << round << " of seed " << kSeed;
   }

@@ -79,18 +79,35 @@ void ExpectListAsAKillLeavesIt(const Board& board) {
   }
 }
 
+// The run on the terminal, `signal` sent once the screen shows `after` and
+// `delayMs` have passed.
+PtyScreen RunSignalled(const Board& board, const std::string& after, int delayMs, int signal) {
+  PtyOptions options = board.OnTerminal(kRunMs);
+  options.keys = {{after, "", delayMs, signal}};
+  return RunOnPty(options);
+}
+
+// The run ended by that signal, the one key it was sent by gone out.
+testing::AssertionResult EndedBy(const PtyScreen& screen, int signal) {
+  if (screen.timedOut) return testing::AssertionFailure() << "no end:\n" << screen.Screen();
+  if (screen.signal != signal) {
+    return testing::AssertionFailure() << "ended by signal " << screen.signal << ", status "
+                                       << screen.status;
+  }
+  if (screen.atKeys.size() != 1) {
+    return testing::AssertionFailure() << screen.atKeys.size() << " keys went out";
+  }
+  return testing::AssertionSuccess();
+}
+
 class EndSignalTest : public testing::TestWithParam<int> {};
 
 TEST_P(EndSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   const int signal = GetParam();
   Board board;
   PutLongRun(board);
-  PtyOptions options = board.OnTerminal(kRunMs);
-  options.keys = {{kEcho, "", 0, signal}};
-  PtyScreen screen = RunOnPty(options);
-  ASSERT_FALSE(screen.timedOut) << screen.Screen();
-  EXPECT_EQ(screen.signal, signal) << "status " << screen.status;
-  ASSERT_EQ(screen.atKeys.size(), 1u);
+  PtyScreen screen = RunSignalled(board, kEcho, 0, signal);
+  ASSERT_TRUE(EndedBy(screen, signal));
   EXPECT_GT(screen.raw.size(), screen.atKeys[0].rawSize) << "nothing written after the signal";
 
   ExpectPutBack(screen, screen.raw.size());
@@ -107,12 +124,8 @@ TEST_P(EndSignalTest, DuringTheKeyWaitPutsEchoBack) {
   const int signal = GetParam();
   Board board;
   PutStoppedRewrite(board);
-  PtyOptions options = board.OnTerminal(kRunMs);
-  options.keys = {{kPrompt, "", 500, signal}};
-  PtyScreen screen = RunOnPty(options);
-  ASSERT_FALSE(screen.timedOut) << screen.Screen();
-  EXPECT_EQ(screen.signal, signal) << "status " << screen.status;
-  ASSERT_EQ(screen.atKeys.size(), 1u);
+  PtyScreen screen = RunSignalled(board, kPrompt, 500, signal);
+  ASSERT_TRUE(EndedBy(screen, signal));
   EXPECT_FALSE(screen.atKeys[0].mode.c_lflag & ECHO) << "the signal came before the wait";
 
   ExpectOwnMode(screen.modeAfter, "after the run");

@@ -33,21 +33,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
   return entries;
 }
 
-// The (sub-)lines of a list as the reading rules give them, split at LFs.
-std::vector<std::string> SubLines(const std::string& bytes) {
-  std::vector<std::string> subLines;
-  for (const RefLine& line : RefLines(bytes)) {
-    size_t start = 0;
-    for (;;) {
-      const size_t lf = line.text.find('\n', start);
-      subLines.push_back(line.text.substr(start, lf - start));
-      if (lf == std::string::npos) break;
-      start = lf + 1;
-    }
-  }
-  return subLines;
-}
-
 bool IsListName(const std::string& name) { return FoldEqual(name, "FILES.BBS"); }
 
 // The counter field at column 14 of a line, or "" when it has none there.
@@ -135,8 +120,8 @@ Agreement CheckThenCount(const std::string& root, const std::string& logPath,
     }
     const std::string list = entry.path().string();
     const std::string copied = copy.path() + list.substr(root.size());
-    const std::vector<std::string> old = SubLines(ReadFileBytes(list));
-    const std::vector<std::string> now = SubLines(ReadFileBytes(copied));
+    const std::vector<std::string> old = RefSubLines(ReadFileBytes(list));
+    const std::vector<std::string> now = RefSubLines(ReadFileBytes(copied));
     if (old.size() != now.size()) {
       mismatches << list << ": " << old.size() << " lines before, " << now.size() << " after\n";
       continue;
