@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -106,6 +108,61 @@ void ExecProgram(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   execvp(args[0], args.data());
   _exit(kExecFailed);
+}
+
+Collected CollectPipes(int in, std::string_view input, int out, int err, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t written = 0;
+  if (in >= 0 && input.empty()) {
+    close(in);
+    in = -1;
+  }
+  if (in >= 0) fcntl(in, F_SETFL, O_NONBLOCK);
+  Collected collected;
+  char buffer[65536];
+  // Each output is read to its end; poll passes over a closed one (-1).
+  auto drain = [&buffer](int& fd, short events, std::string& text) {
+    if (fd < 0 || !(events & (POLLIN | POLLHUP | POLLERR))) return;
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      close(fd);
+      fd = -1;
+    }
+  };
+  while (out >= 0 || err >= 0) {
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        collected.timedOut = true;
+        break;
+      }
+      wait = static_cast<int>(left);
+    }
+    struct pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {in, POLLOUT, 0}};
+    if (poll(fds, in >= 0 ? 3 : 2, wait) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (in >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t put = write(in, input.data() + written, input.size() - written);
+      if (put > 0) written += static_cast<size_t>(put);
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+        close(in);
+        in = -1;
+      }
+    }
+    drain(out, fds[0].revents, collected.out);
+    drain(err, fds[1].revents, collected.err);
+  }
+  for (const int fd : {in, out, err}) {
+    if (fd >= 0) close(fd);
+  }
+  return collected;
 }
 
 int WaitFor(pid_t pid, struct rusage* usage) {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,19 @@ pid_t LaunchBody(const ChildSetup& setup, const std::function<int()>& body);
 
 // In a child that took on its setup: replaces it with `argv`, or ends it with kExecFailed.
 [[noreturn]] void ExecProgram(const std::vector<std::string>& argv);
+
+// What a child wrote to its standard output and error through pipes.
+struct Collected {
+  std::string out;
+  std::string err;
+  bool timedOut = false;  // the time was up before both pipes ended
+};
+
+// Writes `input` to the pipe `in` (-1 for none) while it reads the pipes
+// `out` and `err` to their ends, all at once, so that no pipe fills and
+// stalls the child; closes all three. With `timeoutMs` of 0 or more it stops
+// when that time has passed, and says so.
+Collected CollectPipes(int in, std::string_view input, int out, int err, int timeoutMs = -1);
 
 // Waits for a started child: its exit status, or 128 + signal number.
 // `usage`, when given, receives the resources it used.

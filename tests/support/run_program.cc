@@ -1,27 +1,16 @@
 #include "tests/support/run_program.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "tests/support/launch.h"
-
-namespace {
-
-long long NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 ProgramRun RunProgram(const ProgramOptions& options) {
   if (options.argv.empty()) throw std::invalid_argument("RunProgram without a program");
@@ -45,36 +34,12 @@ ProgramRun RunProgram(const ProgramOptions& options) {
   close(null);
   close(outPipe[1]);
   close(errPipe[1]);
+  Collected collected = CollectPipes(-1, "", outPipe[0], errPipe[0], options.timeoutSeconds * 1000);
   ProgramRun run;
-  const long long deadline = NowMs() + options.timeoutSeconds * 1000LL;
-  struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int openPipes = 2;
-  char buffer[65536];
-  while (openPipes > 0) {
-    const long long left = deadline - NowMs();
-    if (left <= 0) {
-      run.timedOut = true;
-      kill(-pid, SIGKILL);
-      break;
-    }
-    int n = poll(fds, 2, static_cast<int>(left));
-    if (n < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
-      if (r > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(r));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --openPipes;
-      }
-    }
-  }
-  for (const auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
+  run.out = std::move(collected.out);
+  run.err = std::move(collected.err);
+  run.timedOut = collected.timedOut;
+  if (run.timedOut) kill(-pid, SIGKILL);
   // Wait for the program's end without reaping it, so that its group cannot
   // be taken by another process yet; whatever it left running there goes too.
   siginfo_t info;

@@ -1,11 +1,11 @@
 #include "tests/support/run_tool.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 ChildSetup SetupOf(const ToolOptions& options) {
   ChildSetup setup;
@@ -43,44 +43,10 @@ ToolRun RunTool(const ToolOptions& options) {
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  // Feed the input and drain the output together, so neither pipe can fill and stall.
-  size_t written = 0;
-  if (options.input.empty()) {
-    close(inPipe[1]);
-    inPipe[1] = -1;
-  } else {
-    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
-  }
+  Collected collected = CollectPipes(inPipe[1], options.input, outPipe[0], errPipe[0]);
   ToolRun run;
-  char buffer[65536];
-  int outFd = outPipe[0], errFd = errPipe[0];
-  while (outFd >= 0 || errFd >= 0) {
-    struct pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
-    int n = poll(fds, inPipe[1] >= 0 ? 3 : 2, -1);
-    if (n < 0) continue;
-    if (inPipe[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = write(inPipe[1], options.input.data() + written, options.input.size() - written);
-      if (w > 0) written += static_cast<size_t>(w);
-      if (w < 0 || written == options.input.size()) {
-        close(inPipe[1]);
-        inPipe[1] = -1;
-      }
-    }
-    // Each output is read to its end; poll passes over a closed one (-1).
-    auto drain = [&buffer](int& fd, short events, std::string& text) {
-      if (fd < 0 || !(events & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t r = read(fd, buffer, sizeof buffer);
-      if (r > 0) {
-        text.append(buffer, static_cast<size_t>(r));
-      } else {
-        close(fd);
-        fd = -1;
-      }
-    };
-    drain(outFd, fds[0].revents, run.out);
-    drain(errFd, fds[1].revents, run.err);
-  }
-  if (inPipe[1] >= 0) close(inPipe[1]);
+  run.out = std::move(collected.out);
+  run.err = std::move(collected.err);
   run.status = WaitFor(pid);
   return run;
 }
