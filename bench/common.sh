@@ -22,7 +22,10 @@ runs=""
 keep=0
 smoke=0
 
-parse_common_args() {
+# Reads the command line: the options above, and the script's own, which it
+# names in `own_options` before the call as pairs of option and variable,
+# e.g. own_options=(--mib mib): "--mib 64" sets mib=64.
+parse_args() {
   while [ $# -gt 0 ]; do
     case "$1" in
       --dir) scratch_root="$2"; shift 2 ;;
@@ -31,7 +34,16 @@ parse_common_args() {
       --keep) keep=1; shift ;;
       --smoke) smoke=1; shift ;;
       -h|--help) sed -n '2,/^$/s/^# \{0,1\}//p' "$0"; exit 0 ;;
-      *) echo "unknown option: $1 (try --help)" >&2; exit 64 ;;
+      *)
+        local i found=0
+        for ((i = 0; i < ${#own_options[@]}; i += 2)); do
+          if [ "$1" = "${own_options[i]}" ]; then
+            printf -v "${own_options[i + 1]}" '%s' "$2"
+            found=1
+          fi
+        done
+        [ "$found" -eq 1 ] || { echo "unknown option: $1 (try --help)" >&2; exit 64; }
+        shift 2 ;;
     esac
   done
   case "$scratch_root" in
@@ -40,6 +52,7 @@ parse_common_args() {
   mkdir -p "$scratch_root"
   scratch_root=$(cd "$scratch_root" && pwd)
 }
+own_options=()
 
 # Installs the Debian packages named that are missing.
 need_packages() { "$REPO_DIR/scripts/install-packages.sh" "$@"; }
@@ -87,15 +100,6 @@ clean_up() {
   rmdir "$scratch_root" 2>/dev/null || true
 }
 
-# Mean and standard deviation, in seconds, of command number $2 (from 0) of
-# the hyperfine export $1.
-hyperfine_mean() {
-  python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print(r["mean"])' "$1" "$2"
-}
-hyperfine_stddev() {
-  python3 -c 'import json, sys; r = json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]; print(r["stddev"] or 0.0)' "$1" "$2"
-}
-
 # Peak resident memory in KiB of the command given, from GNU time; the
 # command's own output goes to /dev/null.
 peak_rss_kib() {
@@ -106,7 +110,5 @@ peak_rss_kib() {
   rm -f "$report"
 }
 
-# MET when the figure is at most the target, else MISSED.
-verdict() {
-  python3 -c 'import sys; v, t = float(sys.argv[1]), float(sys.argv[2]); print("MET" if v <= t else "MISSED")' "$1" "$2"
-}
+# The figures of a hyperfine export and the verdicts: see bench/stats.py.
+stats() { python3 "$BENCH_DIR/stats.py" "$@"; }

@@ -14,6 +14,12 @@
       A list of N lines and a log of N requests, each for a file of that list
       (DOSDIR is the list's directory as the log names it, e.g. C:\\FILES\\MANY).
 
+  make_data.py check-many OLD NEW --requests N
+  make_data.py check-list OLD NEW --target NAME
+      The benchmarks' own checks of tallyman's result: the counts of the list
+      NEW summed rose by N against OLD; or NEW is OLD with the count of NAME
+      raised by one and its line cut as tallyman cuts an edited line.
+
 The output is built from a few dozen blocks made once and written over and
 over, so a gigabyte takes seconds, not minutes. Fixed seeds: the same
 arguments give the same bytes.
@@ -21,6 +27,7 @@ arguments give the same bytes.
 
 import argparse
 import random
+import re
 import sys
 
 CRLF = "\r\n"
@@ -255,6 +262,29 @@ def make_many(args):
     print("list: %s, %d lines; log: %s, %d requests" % (args.list, len(lines), args.log, len(log)))
 
 
+def counter_of(line):
+    m = re.match(rb".{13}\[(\d+)\]", line)
+    return int(m.group(1)) if m else 0
+
+
+def check_many(args):
+    def total(path):
+        return sum(counter_of(line) for line in open(path, "rb").read().split(b"\r\n"))
+    rose = total(args.new) - total(args.old)
+    if rose != args.requests:
+        sys.exit("the counts rose by %d, not by the %d requests" % (rose, args.requests))
+
+
+def check_list(args):
+    old, new, name = open(args.old, "rb").read(), open(args.new, "rb").read(), args.target.encode()
+    at = old.find(b"\r\n" + name) + 2
+    end = old.find(b"\r\n", at)
+    line = old[at:end]
+    edited = re.sub(rb"\[\d+\]", b"[%d]" % (counter_of(line) + 1), line, count=1)[:60]
+    if new != old[:at] + edited + old[end:]:
+        sys.exit("the rewritten list is not the old one with the count of %s raised" % args.target)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = p.add_subparsers(dest="what", required=True)
@@ -276,6 +306,16 @@ def main():
     a.add_argument("--requests", type=int, default=10_000)
     a.add_argument("--dir", required=True)
     a.set_defaults(run=make_many)
+    a = sub.add_parser("check-many")
+    a.add_argument("old")
+    a.add_argument("new")
+    a.add_argument("--requests", type=int, required=True)
+    a.set_defaults(run=check_many)
+    a = sub.add_parser("check-list")
+    a.add_argument("old")
+    a.add_argument("new")
+    a.add_argument("--target", required=True)
+    a.set_defaults(run=check_list)
     args = p.parse_args()
     args.run(args)
 

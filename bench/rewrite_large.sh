@@ -35,14 +35,8 @@ source "$(dirname "$0")/common.sh"
 
 sizes="64 256"
 warmup=1
-args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --mib) sizes="$2"; shift 2 ;;
-    *) args+=("$1"); shift ;;
-  esac
-done
-parse_common_args "${args[@]+"${args[@]}"}"
+own_options=(--mib sizes)
+parse_args "$@"
 runs=${runs:-5}
 if [ "$smoke" -eq 1 ]; then
   sizes=4; warmup=0; runs=2
@@ -88,64 +82,47 @@ restore_old="cp $pristine $old && rm -f $copy && sync"
 # every other line as it was, no FILES.$$$ left.
 bash -c "$restore"
 "$tallyman_bin" "$log" >/dev/null
-python3 - "$pristine" "$list_dir/FILES.BBS" "$target" <<'EOF'
-import re, sys
-old, new, name = open(sys.argv[1], "rb").read(), open(sys.argv[2], "rb").read(), sys.argv[3].encode()
-at = old.find(b"\r\n" + name) + 2
-end = old.find(b"\r\n", at)
-line = old[at:end]
-count = int(re.match(rb".{13}\[(\d+)\]", line).group(1))
-edited = re.sub(rb"\[\d+\]", b"[%d]" % (count + 1), line, count=1)[:60]
-if new != old[:at] + edited + old[end:]:
-    sys.exit("the rewritten list is not the old one with the count of %s raised" % name.decode())
-EOF
+python3 "$BENCH_DIR/make_data.py" check-list "$pristine" "$list_dir/FILES.BBS" --target "$target"
 if ls "$list_dir" | grep -qi '\.\$\$\$'; then
   echo "FILES.\$\$\$ was left behind" >&2
   exit 1
 fi
 
-echo "timing the rewrite against cat + sync ($runs runs each after $warmup warm-up runs)"
-hyperfine --warmup "$warmup" --runs "$runs" --export-json "$work/rewrite_large.json" \
-  --prepare "$restore" --prepare "$restore" --prepare "$restore_old" \
-  -n tallyman "$tallyman_bin $log" \
-  -n "cat + sync" "cat $pristine > $copy && sync $copy" \
-  -n "cat + sync + rm" "cat $old > $copy && sync $copy && rm $old"
+# The three commands take turns, a run of each a round, and each one's times
+# are pooled: on a shared machine the load changes from second to second.
+echo "timing the rewrite against cat + sync ($runs rounds after $warmup warm-up runs)"
+commands=()
+for ((round = 0; round < runs; round++)); do
+  commands+=(--prepare "$restore" -n tallyman "$tallyman_bin $log"
+             --prepare "$restore" -n "cat + sync" "cat $pristine > $copy && sync $copy"
+             --prepare "$restore_old" -n "cat + sync + rm" "cat $old > $copy && sync $copy && rm $old")
+done
+hyperfine --warmup "$warmup" --runs 1 --export-json "$work/rewrite_large.json" --style basic \
+  "${commands[@]}" | grep -E '^(Benchmark|  Time)' || true
 
 echo "measuring peak memory"
 bash -c "$restore"
 rss_tallyman=$(peak_rss_kib "$tallyman_bin" "$log")
 
-read -r ratio_min ratio_median < <(python3 -c '
-import json, sys
-t, r = json.load(open(sys.argv[1]))["results"][:2]
-print("%.2f %.2f" % (t["min"] / r["min"], t["median"] / r["median"]))
-' "$work/rewrite_large.json")
-t_mean=$(hyperfine_mean "$work/rewrite_large.json" 0)
-r_mean=$(hyperfine_mean "$work/rewrite_large.json" 1)
-t_sd=$(hyperfine_stddev "$work/rewrite_large.json" 0)
-r_sd=$(hyperfine_stddev "$work/rewrite_large.json" 1)
-d_mean=$(hyperfine_mean "$work/rewrite_large.json" 2)
-d_sd=$(hyperfine_stddev "$work/rewrite_large.json" 2)
-ratio=$(python3 -c "print('%.2f' % ($t_mean / $r_mean))")
-ratio_rm=$(python3 -c "print('%.2f' % ($t_mean / $d_mean))")
+json="$work/rewrite_large.json"
+read -r t_median t_mean t_min < <(stats pooled "$json" tallyman)
+read -r r_median r_mean r_min < <(stats pooled "$json" "cat + sync")
+read -r d_median _ _ < <(stats pooled "$json" "cat + sync + rm")
+ratio_median=$(stats quotient "$t_median" "$r_median")
+ratio_min=$(stats quotient "$t_min" "$r_min")
+ratio_rm=$(stats quotient "$t_median" "$d_median")
 
 echo
 echo "== large list rewrite summary"
 [ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
-python3 - "$bytes" "$lines" "$t_mean" "$t_sd" "$r_mean" "$r_sd" "$d_mean" "$d_sd" "$rss_tallyman" <<'EOF'
-import sys
-size, lines = int(sys.argv[1]), int(sys.argv[2])
-t, tsd, r, rsd, d, dsd = map(float, sys.argv[3:9])
-rss = int(sys.argv[9])
-print("list:        %.0f MiB, %d lines, one request" % (size / 1048576, lines))
-print("tallyman:    %.3f s +- %.3f  (%.0f MiB/s)" % (t, tsd, size / 1048576 / t))
-print("cat + sync:  %.3f s +- %.3f  (%.0f MiB/s)" % (r, rsd, size / 1048576 / r))
-print("cat + sync + rm of the old copy: %.3f s +- %.3f  (for information)" % (d, dsd))
-print("peak memory of the rewrite: %.2f MiB" % (rss / 1024))
-EOF
-echo "ratio tallyman / (cat + sync) of the means: $ratio, of the minimums: $ratio_min, of the medians: $ratio_median"
-echo "ratio tallyman / (cat + sync + rm): $ratio_rm (for information)"
-verdicts+=("$mib MiB: median ratio $ratio_median, min ratio $ratio_min (target at most $goal): $(verdict "$ratio_median" "$goal")")
+echo "list:        $mib MiB, $lines lines, one request"
+echo "tallyman:    median $t_median s, min $t_min s ($(stats rate "$bytes" "$t_median") MiB/s)"
+echo "cat + sync:  median $r_median s, min $r_min s ($(stats rate "$bytes" "$r_median") MiB/s)"
+echo "cat + sync + rm of the old copy: median $d_median s (for information)"
+echo "peak memory of the rewrite: $(stats mib "$rss_tallyman") MiB"
+echo "ratio tallyman / (cat + sync) of the medians: $ratio_median, of the minimums: $ratio_min"
+echo "ratio tallyman / (cat + sync + rm) of the medians: $ratio_rm (for information)"
+verdicts+=("$mib MiB: median ratio $ratio_median, min ratio $ratio_min (target at most $goal): $(stats verdict "$ratio_median" "$goal")")
 [ "$keep" -eq 1 ] || rm -rf "$work"
 }
 

@@ -36,18 +36,12 @@ source "$(dirname "$0")/common.sh"
 requests=10000
 list_lines=1000
 warmup=1
-args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --requests) requests="$2"; shift 2 ;;
-    *) args+=("$1"); shift ;;
-  esac
-done
+own_options=(--requests requests)
 if [ -z "${TMPDIR:-}" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
   scratch_root=/dev/shm/tallyman-bench
 fi
-parse_common_args "${args[@]+"${args[@]}"}"
-runs=${runs:-3}
+parse_args "$@"
+runs=${runs:-6}
 if [ "$smoke" -eq 1 ]; then
   requests=100; warmup=0; runs=2
 fi
@@ -78,60 +72,36 @@ restore="cp $pristine $list_dir/FILES.BBS && rm -f $list_dir/FILES.\$\$\$ && syn
 # rise by the number of requests.
 bash -c "$restore"
 "$tallyman_bin" "$log" >/dev/null
-python3 - "$pristine" "$list_dir/FILES.BBS" "$requests" <<'EOF'
-import re, sys
-def total(path):
-    n = 0
-    for line in open(path, "rb").read().split(b"\r\n"):
-        m = re.match(rb".{13}\[(\d+)\]", line)
-        n += int(m.group(1)) if m else 0
-    return n
-old, new, reqs = total(sys.argv[1]), total(sys.argv[2]), int(sys.argv[3])
-if new - old != reqs:
-    sys.exit("the counts rose by %d, not by the %d requests" % (new - old, reqs))
-EOF
+python3 "$BENCH_DIR/make_data.py" check-many "$pristine" "$list_dir/FILES.BBS" --requests "$requests"
 
-echo "timing $requests requests against the minimal loop ($runs runs each after $warmup warm-up runs)"
-hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$work/rewrite_many.json" \
-  --prepare "bash -c '$restore'" \
-  -n tallyman "$tallyman_bin $log" \
-  -n "minimal loop" "$min_rewrite $list_dir $requests"
+# The two commands take turns, a run of each a round, and each one's times
+# are pooled: on a shared machine the load changes from second to second.
+echo "timing $requests requests against the minimal loop ($runs rounds after $warmup warm-up runs)"
+commands=()
+for ((round = 0; round < runs; round++)); do
+  commands+=(-n tallyman "$tallyman_bin $log" -n "minimal loop" "$min_rewrite $list_dir $requests")
+done
+hyperfine -N --warmup "$warmup" --runs 1 --export-json "$work/rewrite_many.json" --style basic \
+  --prepare "bash -c '$restore'" "${commands[@]}" | grep -E '^(Benchmark|  Time)' || true
 
 echo "timing the flushes under strace"
 bash -c "$restore"
-start=$(date +%s.%N)
 strace -f -w -c --seccomp-bpf -e trace=fsync,fdatasync -o "$work/strace.txt" \
   "$tallyman_bin" "$log" >/dev/null
-traced_wall=$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$start" "$(date +%s.%N)")
 cat "$work/strace.txt"
 # The summary's last line is "total" with the seconds in column 2 (column 1
 # is the percentage), and the call count in column 4.
 read -r fsync_seconds fsync_calls < <(awk '$NF == "total" { print $2, $4 }' "$work/strace.txt")
 
-mean=$(hyperfine_mean "$work/rewrite_many.json" 0)
-sd=$(hyperfine_stddev "$work/rewrite_many.json" 0)
-# Min against min and median against median: each pair is measured alike.
-read -r over_min over_median per_tallyman per_loop < <(python3 -c '
-import json, sys
-t, m = json.load(open(sys.argv[1]))["results"][:2]
-reqs = int(sys.argv[2])
-print("%.1f %.1f %.1f %.1f" % ((t["min"] - m["min"]) / reqs * 1e6,
-                               (t["median"] - m["median"]) / reqs * 1e6,
-                               t["median"] / reqs * 1e6, m["median"] / reqs * 1e6))
-' "$work/rewrite_many.json" "$requests")
+json="$work/rewrite_many.json"
+read -r median mean minimum < <(stats pooled "$json" tallyman)
+read -r loop_median _ loop_min < <(stats pooled "$json" "minimal loop")
+read -r over_min over_median < <(stats apart-pooled "$json" tallyman "minimal loop" "$requests")
 
 echo
 echo "== many requests summary"
 [ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
-python3 - "$requests" "$list_lines" "$mean" "$sd" "$fsync_seconds" "$fsync_calls" "$traced_wall" <<'EOF'
-import sys
-reqs, lines = int(sys.argv[1]), int(sys.argv[2])
-mean, sd, fsync, calls, traced = map(float, sys.argv[3:8])
-per = mean / reqs * 1e3
-per_fsync = fsync / reqs * 1e3
-print("log:       %d requests against one list of %d lines" % (reqs, lines))
-print("whole run: %.3f s +- %.3f (under strace: %.3f s, %d flushes)" % (mean, sd, traced, calls))
-print("per request: %.3f ms, of which fsync %.3f ms (%.0f%%)" % (per, per_fsync, 100 * per_fsync / per))
-EOF
-echo "per request, median: tallyman $per_tallyman us, the minimal loop $per_loop us"
-echo "tallyman's overhead per request above the minimal loop: min $over_min us, median $over_median us (target at most 40): $(verdict "$over_median" 40)"
+echo "log:       $requests requests against one list of $list_lines lines"
+echo "whole run: median $median s, mean $mean s, min $minimum s; $fsync_calls flushes under strace, $fsync_seconds s in them"
+echo "per request, median: tallyman $(stats per "$median" "$requests") us, the minimal loop $(stats per "$loop_median" "$requests") us; in fsync $(stats per "$fsync_seconds" "$requests") us (under strace)"
+echo "tallyman's overhead per request above the minimal loop: min $over_min us, median $over_median us (target at most 40): $(stats verdict "$over_median" 40)"

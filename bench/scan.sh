@@ -1,101 +1,134 @@
 #!/usr/bin/env bash
 # Log scan speed and memory: tallyman reading a large FrontDoor log, timed
-# against `wc -l` on the same file in the same hyperfine run, warm cache.
+# against `wc -l` on the same file in the same hyperfine run, warm cache; once
+# with a 256 MiB log and once with a 1 GiB one.
 #
-# The log (1 GiB and at least ten million lines by default) mixes sessions of
-# both log layouts with CR LF line ends: session headers, "+", ":", "#" and
-# blank-marked lines, many "*" lines that are no request (connects, mail
-# packets and bundles sent, BADREQ.TXT), and a few hundred requests for files
-# under C:\FILES\AREAnn\. Drive C is an empty directory, so each request is
-# echoed and its list probed, but no list exists and none is written.
+# Each log mixes sessions of both log layouts with CR LF line ends: session
+# headers, "+", ":", "#" and blank-marked lines, many "*" lines that are no
+# request (connects, mail packets and bundles sent, BADREQ.TXT), and a few
+# hundred requests for files under C:\FILES\AREAnn\. Drive C is an empty
+# directory, so each request is echoed and its list probed, but no list
+# exists and none is written.
 #
-# Targets: tallyman's mean time at most 1.5 times that of `wc -l`; peak
-# resident memory under 8 MiB (GNU time's "Maximum resident set size").
+# The two commands take turns within the one hyperfine run: it is given them
+# in rounds, a few runs of each a round, and the times of each command are
+# pooled over the rounds. On a shared machine the load changes from second to
+# second, and a run of one command after all runs of the other would see
+# another machine.
+#
+# Targets: tallyman's time at most 1.5 times that of `wc -l` (the ratio of the
+# medians decides, since a stray slow run moves a mean; the means and the
+# fastest runs are shown too); peak resident memory under 8 MiB (GNU time's
+# "Maximum resident set size"). The last line says MET when every size met
+# both, else MISSED.
 #
 # Usage: bench/scan.sh [--dir DIR] [--bin PATH] [--runs N] [--mib N] [--keep] [--smoke]
-#   --mib N   size of the log in MiB (default 1024)
+#   --mib "N ..."  the sizes of the logs in MiB (default "256 1024")
 #   other options: see bench/common.sh
 #
-# Needs about 1 GiB of disk in the scratch directory (the log alone).
+# Needs about 1 GiB of disk in the scratch directory (the largest log).
 
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-mib=1024
-min_lines=10000000
+sizes="256 1024"
 requests=300
 warmup=2
-args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --mib) mib="$2"; shift 2 ;;
-    *) args+=("$1"); shift ;;
-  esac
-done
-parse_common_args "${args[@]+"${args[@]}"}"
-runs=${runs:-5}
+own_options=(--mib sizes)
+parse_args "$@"
+runs=${runs:-20}
+rounds=5
 if [ "$smoke" -eq 1 ]; then
-  mib=8; min_lines=100000; requests=10; warmup=0; runs=2
+  sizes=8; requests=10; warmup=0; runs=2; rounds=1
 fi
+per_round=$(( (runs + rounds - 1) / rounds ))
 
 need_packages hyperfine time
 build_tallyman
 
 work="$scratch_root/scan"
 rm -rf "$work"
-check_space $((mib + 16)) "the log"
+largest=$(tr ' ' '\n' <<< "$sizes" | sort -n | tail -1)
+check_space $((largest + 16)) "the largest log"
 clean_up_at_exit "$work"
 mkdir -p "$work/drive_c"
-log="$work/FD.LOG"
-
-echo "generating the log"
-python3 "$BENCH_DIR/make_data.py" log "$log" --mib "$mib" --min-lines "$min_lines" --requests "$requests"
-lines=$(wc -l < "$log")
-bytes=$(stat -c %s "$log")
-
 export TALLYMAN_DRIVE_C="$work/drive_c"
 
-# A run that stopped early (a log it took for invalid, a failure) would look
-# fast: check that this one reads the whole log and echoes every request.
-status=0
-"$tallyman_bin" "$log" >"$work/echo.txt" || status=$?
-echoed=$(grep -c '^FrontDoor 1\.99' "$work/echo.txt" || true)
-if [ "$status" -ne 0 ] || [ "$echoed" -ne "$requests" ]; then
-  echo "tallyman did not scan the whole log: exit status $status, $echoed of $requests requests echoed" >&2
-  exit 1
-fi
-if [ -n "$(ls -A "$work/drive_c")" ]; then
-  echo "tallyman wrote into drive C, which should have stayed empty" >&2
-  exit 1
-fi
+all_met=1
+summary=()
+for mib in $sizes; do
+  log="$work/FD$mib.LOG"
+  echo "== log of $mib MiB"
+  echo "generating the log"
+  # At least ten thousand lines a MiB; the generator's sessions give more.
+  python3 "$BENCH_DIR/make_data.py" log "$log" --mib "$mib" --min-lines $((mib * 10000)) \
+    --requests "$requests"
+  lines=$(wc -l < "$log")
+  bytes=$(stat -c %s "$log")
 
-echo "timing tallyman against wc -l ($runs runs each after $warmup warm-up runs)"
-hyperfine -N --warmup "$warmup" --runs "$runs" --export-json "$work/scan.json" \
-  -n tallyman "$tallyman_bin $log" \
-  -n "wc -l" "wc -l $log"
+  # A run that stopped early (a log it took for invalid, a failure) would look
+  # fast: check that this one reads the whole log and echoes every request.
+  status=0
+  "$tallyman_bin" "$log" >"$work/echo.txt" || status=$?
+  echoed=$(grep -c '^FrontDoor 1\.99' "$work/echo.txt" || true)
+  if [ "$status" -ne 0 ] || [ "$echoed" -ne "$requests" ]; then
+    echo "tallyman did not scan the whole log: exit status $status, $echoed of $requests requests echoed" >&2
+    exit 1
+  fi
+  if [ -n "$(ls -A "$work/drive_c")" ]; then
+    echo "tallyman wrote into drive C, which should have stayed empty" >&2
+    exit 1
+  fi
 
-echo "measuring peak memory"
-rss_tallyman=$(peak_rss_kib "$tallyman_bin" "$log")
-rss_wc=$(peak_rss_kib wc -l "$log")
+  echo "timing tallyman against wc -l ($rounds rounds of $per_round runs each, after $warmup warm-up runs)"
+  json="$work/scan$mib.json"
+  commands=()
+  for ((round = 0; round < rounds; round++)); do
+    commands+=(-n tallyman "$tallyman_bin $log" -n "wc -l" "wc -l $log")
+  done
+  hyperfine -N --warmup "$warmup" --runs "$per_round" --export-json "$json" --style basic \
+    "${commands[@]}" | grep -v '^ *$'
 
-t_mean=$(hyperfine_mean "$work/scan.json" 0)
-w_mean=$(hyperfine_mean "$work/scan.json" 1)
-t_sd=$(hyperfine_stddev "$work/scan.json" 0)
-w_sd=$(hyperfine_stddev "$work/scan.json" 1)
-ratio=$(python3 -c "print('%.2f' % ($t_mean / $w_mean))")
-rss_mib=$(python3 -c "print('%.2f' % ($rss_tallyman / 1024))")
-rss_limit_kib=$((8 * 1024))
+
+  echo "measuring peak memory"
+  rss_tallyman=$(peak_rss_kib "$tallyman_bin" "$log")
+  rss_wc=$(peak_rss_kib wc -l "$log")
+
+  read -r t_median t_mean t_min < <(stats pooled "$json" tallyman)
+  read -r w_median w_mean w_min < <(stats pooled "$json" "wc -l")
+  report=$(python3 - "$mib" "$bytes" "$lines" "$t_median" "$t_mean" "$t_min" \
+    "$w_median" "$w_mean" "$w_min" "$rss_tallyman" "$rss_wc" <<'EOF'
+import sys
+mib, size, lines = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+t_med, t_mean, t_min, w_med, w_mean, w_min = map(float, sys.argv[4:10])
+rss, rss_wc = int(sys.argv[10]), int(sys.argv[11])
+ratio = t_med / w_med
+speed_met = ratio <= 1.5
+memory_met = rss < 8 * 1024
+print("log of %d MiB: %d bytes, %d lines" % (mib, size, lines))
+print("  tallyman: median %.3f s, mean %.3f s, fastest %.3f s (%.0f MiB/s, %.1f ns a line)"
+      % (t_med, t_mean, t_min, size / 1048576 / t_med, t_med / lines * 1e9))
+print("  wc -l:    median %.3f s, mean %.3f s, fastest %.3f s (%.0f MiB/s)"
+      % (w_med, w_mean, w_min, size / 1048576 / w_med))
+print("  ratio tallyman / wc -l: median %.2f, mean %.2f, fastest %.2f (target at most 1.5): %s"
+      % (ratio, t_mean / w_mean, t_min / w_min, "MET" if speed_met else "MISSED"))
+print("  peak memory: tallyman %.2f MiB, wc -l %.2f MiB (target under 8 MiB): %s"
+      % (rss / 1024, rss_wc / 1024, "MET" if memory_met else "MISSED"))
+print("verdict", "MET" if speed_met and memory_met else "MISSED")
+EOF
+  )
+  echo "$report" | grep -v '^verdict'
+  echo "$report" | grep -q '^verdict MET' || all_met=0
+  summary+=("$(echo "$report" | grep -v '^verdict')")
+  rm -f "$log"
+done
 
 echo
 echo "== log scan summary"
 [ "$smoke" -eq 1 ] && echo "(smoke run: tiny data, the figures mean nothing)"
-python3 - "$bytes" "$lines" "$requests" "$t_mean" "$t_sd" "$w_mean" "$w_sd" <<'EOF'
-import sys
-size, lines, reqs = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
-t, tsd, w, wsd = map(float, sys.argv[4:8])
-print("log:       %.0f MiB, %d lines, %d requests" % (size / 1048576, lines, reqs))
-print("tallyman:  %.3f s +- %.3f  (%.0f MiB/s, %.1f ns a line)" % (t, tsd, size / 1048576 / t, t / lines * 1e9))
-print("wc -l:     %.3f s +- %.3f  (%.0f MiB/s)" % (w, wsd, size / 1048576 / w))
-EOF
-echo "ratio tallyman / wc -l: $ratio (target at most 1.5): $(verdict "$ratio" 1.5)"
-echo "peak memory: tallyman $rss_mib MiB (${rss_tallyman} KiB), wc -l ${rss_wc} KiB (target under 8 MiB): $( [ "$rss_tallyman" -lt "$rss_limit_kib" ] && echo met || echo MISSED)"
+printf '%s\n' "${summary[@]}"
+if [ "$all_met" -eq 1 ]; then
+  echo "log scan: MET at every size ($sizes MiB)"
+else
+  echo "log scan: MISSED at one size or more ($sizes MiB)"
+fi

@@ -1,6 +1,7 @@
 #include "count/plainlines.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -49,21 +50,29 @@ TALLYMAN_AVX2 size_t SkipPlainAvx2(const char* data, size_t size) {
 }
 
 // A LF followed by `first`: the start of a line that may begin with a name.
-TALLYMAN_AVX2 size_t SkipToLineStartAvx2(const char* data, size_t from, size_t size, char first) {
+// Stops at the first 64 characters that hold one, with `hits` the bits of the
+// LFs that do, bit n for the character at i + n.
+TALLYMAN_AVX2 size_t SkipToLineStartAvx2(const char* data, size_t from, size_t size, char first,
+                                         uint64_t& hits) {
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i wanted = _mm256_set1_epi8(first);
   size_t i = from;
   for (; i + 65 <= size; i += 64) {
-    __m256i hit = _mm256_setzero_si256();
+    uint64_t found = 0;
     for (size_t half = 0; half < 64; half += 32) {
       const char* at = data + i + half;
       const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
       const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1));
-      hit = _mm256_or_si256(
-          hit, _mm256_and_si256(_mm256_cmpeq_epi8(here, lf), _mm256_cmpeq_epi8(next, wanted)));
+      const __m256i hit =
+          _mm256_and_si256(_mm256_cmpeq_epi8(here, lf), _mm256_cmpeq_epi8(next, wanted));
+      found |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hit))} << half;
     }
-    if (!_mm256_testz_si256(hit, hit)) break;
+    if (found != 0) {
+      hits = found;
+      return i;
+    }
   }
+  hits = 0;
   return i;
 }
 #endif
@@ -92,22 +101,26 @@ size_t SkipPlain(const char* data, size_t size) {
   return i;
 }
 
-size_t SkipToLineStart(const char* data, size_t from, size_t size, char first) {
+size_t SkipToLineStart(const char* data, size_t from, size_t size, char first, uint64_t& hits) {
   size_t i = from;
+  hits = 0;
 #if defined(__x86_64__)
-  if (HasAvx2()) return SkipToLineStartAvx2(data, from, size, first);
+  if (HasAvx2()) return SkipToLineStartAvx2(data, from, size, first, hits);
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i wanted = _mm_set1_epi8(first);
   for (; i + 65 <= size; i += 64) {
-    __m128i hit = _mm_setzero_si128();
+    uint64_t found = 0;
     for (size_t quarter = 0; quarter < 64; quarter += 16) {
       const char* at = data + i + quarter;
       const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
       const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-      hit =
-          _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, wanted)));
+      const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(next, wanted));
+      found |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << quarter;
     }
-    if (_mm_movemask_epi8(hit) != 0) break;
+    if (found != 0) {
+      hits = found;
+      return i;
+    }
   }
 #endif
   return i;
@@ -149,15 +162,19 @@ size_t FindLineBeginningWith(std::string_view lines, size_t from, std::string_vi
   if (from < size && lines.substr(from).starts_with(name)) return from;
   // Every other line begins after a LF: look for a LF and the name's first
   // character behind it, then compare the rest.
-  for (size_t i = from;;) {
-    i = SkipToLineStart(data, i, size, name[0]);
-    // The 64 characters from i hold a candidate, or the end is near.
-    const size_t stop = std::min(size, i + 64);
-    for (; i < stop && i + 1 < size; ++i) {
-      if (data[i] == '\n' && lines.substr(i + 1).starts_with(name)) return i + 1;
+  size_t i = from;
+  for (uint64_t hits = 0;; i += 64) {
+    i = SkipToLineStart(data, i, size, name[0], hits);
+    if (hits == 0) break;  // the last 64 characters or fewer are left
+    for (; hits != 0; hits &= hits - 1) {
+      const size_t start = i + 1 + static_cast<size_t>(__builtin_ctzll(hits));
+      if (lines.substr(start).starts_with(name)) return start;
     }
-    if (i + 1 >= size) return size;
   }
+  for (; i + 1 < size; ++i) {
+    if (data[i] == '\n' && lines.substr(i + 1).starts_with(name)) return i + 1;
+  }
+  return size;
 }
 
 void AllowAvx2ForPlainLines(bool allow) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/linetests.h"
+
 enum class LineVerdict {
   kSkip,     // not marked, or marked but not a request
   kInvalid,  // marked, and column 12 gives no known layout
@@ -27,17 +29,48 @@ enum class LineReason {
   kRequest,
 };
 
-// A marked line (first character "*") has ":" in column 12 in the 1.99 layout
-// and a blank there in the 1.99b layout. It records a request when, upper-cased,
-// it holds "SENT " at column 20 (1.99) or 13 (1.99b), holds no "BADREQ.TXT", and
-// its tail key (the first three of its last four characters) does not occur in
-// ".RE.PK.MO.TU.WE.TH.FR.SA.SU".
-LineVerdict CHECKLINE(std::string_view line, Request& request);
-
-// CHECKLINE with its reason. `request` gets its label and keyword index from
-// the layout on, and its sent path only for a request.
+// CHECKLINE with its reason, for a line of any length and content. `request`
+// gets its label and keyword index from the layout on, and its sent path only
+// for a request.
 LineReason JudgeLine(std::string_view line, Request& request);
 
 // The tail key of a line of at least four characters: the first three of its
 // last four characters, upper-cased.
 std::string TailKey(std::string_view line);
+
+constexpr LineVerdict VerdictFor(LineReason reason) {
+  switch (reason) {
+    case LineReason::kRequest:
+      return LineVerdict::kRequest;
+    case LineReason::kNoLayout:
+      return LineVerdict::kInvalid;
+    default:
+      return LineVerdict::kSkip;
+  }
+}
+
+// A marked line (first character "*") has ":" in column 12 in the 1.99 layout
+// and a blank there in the 1.99b layout. It records a request when, upper-cased,
+// it holds "SENT " at column 20 (1.99) or 13 (1.99b), holds no "BADREQ.TXT", and
+// its tail key (the first three of its last four characters) does not occur in
+// ".RE.PK.MO.TU.WE.TH.FR.SA.SU".
+//
+// Inline, for the millions of marked lines of a log: most are no "SENT "
+// line, a mail packet sent, or the answer to a bad request, and when they are
+// long enough for every place looked at to lie within them (24 characters),
+// that is told here at once. Every other line goes to JudgeLine.
+inline LineVerdict CHECKLINE(std::string_view line, Request& request) {
+  if (line.size() >= 24 && line[0] == '*') [[likely]] {
+    const bool layout199 = line[11] == ':';
+    if (layout199 || line[11] == ' ') [[likely]] {
+      const char* end = line.data() + line.size();
+      const unsigned sent = linetests::SentAt(line.data() + (layout199 ? 19 : 12));
+      const unsigned noRequest =
+          linetests::TailKeyIsListed(end) | linetests::EndsWithBadRequest(end);
+      if ((sent & ~noRequest) == 0) [[likely]] {
+        return LineVerdict::kSkip;
+      }
+    }
+  }
+  return VerdictFor(JudgeLine(line, request));
+}

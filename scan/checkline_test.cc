@@ -104,4 +104,27 @@ TEST(CheckLine, EveryRunOfTheTailKeyTextIsSkipped) {
   }
 }
 
+TEST(CheckLine, TheTailKeyIsToldExactlyWhateverItsCase) {
+  // Letters of both cases, the dot, and characters that differ from one of
+  // them in bit 5 or bit 7 only.
+  const std::string alphabet = "ERPKMOTUWHFSAerpkmotuwhfsa.\x0E\x8E\xAE\xC5Z1 ";
+  const std::string keys = ".RE.PK.MO.TU.WE.TH.FR.SA.SU";
+  for (char a : alphabet) {
+    for (char b : alphabet) {
+      for (char c : alphabet) {
+        std::string key{a, b, c};
+        std::string upper = key;
+        for (char& u : upper) {
+          if (u >= 'a' && u <= 'z') u = static_cast<char>(u - 32);
+        }
+        const bool listed = keys.find(upper) != std::string::npos;
+        const std::string line = "* 14:03:12  Sent C:\\FILES\\AB" + key + "Z";
+        Request request;
+        EXPECT_EQ(CHECKLINE(line, request), listed ? LineVerdict::kSkip : LineVerdict::kRequest)
+            << line;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "scan/linereader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -11,10 +12,16 @@
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
+#include "scan/blockscan.h"
 
 namespace {
 
 constexpr size_t kBufferSize = kLineReaderBuffer;
+// Behind the characters read: what FindMarkedLines may read past their end.
+constexpr size_t kBufferSlack = 64;
+// Reads go to the start of a page of memory, where the system copies fastest:
+// the characters kept from the last read are moved to end there.
+constexpr size_t kPage = 4096;
 constexpr char kCtrlZ = 0x1A;
 
 // Removes the NUL characters of `data`, giving its new length.
@@ -28,43 +35,74 @@ size_t DropNuls(char* data, size_t size) {
   return static_cast<size_t>(out - data);
 }
 
-// Reads more characters behind those not yet handed out. False when none
-// could be added: the stream has ended, or the buffer is full.
-bool Fill(LineReader& r) {
-  if (r.streamEnded) return false;
-  if (r.pos > 0) {
-    std::memmove(r.buffer.get(), r.buffer.get() + r.pos, r.end - r.pos);
-    r.end -= r.pos;
-    r.pos = 0;
-  }
-  while (r.end < kBufferSize) {
-    char* fresh = r.buffer.get() + r.end;
-    size_t got = 0;
-    ClearHostError();
-    if (ErrorNumber error = TryReadFile(r.file, fresh, kBufferSize - r.end, got)) {
-      if (r.onReadError == OnReadError::kRaise) Raise(error, r.readSite);
-      r.readError = error;
-      r.streamEnded = true;
-      return false;
-    }
-    if (got == 0) {
-      r.streamEnded = true;
-      return false;
-    }
-    // The first Ctrl-Z ends the stream; nothing after it is read as text.
-    if (char* z = static_cast<char*>(std::memchr(fresh, kCtrlZ, got))) {
+// Makes text of the characters read and not yet looked at, [clean, end): the
+// first Ctrl-Z ends the stream, and nothing after it is read as text; NULs
+// are dropped.
+void CleanRest(LineReader& r) {
+  if (r.clean == r.end) return;
+  char* fresh = r.buffer.get() + r.clean;
+  size_t size = r.end - r.clean;
+  // Most blocks hold neither a NUL nor a Ctrl-Z: one look tells.
+  if (const size_t special = FindNulOrCtrlZ(fresh, size); special < size) {
+    if (char* z = static_cast<char*>(std::memchr(fresh + special, kCtrlZ, size - special))) {
       r.endedAtCtrlZ = true;
       r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
-      r.ctrlZEnd = r.end + got;
-      got = static_cast<size_t>(z - fresh);
+      r.ctrlZEnd = r.end;
       r.streamEnded = true;
+      size = static_cast<size_t>(z - fresh);
     }
-    got = DropNuls(fresh, got);
-    r.end += got;
-    if (got > 0) return true;
-    if (r.streamEnded) return false;
+    r.end = r.clean + DropNuls(fresh, size);
   }
-  return false;
+  r.clean = r.end;
+}
+
+// Reads more of the file behind the characters not yet handed out, as they
+// come, without looking at them. False when nothing could be added: the
+// stream has ended, or the buffer is full.
+bool ReadMore(LineReader& r) {
+  if (r.streamEnded) return false;
+  const size_t kept = r.end - r.pos;
+  const size_t to = r.origin + (kept + kPage - 1) / kPage * kPage - kept;
+  if (r.pos != to) {
+    std::memmove(r.buffer.get() + to, r.buffer.get() + r.pos, kept);
+    r.end = to + kept;
+    r.clean = to + (r.clean - r.pos);
+    r.pos = to;
+    // The walk compares the first character with the one before it.
+    if (to > 0) r.buffer[to - 1] = r.skipLf ? '\r' : '\n';
+  }
+  r.passed = r.nextMark = r.markCount = 0;
+  const size_t limit = r.origin + kBufferSize;
+  if (r.end == limit) return false;
+  size_t got = 0;
+  ClearHostError();
+  if (ErrorNumber error = TryReadFile(r.file, r.buffer.get() + r.end, limit - r.end, got)) {
+    if (r.onReadError == OnReadError::kRaise) Raise(error, r.readSite);
+    r.readError = error;
+    r.streamEnded = true;
+    return false;
+  }
+  if (got == 0) {
+    r.streamEnded = true;
+    return false;
+  }
+  r.end += got;
+  // What the walk may read past the characters read is never left unset.
+  std::memset(r.buffer.get() + r.end, 0, kBufferSlack);
+  return true;
+}
+
+// Reads more characters behind those not yet handed out, and makes text of
+// them. False when none could be added: the stream has ended, or the buffer
+// is full.
+bool Fill(LineReader& r) {
+  CleanRest(r);
+  for (;;) {
+    const size_t had = r.end - r.pos;
+    if (!ReadMore(r)) return false;
+    CleanRest(r);
+    if (r.end - r.pos > had) return true;
+  }
 }
 
 // The position of the first `c` in [from, end), or `end`. Most lines are
@@ -129,16 +167,22 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite, OnReadE
   reader.file = file;
   reader.readSite = readSite;
   reader.onReadError = onReadError;
-  reader.buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  reader.buffer = std::make_unique_for_overwrite<char[]>(kPage + kBufferSize + kBufferSlack);
+  const auto address = reinterpret_cast<uintptr_t>(reader.buffer.get());
+  reader.origin = (kPage - address % kPage) % kPage;
+  reader.pos = reader.end = reader.clean = reader.origin;
+  if (reader.origin > 0) reader.buffer[reader.origin - 1] = '\n';
 }
 
 bool AtEndOfText(LineReader& r) {
+  CleanRest(r);
   SkipLineEndLf(r);
   if (r.pos < r.end) return false;
   return !Fill(r);
 }
 
 Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
+  CleanRest(r);
   SkipLineEndLf(r);
   size_t scanned = 0;  // characters of the piece already known to hold no line end
   for (;;) {
@@ -187,10 +231,37 @@ Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
 
 void SkipUnmarkedLines(LineReader& r) {
   for (;;) {
-    SkipLineEndLf(r);
-    if (r.pos >= r.end) return;
+    // The marked lines found ahead, and the whole lines before them.
+    while (r.nextMark < r.markCount && r.marks[r.nextMark].start < r.pos) ++r.nextMark;
+    if (r.nextMark < r.markCount) {
+      r.pos = r.marks[r.nextMark].start;
+      r.skipLf = false;
+      return;
+    }
     const char* base = r.buffer.get();
-    if (base[r.pos] == '*') return;
+    if (r.pos < r.passed) {
+      r.pos = r.passed;
+      r.skipLf = base[r.pos - 1] == '\r';
+    }
+    if (r.pos == r.end && !ReadMore(r)) return;
+    // The characters as read, NULs and Ctrl-Z not yet looked for: the walk
+    // stops before a block that holds one.
+    base = r.buffer.get();
+    if (!r.marks) r.marks.reset(new MarkedLine[kMarkedLinesRoom]);
+    const char before = r.skipLf ? '\r' : '\n';
+    const MarkedLines ahead = FindMarkedLines(base, r.pos, r.end, before, r.marks.get());
+    r.clean = std::max(r.clean, ahead.looked);
+    r.passed = ahead.passed;
+    r.nextMark = 0;
+    r.markCount = ahead.count;
+    if (ahead.count > 0 || ahead.passed > r.pos) continue;
+    // No whole line from here in what is read: read on, unless something
+    // the walk leaves to the rules stopped it.
+    if (ahead.looked == r.end && ReadMore(r)) continue;
+    // One line by the rules.
+    CleanRest(r);
+    SkipLineEndLf(r);
+    if (r.pos == r.end || base[r.pos] == '*') return;
     size_t from = r.pos;
     size_t cr;
     for (;;) {
@@ -203,6 +274,28 @@ void SkipUnmarkedLines(LineReader& r) {
     r.pos = cr + 1;
     r.skipLf = true;
     r.afterLooseLf = false;
+  }
+}
+
+std::span<const MarkedLine> ReadMarkedLines(LineReader& r) {
+  for (;;) {
+    SkipUnmarkedLines(r);
+    if (r.nextMark < r.markCount) {
+      // All of them at once; the reader goes on after the last.
+      const std::span<const MarkedLine> ahead(r.marks.get() + r.nextMark, r.markCount - r.nextMark);
+      r.pos = ahead.back().end + 1;
+      r.skipLf = true;
+      r.afterLooseLf = false;
+      r.nextMark = r.markCount;
+      return ahead;
+    }
+    if (AtEndOfText(r)) return {};
+    const std::string_view line = ReadTextLine(r);
+    if (!line.empty() && line[0] == '*') {
+      const auto start = static_cast<uint32_t>(line.data() - r.buffer.get());
+      r.lineByRules = {start, start + static_cast<uint32_t>(line.size())};
+      return {&r.lineByRules, 1};
+    }
   }
 }
 

@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "dosfs/dosfile.h"
 #include "fail/sites.h"
+#include "scan/blockscan.h"
 
 // How many characters the reader's buffer holds: a block of 256 KiB of the
 // file, and room for the longest line kept while the next block is read behind it.
@@ -32,8 +34,10 @@ struct LineReader {
   OnReadError onReadError = OnReadError::kRaise;
   int readError = 0;  // the error number of a failed read, with OnReadError::kEndStream
   std::unique_ptr<char[]> buffer;
+  size_t origin = 0;          // where the text starts at first: the buffer's first page
   size_t pos = 0;             // first character not yet handed out
   size_t end = 0;             // end of the characters read so far
+  size_t clean = 0;           // [clean, end) is as read: NULs and Ctrl-Z not yet looked for
   bool streamEnded = false;   // Ctrl-Z met or the file's end reached
   bool skipLf = false;        // the last line ended with a CR: a LF next goes with it
   bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
@@ -42,6 +46,14 @@ struct LineReader {
   bool endedAtCtrlZ = false;
   size_t ctrlZBegin = 0;
   size_t ctrlZEnd = 0;
+  // The log scan's look ahead: the lines in [pos, passed) are whole, and the
+  // marked ones among them are marks[nextMark] to marks[markCount - 1].
+  // Emptied when the buffer moves; made at the scan's first look.
+  size_t passed = 0;
+  size_t nextMark = 0;
+  size_t markCount = 0;
+  std::unique_ptr<MarkedLine[]> marks;
+  MarkedLine lineByRules = {};  // a marked line ReadMarkedLines read by the rules
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite,
@@ -55,11 +67,20 @@ bool AtEndOfText(LineReader& reader);
 // valid until the next call on the reader.
 std::string_view ReadTextLine(LineReader& reader);
 
-// Passes over the whole lines, as far as the characters read so far reach,
-// whose first character is not "*": the lines the log scan skips unseen. It
-// stops before a marked line, a line that runs on past the characters read,
-// and a line too long to hold, so that ReadTextLine deals with those.
+// Passes over the whole lines whose first character is not "*": the lines
+// the log scan skips unseen. It reads on as it needs, and stops before a
+// marked line, a line too long to hold, and a line it takes by the rules one
+// character at a time (one near a NUL, a Ctrl-Z or a LF with no CR right
+// before it) that runs on past the characters read, so that ReadTextLine
+// deals with those.
 void SkipUnmarkedLines(LineReader& reader);
+
+// The next marked lines (first character "*"), the lines before them passed
+// over unseen: the marked lines found ahead together, or one read by the
+// rules; none at the end of the text. They are places in `reader.buffer`, and
+// they and the text stay valid until the next call on the reader. Ends the
+// run at a line too long to hold, marked or not, as ReadTextLine does.
+std::span<const MarkedLine> ReadMarkedLines(LineReader& reader);
 
 // After a Ctrl-Z ended the stream: the Ctrl-Z and the characters after it that
 // were read with it, exactly as they stand in the file (empty when no Ctrl-Z

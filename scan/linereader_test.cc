@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dosfs/dosfile.h"
+#include "scan/blockscan.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/temp_dir.h"
 
@@ -168,6 +169,70 @@ TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
   // The file is made here: the child that dies leaves its removal to this process.
   const TextFile file("+" + std::string(40000, 'x') + "\r\n*x\r\n");
   EXPECT_EXIT(ReadMarkedLines(file), testing::ExitedWithCode(2), "");
+}
+
+// The marked lines as the log scan reads them, with one kernel.
+std::vector<std::string> ScanMarkedLines(const TextFile& file, BlockKernel kernel) {
+  EXPECT_TRUE(UseBlockKernel(kernel));
+  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  LineReader reader;
+  StartLineReader(reader, handle, kSiteLogRead);
+  std::vector<std::string> lines;
+  for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
+    for (const MarkedLine& line : marked) {
+      lines.emplace_back(reader.buffer.get() + line.start, line.end - line.start);
+    }
+  }
+  CloseFile(handle, kSiteLogClose);
+  UseBlockKernel(BestBlockKernel());
+  return lines;
+}
+
+std::vector<std::string> ScanMarkedLines(const std::string& bytes, BlockKernel kernel) {
+  return ScanMarkedLines(TextFile(bytes), kernel);
+}
+
+TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
+  constexpr unsigned kSeed = 1999;
+  std::mt19937 random(kSeed);
+  // Log-like lines with CR LF ends, most of them marked, some longer than a
+  // block; from round 4 on with NULs, Ctrl-Z, loose LFs and LF CR pairs
+  // strewn in, more in every round.
+  const char* odd[] = {"\0", "\n", "\n\r", "\r", "\x1A"};
+  for (int round = 0; round < 10; ++round) {
+    std::string bytes;
+    const size_t size = 300000 + random() % 600000;
+    while (bytes.size() < size) {
+      if (random() % 4 != 0) bytes += '*';
+      const size_t length = random() % 40 == 0 ? 100 + random() % 5000 : random() % 80;
+      for (size_t i = 0; i < length; ++i) {
+        if (round >= 4 && random() % (40000 / round) == 0) {
+          const char* c = odd[random() % (round % 3 == 0 ? 5 : 4)];
+          bytes.append(c, c[0] == 0 ? 1 : std::string_view(c).size());
+        } else {
+          bytes += static_cast<char>('a' + random() % 26);
+        }
+      }
+      bytes += "\r\n";
+    }
+    std::vector<std::string> marked;
+    for (const auto& line : ReferenceLines(bytes)) {
+      if (!line.empty() && line[0] == '*') marked.push_back(line);
+    }
+    for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
+      if (!UseBlockKernel(kernel)) continue;
+      EXPECT_TRUE(SameLines(ScanMarkedLines(bytes, kernel), marked))
+          << "round " << round << " of seed " << kSeed << ", kernel " << static_cast<int>(kernel);
+    }
+  }
+}
+
+TEST(LineReaderDeathTest, TheScanEndsTheRunAtALineTooLong) {
+  for (const char* mark : {"*", "+"}) {
+    // The file is made here: the child that dies leaves its removal to this process.
+    const TextFile file("*a\r\n" + (mark + std::string(40000, 'x')) + "\r\n*b\r\n");
+    EXPECT_EXIT(ScanMarkedLines(file, BestBlockKernel()), testing::ExitedWithCode(2), "") << mark;
+  }
 }
 
 // The lines as the list copy reads them: sub-lines split at each LF, put back

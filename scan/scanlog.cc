@@ -11,21 +11,22 @@ bool SCANLOG(FileHandle log) {
   StartLineReader(reader, log, kSiteLogRead);
   Request request;
   std::string directoryPart, fileName;
-  for (;;) {
-    SkipUnmarkedLines(reader);
-    if (AtEndOfText(reader)) break;
-    std::string_view line = ReadTextLine(reader);
-    switch (CHECKLINE(line, request)) {
-      case LineVerdict::kSkip:
-        continue;
-      case LineVerdict::kInvalid:
-        return false;
-      case LineVerdict::kRequest:
-        break;
+  // Only a marked line can be a request: the others are passed over unseen.
+  for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
+    const char* text = reader.buffer.get();
+    for (const MarkedLine& at : marked) {
+      switch (CHECKLINE(std::string_view(text + at.start, at.end - at.start), request)) {
+        case LineVerdict::kSkip:
+          continue;
+        case LineVerdict::kInvalid:
+          return false;
+        case LineVerdict::kRequest:
+          break;
+      }
+      ShowEchoLine(request.label, request.sentPath);
+      SPLITPATH(request.sentPath, directoryPart, fileName);
+      BUMPLIST(directoryPart, fileName);
     }
-    ShowEchoLine(request.label, request.sentPath);
-    SPLITPATH(request.sentPath, directoryPart, fileName);
-    BUMPLIST(directoryPart, fileName);
   }
   return true;
 }

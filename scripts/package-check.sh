@@ -11,6 +11,9 @@
 # Installing needs root: as another user the package is built and its
 # contents are checked, and the install is skipped with a message.
 set -euo pipefail
+# Outputs are read whole before grep looks at them (grep -q X <<< "$(cmd)"):
+# grep -q stops at its first match, and under pipefail the pipe it closes on
+# a writer still writing would fail the check at random.
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
@@ -20,7 +23,7 @@ installed_here=0
 
 clean_up() {
   local status=$?
-  if [ "$installed_here" -eq 1 ] && dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q ' installed$'; then
+  if [ "$installed_here" -eq 1 ] && grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
     echo "package-check: removing the package left installed"
     dpkg --purge tallyman >/dev/null || true
   fi
@@ -62,7 +65,7 @@ for path in ./usr/bin/tallyman $doc/README.md $doc/copyright $doc/changelog.Debi
             $doc/examples/board/FD/FD.LOG $doc/examples/tally.sh; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
-dpkg-deb -c "$deb" | grep -qE "^-rwxr-xr-x .* $doc/examples/tally.sh\$" || fail "tally.sh is not executable in the package"
+grep -qE "^-rwxr-xr-x .* $doc/examples/tally.sh\$" <<< "$(dpkg-deb -c "$deb")" || fail "tally.sh is not executable in the package"
 # Every program of the package, not only tallyman: each has its manual page.
 programs=$(sed -n 's|^\./usr/bin/\([^/]\{1,\}\)$|\1|p' <<<"$contents")
 for program in $programs; do
@@ -79,13 +82,14 @@ echo "== the programs: stripped and hardened"
 dpkg-deb -x "$deb" "$scratch/tree"
 for program in $programs; do
   binary="$scratch/tree/usr/bin/$program"
-  file -b "$binary" | grep -q ', stripped' || fail "$program is not stripped"
-  ! readelf -SW "$binary" | grep -qE ' \.(comment|symtab|debug_[a-z]+) ' || fail "$program keeps sections it does not need"
-  readelf -hW "$binary" | grep -qE 'Type: +DYN' || fail "$program is not a position-independent executable"
-  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program has no read-only relocations (-z relro)"
-  readelf -dW "$binary" | grep -qE 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' || fail "$program binds lazily (no -z now)"
-  nm -D "$binary" | grep -q ' __stack_chk_fail' || fail "$program has no stack protector"
-  nm -D "$binary" | grep -qE ' __[a-z]+_chk(@|$)' || fail "$program calls no checked function (_FORTIFY_SOURCE)"
+  grep -q ', stripped' <<< "$(file -b "$binary")" || fail "$program is not stripped"
+  ! grep -qE ' \.(comment|symtab|debug_[a-z]+) ' <<< "$(readelf -SW "$binary")" || fail "$program keeps sections it does not need"
+  grep -qE 'Type: +DYN' <<< "$(readelf -hW "$binary")" || fail "$program is not a position-independent executable"
+  grep -q GNU_RELRO <<< "$(readelf -lW "$binary")" || fail "$program has no read-only relocations (-z relro)"
+  grep -qE 'FLAGS.*BIND_NOW|FLAGS_1.*NOW' <<< "$(readelf -dW "$binary")" || fail "$program binds lazily (no -z now)"
+  symbols=$(nm -D "$binary")
+  grep -q ' __stack_chk_fail' <<< "$symbols" || fail "$program has no stack protector"
+  grep -qE ' __[a-z]+_chk(@|$)' <<< "$symbols" || fail "$program calls no checked function (_FORTIFY_SOURCE)"
 done
 ok "every program stripped, PIE, full RELRO, stack protector, _FORTIFY_SOURCE"
 
@@ -107,7 +111,7 @@ fi
 exec 9>/tmp/tallyman-package-check.lock
 flock 9
 
-if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q ' installed$'; then
+if grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
   fail "tallyman is installed on this machine already; this check does not touch it (dpkg -r tallyman first)"
 fi
 [ ! -e /usr/bin/tallyman ] || fail "/usr/bin/tallyman exists and belongs to no package; this check does not overwrite it"
@@ -115,7 +119,7 @@ fi
 echo "== dpkg -i"
 installed_here=1
 DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" </dev/null >/dev/null
-dpkg-query -W -f='${Status} ${Version}' tallyman | grep -qx "install ok installed $version" \
+grep -qx "install ok installed $version" <<< "$(dpkg-query -W -f='${Status} ${Version}' tallyman)" \
   || fail "dpkg does not show tallyman $version installed"
 [ "$(command -v tallyman)" = /usr/bin/tallyman ] || fail "tallyman is not found as /usr/bin/tallyman"
 ok "installed: $(dpkg-query -W -f='${Package} ${Version} ${Architecture}' tallyman), $(command -v tallyman)"
@@ -155,7 +159,8 @@ for program in $programs; do
   [ "$page" = "/usr/share/man/man1/$program.1.gz" ] || fail "man -w $program gives '$page'"
   MANWIDTH=80 man --warnings -P cat "$program" </dev/null >"$scratch/man.txt" 2>"$scratch/man.err"
   [ ! -s "$scratch/man.err" ] || fail "man $program reports: $(cat "$scratch/man.err")"
-  grep -q "^ *$program - " "$scratch/man.txt" || fail "the page of $program has no NAME line"
+  # The NAME line as man justifies it: blanks may be widened.
+  grep -qE "^ +$program +- " "$scratch/man.txt" || fail "the page of $program has no NAME line"
   ok "man $program renders $page without warnings ($(wc -l <"$scratch/man.txt") lines)"
 done
 grep -q 'TALLYMAN_DRIVE_C=/srv/bbs' <(MANWIDTH=80 man -P cat tallyman 2>/dev/null) || fail "the page of tallyman has no drive example"
@@ -163,7 +168,7 @@ grep -q 'TALLYMAN_DRIVE_C=/srv/bbs' <(MANWIDTH=80 man -P cat tallyman 2>/dev/nul
 echo "== dpkg -r"
 dpkg -r tallyman </dev/null >/dev/null
 installed_here=0
-if dpkg-query -W -f='${Status}' tallyman 2>/dev/null | grep -q ' installed$'; then
+if grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
   fail "dpkg still shows tallyman installed"
 fi
 for path in /usr/share/doc/tallyman /usr/share/lintian/overrides/tallyman; do

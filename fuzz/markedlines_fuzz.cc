@@ -1,0 +1,99 @@
+// The log scan's reading of marked lines over arbitrary bytes, with each of
+// the kernels: the lines ReadMarkedLines hands out are exactly the lines of
+// the reference reading that begin with "*", in order.
+//
+// Input: a control byte, a parameter byte, then the file's bytes.
+//   control bits 0-1: the kernel (portable, SSE2, AVX2, or the best there is;
+//     one the processor lacks gives the best)
+//   control bit 2: filler before the bytes, so that they straddle the end of
+//     the reader's first buffer: log-like CR LF lines, a third of them
+//     marked, cut anywhere
+//   control bits 3-7 and the parameter: the filler's length
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosfs/dosfile.h"
+#include "dosfs/dostext.h"
+#include "fuzz/check.h"
+#include "fuzz/memfile.h"
+#include "fuzz/textref.h"
+#include "scan/blockscan.h"
+#include "scan/linereader.h"
+
+namespace {
+
+// The reader's first buffer holds kLineReaderBuffer characters; the filler
+// ends within a few kilobytes of it.
+constexpr size_t kReaderBuffer = kLineReaderBuffer;
+constexpr size_t kFillerLine = 50;  // 48 characters and CR LF
+
+std::string FillerLine(size_t i) {
+  std::string line(kFillerLine - 2, 'a' + static_cast<char>(i % 26));
+  if (i % 3 == 0) line[0] = '*';
+  return line;
+}
+
+const std::string& FillerLines() {
+  static const std::string lines = [] {
+    std::string text;
+    for (size_t i = 0; text.size() < kReaderBuffer + 4096; ++i) text += FillerLine(i) + "\r\n";
+    return text;
+  }();
+  return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const MemoryFile file;
+  const uint8_t control = size > 0 ? data[0] : 0;
+  const uint8_t parameter = size > 1 ? data[1] : 0;
+  const std::string text(reinterpret_cast<const char*>(data) + (size > 2 ? 2 : size),
+                         size > 2 ? size - 2 : 0);
+
+  const BlockKernel kernels[] = {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2,
+                                 BestBlockKernel()};
+  if (!UseBlockKernel(kernels[control & 3])) UseBlockKernel(BestBlockKernel());
+
+  // The bytes, and the marked lines the rules read from them; the filler's
+  // whole lines are known without reading them again.
+  std::string bytes;
+  std::vector<std::string> expected;
+  size_t whole = 0;
+  if ((control & 4) != 0) {
+    const size_t fillerSize = kReaderBuffer - 2048 + size_t{parameter} * 16 + (control >> 3);
+    whole = fillerSize / kFillerLine * kFillerLine;
+    bytes = FillerLines().substr(0, fillerSize);
+    for (size_t i = 0; i < whole / kFillerLine; ++i) {
+      if (i % 3 == 0) expected.push_back(FillerLine(i));
+    }
+  }
+  bytes += text;
+  for (const RefLine& line : RefLines(std::string_view(bytes).substr(whole))) {
+    if (line.text.size() > kMaxText) return 0;  // ends the run by design
+    if (!line.text.empty() && line.text[0] == '*') expected.push_back(line.text);
+  }
+
+  file.Fill(bytes);
+  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  LineReader reader;
+  StartLineReader(reader, handle, kSiteLogRead);
+  size_t next = 0;
+  for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
+    for (const MarkedLine& line : marked) {
+      Check(next < expected.size());
+      Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
+            expected[next]);
+      ++next;
+    }
+  }
+  Check(next == expected.size());
+  CloseFile(handle, kSiteLogClose);
+  UseBlockKernel(BestBlockKernel());
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "scan/blockscan.h"
+
+#include <cstring>
+
+#include "scan/blockscan_walk.h"
+#include "scan/blockscan_x86.h"
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+
+// 80h in each byte of `word` that equals `c`, 0 in the others: exact, with no
+// carry from one byte into the next.
+uint64_t BytesEqual(uint64_t word, char c) {
+  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// The top bits of the bytes of `bytes` gathered into bits 0 to 7, byte 0 first.
+uint64_t GatherTopBits(uint64_t bytes) { return ((bytes >> 7) * 0x0102040810204080) >> 56; }
+
+struct Portable {
+  // Eight characters at a time in ordinary registers.
+  [[gnu::always_inline]] static BlockLook Look(const char* p) {
+    uint64_t cr = 0, lf = 0, star = 0, special = 0;
+    for (size_t w = 0; w < 8; ++w) {
+      uint64_t word;
+      std::memcpy(&word, p + w * 8, 8);
+      if constexpr (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) word = __builtin_bswap64(word);
+      cr |= GatherTopBits(BytesEqual(word, '\r')) << (w * 8);
+      lf |= GatherTopBits(BytesEqual(word, '\n')) << (w * 8);
+      star |= GatherTopBits(BytesEqual(word, '*')) << (w * 8);
+      special |= BytesEqual(word, 0) | BytesEqual(word, 0x1A);
+    }
+    const uint64_t afterCr = cr << 1 | uint64_t{p[-1] == '\r'};
+    const uint64_t afterEnd = (cr | lf) << 1 | uint64_t{p[-1] == '\r' || p[-1] == '\n'};
+    return {star & afterEnd, ((lf & ~afterCr) | special) != 0};
+  }
+
+  // The whole blocks from `at` on, one at a time.
+  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
+    return WalkBlockRun<Portable>(text, at, stop, blocks, stopped);
+  }
+
+  // `bits` is not 0.
+  static uint32_t Lowest(uint64_t bits) { return static_cast<uint32_t>(__builtin_ctzll(bits)); }
+
+  // The first CR from `start` on, known to lie before `limit`.
+  static size_t FindCr(const char* text, size_t start, size_t limit) {
+    return static_cast<size_t>(
+        static_cast<const char*>(std::memchr(text + start, '\r', limit - start)) - text);
+  }
+};
+
+MarkedLines FindMarkedLinesPortable(const char* text, size_t from, size_t end, char before,
+                                    MarkedLine* lines) {
+  return WalkBlocks<Portable>(text, from, end, before, lines);
+}
+
+size_t FindNulOrCtrlZPortable(const char* data, size_t size) {
+  const void* ctrlZ = std::memchr(data, 0x1A, size);
+  const size_t stop = ctrlZ ? static_cast<size_t>(static_cast<const char*>(ctrlZ) - data) : size;
+  const void* nul = std::memchr(data, 0, stop);
+  return nul ? static_cast<size_t>(static_cast<const char*>(nul) - data) : stop;
+}
+
+struct Kernel {
+  size_t (*findNulOrCtrlZ)(const char*, size_t);
+  MarkedLines (*findMarkedLines)(const char*, size_t, size_t, char, MarkedLine*);
+};
+
+bool Runs(BlockKernel kernel) {
+#if TALLYMAN_X86_KERNELS
+  __builtin_cpu_init();
+  if (kernel == BlockKernel::kAvx2) {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+  }
+  return true;  // every x86-64 processor has SSE2
+#else
+  return kernel == BlockKernel::kPortable;
+#endif
+}
+
+Kernel KernelFor(BlockKernel kernel) {
+#if TALLYMAN_X86_KERNELS
+  if (kernel == BlockKernel::kAvx2) return {FindNulOrCtrlZAvx2, FindMarkedLinesAvx2};
+  if (kernel == BlockKernel::kSse2) return {FindNulOrCtrlZSse2, FindMarkedLinesSse2};
+#endif
+  return {FindNulOrCtrlZPortable, FindMarkedLinesPortable};
+}
+
+Kernel& Active() {
+  static Kernel active = KernelFor(BestBlockKernel());
+  return active;
+}
+
+}  // namespace
+
+BlockKernel BestBlockKernel() {
+  if (Runs(BlockKernel::kAvx2)) return BlockKernel::kAvx2;
+  if (Runs(BlockKernel::kSse2)) return BlockKernel::kSse2;
+  return BlockKernel::kPortable;
+}
+
+bool UseBlockKernel(BlockKernel kernel) {
+  if (!Runs(kernel)) return false;
+  Active() = KernelFor(kernel);
+  return true;
+}
+
+size_t FindNulOrCtrlZ(const char* data, size_t size) { return Active().findNulOrCtrlZ(data, size); }
+
+MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, char before,
+                            MarkedLine* lines) {
+  return Active().findMarkedLines(text, from, end, before, lines);
+}

@@ -1,0 +1,57 @@
+// The line reader's fast paths: the text looked at 64 characters at a time,
+// each compared with the one before it, giving bit masks of the places where
+// the reading rules have something to do.
+//
+// Three kernels give the same results: a portable one, and on x86-64 one with
+// SSE2 and one with AVX2. The best one the processor runs is used unless a
+// test chooses another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class BlockKernel { kPortable, kSse2, kAvx2 };
+
+// Makes `kernel` the one used from now on; false, and nothing changed, when
+// this processor cannot run it.
+bool UseBlockKernel(BlockKernel kernel);
+
+// The best kernel this processor runs.
+BlockKernel BestBlockKernel();
+
+// The position of the first NUL or Ctrl-Z in [data, data + size), or `size`.
+size_t FindNulOrCtrlZ(const char* data, size_t size);
+
+// A marked line: its characters are [start, end), and a CR ends it at `end`.
+struct MarkedLine {
+  uint32_t start;
+  uint32_t end;
+  bool operator==(const MarkedLine&) const = default;
+};
+
+// The most FindMarkedLines looks at in one call. Every line it passes over
+// starts and ends within that stretch, so none is too long to hold.
+constexpr size_t kStretch = size_t{16} * 1024;
+
+// Room for the lines FindMarkedLines writes: one marked line in two
+// characters at most.
+constexpr size_t kMarkedLinesRoom = kStretch / 2;
+
+struct MarkedLines {
+  size_t passed;  // [from, passed) holds whole lines only, every one looked at
+  size_t count;   // how many of them are marked
+  size_t looked;  // [from, looked) holds no NUL, no Ctrl-Z and no loose LF
+};
+
+// Looks at the lines of `text` from `from` on, up to `end`, at most kStretch
+// characters, as they were read: NULs and Ctrl-Z not yet taken out. `from` is
+// where a line starts, and `before` is the character before it (text[from - 1],
+// also read when from > 0): a CR whose LF, when one comes next, goes with it,
+// or a LF. 64 characters past `end` may be read, and mean nothing. Writes the
+// marked lines into `lines` (kMarkedLinesRoom of them), in order, and passes
+// over whole lines as far as it can vouch for them: it stops before a line
+// that runs on past the stretch, and before a block that holds a NUL, a Ctrl-Z
+// or a LF with no CR right before it. From there the reading rules are applied
+// one line at a time.
+MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, char before,
+                            MarkedLine* lines);

@@ -1,0 +1,156 @@
+// The AVX2 kernel. The program is compiled for the x86-64 baseline; only the
+// code of this file after the headers is compiled for AVX2 (with BMI and
+// POPCNT), and it runs only where the processor has them. The walk it
+// includes has internal linkage, so no other file can end up with this copy.
+#include "scan/blockscan_x86.h"
+
+#if TALLYMAN_X86_KERNELS
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "scan/blockscan.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,popcnt")
+#endif
+
+#include "scan/blockscan_walk.h"
+
+namespace {
+
+[[gnu::always_inline]] inline __m256i Load(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+[[gnu::always_inline]] inline uint64_t Mask(__m256i low, __m256i high) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(high))} << 32;
+}
+
+// 0 in the bytes that are NUL or Ctrl-Z, and only there: c ^ 1Ah is 0 for a
+// Ctrl-Z, and the lesser of the two is 0 for both.
+[[gnu::always_inline]] inline __m256i NulOrCtrlZFolded(__m256i chunk) {
+  return _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
+}
+
+struct Avx2 {
+  [[gnu::always_inline]] static BlockLook Look(const char* p) {
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    const __m256i star = _mm256_set1_epi8('*');
+    const __m256i low = Load(p), high = Load(p + 32);
+    const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
+    const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
+    const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
+    const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
+    const __m256i highAfterEnd = _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
+    const __m256i looseLf =
+        _mm256_or_si256(_mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)),
+                        _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
+    const __m256i nulOrCtrlZ = _mm256_cmpeq_epi8(
+        _mm256_min_epu8(NulOrCtrlZFolded(low), NulOrCtrlZFolded(high)), _mm256_setzero_si256());
+    const __m256i leftToRules = _mm256_or_si256(looseLf, nulOrCtrlZ);
+    return {Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
+                 _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd)),
+            !_mm256_testz_si256(leftToRules, leftToRules)};
+  }
+
+  // The whole blocks from `at` on that end by `stop`, as WalkBlockRun walks
+  // them, but in runs of kRun blocks that take no branch of their own: what
+  // would leave a block to the rules is gathered over the run and looked at
+  // once at its end. A run that holds such a block is walked again, block by
+  // block, to find it.
+  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
+    constexpr size_t kRun = 16;
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    const __m256i star = _mm256_set1_epi8('*'), ctrlZ = _mm256_set1_epi8(0x1A);
+    while (at + kBlock <= stop) {
+      const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
+      __m256i looseLf = _mm256_setzero_si256();  // -1 in a byte where a loose LF is
+      __m256i least = _mm256_set1_epi8(-1);      // 0 in a byte where a NUL or a Ctrl-Z is
+      const size_t noted = blocks.count;
+      size_t block = at;
+      for (; block + kBlock <= runStop; block += kBlock) {
+        const char* p = text + block;
+        const __m256i low = Load(p), high = Load(p + 32);
+        const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
+        const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
+        const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
+        const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
+        const __m256i highAfterEnd =
+            _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
+        looseLf =
+            _mm256_or_si256(looseLf, _mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)));
+        looseLf =
+            _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
+        least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrlZ)));
+        least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrlZ)));
+        const uint64_t starts = Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
+                                     _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd));
+        blocks.Note(starts, block);
+      }
+      const __m256i leftToRules =
+          _mm256_or_si256(looseLf, _mm256_cmpeq_epi8(least, _mm256_setzero_si256()));
+      if (!_mm256_testz_si256(leftToRules, leftToRules)) [[unlikely]] {
+        blocks.count = noted;
+        return WalkBlockRun<Avx2>(text, at, runStop, blocks, stopped);
+      }
+      at = block;
+    }
+    return at;
+  }
+
+  // `bits` is not 0.
+  [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
+    return static_cast<uint32_t>(_tzcnt_u64(bits));
+  }
+
+  // The first CR from `start` on, known to lie before `limit`; most lines are
+  // short, and their first 64 characters are searched in one look.
+  [[gnu::always_inline]] static size_t FindCr(const char* text, size_t start, size_t limit) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const uint64_t hits = Mask(_mm256_cmpeq_epi8(Load(text + start), cr),
+                               _mm256_cmpeq_epi8(Load(text + start + 32), cr));
+    if (hits != 0) return start + static_cast<size_t>(_tzcnt_u64(hits));
+    return static_cast<size_t>(
+        static_cast<const char*>(std::memchr(text + start + 64, '\r', limit - start - 64)) - text);
+  }
+};
+
+}  // namespace
+
+size_t FindNulOrCtrlZAvx2(const char* data, size_t size) {
+  size_t i = 0;
+  // The least of 256 folded characters is 0 only when one of them is a NUL or a Ctrl-Z.
+  for (; i + 256 <= size; i += 256) {
+    __m256i least = NulOrCtrlZFolded(Load(data + i));
+    for (size_t k = 32; k < 256; k += 32) {
+      least = _mm256_min_epu8(least, NulOrCtrlZFolded(Load(data + i + k)));
+    }
+    const __m256i zero = _mm256_cmpeq_epi8(least, _mm256_setzero_si256());
+    if (!_mm256_testz_si256(zero, zero)) break;
+  }
+  for (; i < size; ++i) {
+    if (data[i] == 0 || data[i] == 0x1A) return i;
+  }
+  return size;
+}
+
+MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, char before,
+                                MarkedLine* lines) {
+  return WalkBlocks<Avx2>(text, from, end, before, lines);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

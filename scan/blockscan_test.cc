@@ -1,0 +1,181 @@
+#include "scan/blockscan.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+// For the messages of failed checks.
+void PrintTo(const MarkedLine& line, std::ostream* out) {
+  *out << "[" << line.start << ", " << line.end << ")";
+}
+
+namespace {
+
+// Every kernel this processor runs.
+std::vector<BlockKernel> KernelsHere() {
+  std::vector<BlockKernel> kernels;
+  for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
+    if (UseBlockKernel(kernel)) kernels.push_back(kernel);
+  }
+  UseBlockKernel(BestBlockKernel());
+  return kernels;
+}
+
+const char* Name(BlockKernel kernel) {
+  switch (kernel) {
+    case BlockKernel::kPortable:
+      return "portable";
+    case BlockKernel::kSse2:
+      return "SSE2";
+    case BlockKernel::kAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+// Makes one kernel the one used while it lives.
+class KernelInUse {
+ public:
+  explicit KernelInUse(BlockKernel kernel) { EXPECT_TRUE(UseBlockKernel(kernel)); }
+  ~KernelInUse() { UseBlockKernel(BestBlockKernel()); }
+};
+
+// The text as the walk reads it: 64 characters of room behind it.
+struct Text {
+  explicit Text(std::string bytes) : size(bytes.size()), bytes(std::move(bytes)) {
+    this->bytes.append(64, 'x');
+  }
+  size_t size;
+  std::string bytes;
+};
+
+// The whole marked lines of a text without NULs and Ctrl-Z, by the reading
+// rules: a CR ends a line unless a LF of the line comes right before it, and
+// takes a LF right after it along.
+std::vector<MarkedLine> RuleMarkedLines(const std::string& text) {
+  std::vector<MarkedLine> marked;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t start = i;
+    while (i < text.size() && !(text[i] == '\r' && !(i > start && text[i - 1] == '\n'))) ++i;
+    if (i == text.size()) break;  // the last line has no CR: not whole
+    if (text[start] == '*') {
+      marked.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i)});
+    }
+    ++i;
+    if (i < text.size() && text[i] == '\n') ++i;
+  }
+  return marked;
+}
+
+// Log-like lines with CR LF ends, a CR alone now and then, many of them
+// marked, some longer than a block and a few longer than the first look for
+// their end.
+std::string CleanLog(std::mt19937& random, size_t size) {
+  std::string text;
+  while (text.size() < size) {
+    if (random() % 3 != 0) text += '*';
+    const size_t length = random() % 50 == 0 ? 64 + random() % 3000 : random() % 90;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + random() % 26);
+    text += random() % 10 == 0 ? "\r" : "\r\n";
+  }
+  return text;
+}
+
+TEST(BlockScan, EveryKernelFindsTheMarkedLinesOfCleanText) {
+  std::mt19937 random(1989);
+  const std::string log = CleanLog(random, 200000);
+  const std::vector<MarkedLine> expected = RuleMarkedLines(log);
+  const Text text(log);
+  for (BlockKernel kernel : KernelsHere()) {
+    KernelInUse use(kernel);
+    std::vector<MarkedLine> found;
+    std::vector<MarkedLine> room(kMarkedLinesRoom);
+    size_t from = 0;
+    while (from < text.size) {
+      const char before = from == 0 ? '\n' : text.bytes[from - 1];
+      const MarkedLines ahead =
+          FindMarkedLines(text.bytes.data(), from, text.size, before, room.data());
+      // Clean text is never left to the rules: the walk goes to the end of its stretch.
+      ASSERT_EQ(ahead.looked, std::min(text.size, from + kStretch)) << Name(kernel);
+      found.insert(found.end(), room.begin(), room.begin() + static_cast<long>(ahead.count));
+      if (ahead.passed == from) break;  // the last line, not whole
+      from = ahead.passed;
+    }
+    EXPECT_EQ(found, expected) << Name(kernel);
+  }
+}
+
+struct StopCase {
+  const char* name;
+  std::string text;
+  size_t looked;  // the start of the block left to the rules, npos for none
+};
+
+TEST(BlockScan, EveryKernelLeavesBlocksWithNulCtrlZOrALooseLfToTheRules) {
+  const std::string lines(128, 'a');  // two blocks, no line end
+  std::string crlf;
+  while (crlf.size() < 2000) crlf += "*abc\r\n";
+  const std::vector<StopCase> cases = {
+      {"NUL in the first block", std::string("*a\r\n\0b\r\n", 8) + lines, 0},
+      {"Ctrl-Z in the second block", crlf.substr(0, 100) + "\x1A" + crlf, 64},
+      {"loose LF in the third block", crlf.substr(0, 130) + "x\ny" + crlf, 128},
+      {"LF CR in the second block", crlf.substr(0, 70) + "\n\r" + crlf, 64},
+      // Far enough in for the blocks before it to be passed in runs.
+      {"NUL in the 18th block", crlf.substr(0, 17 * 64) + std::string(1, '\0') + crlf, 17 * 64},
+      {"loose LF in the 23rd block", crlf.substr(0, 22 * 64 + 8) + "\n" + crlf, 22 * 64},
+      {"LF of a CR LF across two blocks is not loose", crlf.substr(0, 63) + "\r\n" + crlf,
+       std::string::npos},
+  };
+  for (BlockKernel kernel : KernelsHere()) {
+    KernelInUse use(kernel);
+    for (const StopCase& c : cases) {
+      const Text text(c.text);
+      std::vector<MarkedLine> room(kMarkedLinesRoom);
+      const MarkedLines ahead = FindMarkedLines(text.bytes.data(), 0, text.size, '\n', room.data());
+      const size_t expectedLooked = std::min(c.looked, text.size);
+      EXPECT_EQ(ahead.looked, expectedLooked) << Name(kernel) << ": " << c.name;
+      EXPECT_LE(ahead.passed, ahead.looked) << Name(kernel) << ": " << c.name;
+      // What it passes is whole lines, and the marked ones are those of the rules.
+      std::vector<MarkedLine> expected = RuleMarkedLines(c.text.substr(0, ahead.passed));
+      EXPECT_EQ(
+          std::vector<MarkedLine>(room.begin(), room.begin() + static_cast<long>(ahead.count)),
+          expected)
+          << Name(kernel) << ": " << c.name;
+    }
+  }
+}
+
+TEST(BlockScan, TheWalkStartsAfterTheLineEndItIsTold) {
+  // At the buffer's start, a LF there goes with a CR before it, or is loose.
+  const Text text("\n*a\r\n*b\r\n");
+  for (BlockKernel kernel : KernelsHere()) {
+    KernelInUse use(kernel);
+    std::vector<MarkedLine> room(kMarkedLinesRoom);
+    const MarkedLines afterCr = FindMarkedLines(text.bytes.data(), 0, text.size, '\r', room.data());
+    EXPECT_EQ(afterCr.count, 2u) << Name(kernel);
+    EXPECT_EQ(afterCr.passed, text.size) << Name(kernel);
+    const MarkedLines afterLf = FindMarkedLines(text.bytes.data(), 0, text.size, '\n', room.data());
+    EXPECT_EQ(afterLf.looked, 0u) << Name(kernel);
+    EXPECT_EQ(afterLf.count, 0u) << Name(kernel);
+  }
+}
+
+TEST(BlockScan, KernelsFindNulOrCtrlZAlike) {
+  std::mt19937 random(2001);
+  for (int round = 0; round < 200; ++round) {
+    std::string data(1 + random() % 1000, 'a');
+    const size_t at = random() % (data.size() + 200);
+    if (at < data.size()) data[at] = round % 2 ? '\0' : '\x1A';
+    for (BlockKernel kernel : KernelsHere()) {
+      KernelInUse use(kernel);
+      EXPECT_EQ(FindNulOrCtrlZ(data.data(), data.size()), std::min(at, data.size()))
+          << Name(kernel) << ", round " << round;
+    }
+  }
+}
+
+}  // namespace

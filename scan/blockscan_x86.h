@@ -1,0 +1,22 @@
+// The kernels for x86-64 processors, SSE2 and AVX2.
+#pragma once
+
+#include <cstddef>
+
+#include "scan/blockscan.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TALLYMAN_X86_KERNELS 1
+
+size_t FindNulOrCtrlZSse2(const char* data, size_t size);
+MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, char before,
+                                MarkedLine* lines);
+
+// Only for a processor with AVX2, BMI and POPCNT.
+size_t FindNulOrCtrlZAvx2(const char* data, size_t size);
+MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, char before,
+                                MarkedLine* lines);
+
+#else
+#define TALLYMAN_X86_KERNELS 0
+#endif
