@@ -91,8 +91,8 @@ PtyScreen RunSignalled(const Board& board, const std::string& after, int delayMs
 testing::AssertionResult EndedBy(const PtyScreen& screen, int signal) {
   if (screen.timedOut) return testing::AssertionFailure() << "no end:\n" << screen.Screen();
   if (screen.signal != signal) {
-    return testing::AssertionFailure() << "ended by signal " << screen.signal << ", status "
-                                       << screen.status;
+    return testing::AssertionFailure()
+           << "ended by signal " << screen.signal << ", status " << screen.status;
   }
   if (screen.atKeys.size() != 1) {
     return testing::AssertionFailure() << screen.atKeys.size() << " keys went out";
