@@ -4,7 +4,7 @@
 // last line that held a LF and no CR; the first Ctrl-Z and all after it
 // follow unchanged.
 //
-// Input: as fuzz/listinput.h reads it.
+// Input: as fuzz/input.h reads it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,7 @@
 #include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
 #include "fuzz/check.h"
-#include "fuzz/listinput.h"
+#include "fuzz/input.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 

@@ -23,6 +23,7 @@
 #include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
 #include "fuzz/check.h"
+#include "fuzz/input.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/linereader.h"
@@ -135,10 +136,10 @@ void CheckSkipped(const std::vector<ReadLine>& lines, const std::vector<RefLine>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
-  const uint8_t control = size > 0 ? data[0] : 0;
-  const uint8_t parameter = size > 1 ? data[1] : 0;
-  const std::string text(reinterpret_cast<const char*>(data) + (size > 2 ? 2 : size),
-                         size > 2 ? size - 2 : 0);
+  const ReaderInput input = ReadReaderInput(data, size);
+  const uint8_t control = input.control;
+  const uint8_t parameter = input.parameter;
+  const std::string& text = input.text;
 
   const bool pieces = (control & 1) != 0;
   const bool splitAtLf = pieces && (control & 2) != 0;

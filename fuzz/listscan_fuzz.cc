@@ -5,7 +5,7 @@
 // predicted from the original list and the first scan's edits, agrees with
 // a second copy made from the first one; so does a request for another name.
 //
-// Input: as fuzz/listinput.h reads it; control bit 6 makes the third request
+// Input: as fuzz/input.h reads it; control bit 6 makes the third request
 // one for the name's first character only.
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
 #include "fuzz/check.h"
-#include "fuzz/listinput.h"
+#include "fuzz/input.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 
