@@ -136,10 +136,7 @@ void CheckSkipped(const std::vector<ReadLine>& lines, const std::vector<RefLine>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
-  const ReaderInput input = ReadReaderInput(data, size);
-  const uint8_t control = input.control;
-  const uint8_t parameter = input.parameter;
-  const std::string& text = input.text;
+  const auto [control, parameter, text] = ReadReaderInput(data, size);
 
   const bool pieces = (control & 1) != 0;
   const bool splitAtLf = pieces && (control & 2) != 0;

@@ -52,10 +52,7 @@ const std::string& FillerLines() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
-  const ReaderInput input = ReadReaderInput(data, size);
-  const uint8_t control = input.control;
-  const uint8_t parameter = input.parameter;
-  const std::string& text = input.text;
+  const auto [control, parameter, text] = ReadReaderInput(data, size);
 
   const BlockKernel kernels[] = {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2,
                                  BestBlockKernel()};
