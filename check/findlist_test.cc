@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "fail/errors.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -14,15 +14,15 @@ class FindListTest : public ::testing::Test {
   void SetUp() override {
     mkdir((dir / "files").c_str(), 0755);
     mkdir((dir / "files/util").c_str(), 0755);
-    PutFile(dir / "files/util/files.bbs", "A.ZIP\r\n");
+    WriteFileBytes(dir / "files/util/files.bbs", "A.ZIP\r\n");
     mkdir((dir / "files/docs").c_str(), 0755);
     mkdir((dir / "files/bad+name").c_str(), 0755);
-    PutFile(dir / "files/bad+name/FILES.BBS", "A.ZIP\r\n");
+    WriteFileBytes(dir / "files/bad+name/FILES.BBS", "A.ZIP\r\n");
     setenv("TALLYMAN_DRIVE_C", dir.path().c_str(), 1);
     unsetenv("TALLYMAN_DRIVE_D");
   }
   void TearDown() override { unsetenv("TALLYMAN_DRIVE_C"); }
-  ScratchDir dir;
+  TempDir dir;
 };
 
 TEST_F(FindListTest, TellsWhereTheListIsOrWhyThereIsNone) {

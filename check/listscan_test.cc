@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "dosfs/dosio.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 ListScan Scan(const std::string& list, const std::string& name, EditedLines& edited) {
-  ScratchDir dir;
-  PutFile(dir / "FILES.BBS", list);
+  TempDir dir;
+  WriteFileBytes(dir / "FILES.BBS", list);
   FileHandle file = -1;
   EXPECT_EQ(TryOpenForReading(dir / "FILES.BBS", file), 0);
   ListScan scan = ScanList(file, name, edited);

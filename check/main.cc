@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,7 @@
 #include "dosfs/dospath.h"
 #include "dosfs/dostext.h"
 #include "driver/tail.h"
+#include "fail/companion.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "probe/exist.h"
@@ -31,13 +31,12 @@ constexpr const char* kUsage =
     "not, without changing any file. LOGFILE is a DOS path (drives mapped by TALLYMAN_DRIVE_X)\n"
     "or a host path, as tallyman takes it.\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "tallyman-check: %s\n", message.c_str());
-  return kRunStops;
-}
+constexpr std::string_view kProgram = "tallyman-check";
+
+int Fail(const std::string& message) { return CompanionFailure(kProgram, message, kRunStops); }
 
 int Usage(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "tallyman-check: %s\n", message.c_str());
+  if (!message.empty()) Fail(message);
   std::fputs(kUsage, stderr);
   return kRunStops;
 }
@@ -119,10 +118,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  }
-}
+int main(int argc, char** argv) { return RunCompanion(kProgram, kRunStops, Run, argc, argv); }

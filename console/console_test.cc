@@ -2,16 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/error_line_cases.h"
+#include "tests/support/launch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,32 +19,25 @@ namespace {
 // ConsoleStart to ConsoleEnd, and gives the child's exit status.
 int RunWithStdout(int target, const std::function<void()>& operations) {
   ConsoleFlush();  // nothing this process holds may go out in the child
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(target, STDOUT_FILENO);
+  ChildSetup setup;
+  setup.out = target;
+  return WaitFor(LaunchBody(setup, [&] {
     ConsoleStart();
     operations();
     ConsoleEnd();
-    _exit(0);
-  }
-  int status = -1;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return 0;
+  }));
 }
 
 // What the operations write when standard output is a file.
 std::string RedirectedOutput(const std::function<void()>& operations) {
-  const char* base = getenv("TMPDIR");
-  std::string path = std::string(base && *base ? base : "/tmp") + "/console-test-XXXXXX";
-  int file = mkstemp(path.data());
+  TempDir dir;
+  const std::string path = dir / "out";
+  int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   EXPECT_GE(file, 0);
   EXPECT_EQ(RunWithStdout(file, operations), 0);
   close(file);
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  unlink(path.c_str());
-  return bytes.str();
+  return ReadFileBytes(path);
 }
 
 struct Piece {
@@ -104,23 +97,11 @@ TEST_P(RedirectedFitRuleTest, BreaksBeforeATextThatDoesNotFit) {
       << GetParam().what;
 }
 
-const std::string k50(50, 'N'), k60(60, 'N'), k65(65, 'N'), k66(66, 'N'), k100(100, 'N');
-const std::string k80(80, 'x');
+const std::string k80(80, 'x'), k100(100, 'N');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedirectedFitRuleTest,
     testing::Values(
-        FitCase{"name fills the line exactly with both pieces", ErrorLine(k50),
-                "ERROR: logfile " + k50 + " not found! ...\r\n"},
-        FitCase{"fewer than 15 columns left after the name", ErrorLine(k60),
-                "ERROR: logfile " + k60 + "\r\n not found! ...\r\n"},
-        FitCase{"name of 65 ends in column 80", ErrorLine(k65),
-                "ERROR: logfile " + k65 + "\r\n not found! ...\r\n"},
-        FitCase{"name of 66 begins a new line", ErrorLine(k66),
-                "ERROR: logfile \r\n" + k66 + "\r\n not found! ...\r\n"},
-        // Nothing wraps: after a long name the line is past column 80.
-        FitCase{"name longer than the line", ErrorLine(k100),
-                "ERROR: logfile \r\n" + k100 + "\r\n not found! ...\r\n"},
         FitCase{
             "an empty text never breaks", {{false, k80}, {false, ""}, {true, ""}}, k80 + "\r\n"},
         FitCase{"at column 1 a long text goes on the line", {{true, k100}}, k100 + "\r\n"},
@@ -135,6 +116,21 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+class RedirectedErrorLineTest : public testing::TestWithParam<ErrorLineCase> {};
+
+// The usage screen's error line, as the console writes it to a file.
+TEST_P(RedirectedErrorLineTest, BreaksBeforeAPieceThatDoesNotFit) {
+  std::string expected;
+  for (const std::string& line : GetParam().lines) expected += line + "\r\n";
+  EXPECT_EQ(RedirectedOutput([] { PrintPieces(ErrorLine(FitName(GetParam().nameLength))); }),
+            expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RedirectedErrorLineTest, testing::ValuesIn(ErrorLineCases()),
+                         [](const testing::TestParamInfo<ErrorLineCase>& info) {
+                           return "Name" + std::to_string(info.param.nameLength);
+                         });
 
 // Redirected output is buffered in large pieces; all of it is there at the end.
 TEST(RedirectedConsoleTest, LongOutputArrivesComplete) {

@@ -8,14 +8,15 @@
 #include "count/plainlines.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // Copies `list` with one of the two copies and gives the new list's bytes.
 std::string Copied(const std::string& list, const std::string& name, bool lineByLine) {
-  ScratchDir dir;
-  PutFile(dir / "old", list);
+  TempDir dir;
+  WriteFileBytes(dir / "old", list);
   HeldDirectory held;
   EXPECT_EQ(HoldDirectory(dir.path(), held), 0);
   FileHandle oldList = OpenForReading(dir / "old", kSiteOldListOpen);
@@ -28,7 +29,7 @@ std::string Copied(const std::string& list, const std::string& name, bool lineBy
   CloseFile(newList, kSiteNewListClose);
   CloseFile(oldList, kSiteOldListClose);
   ReleaseDirectory(held);
-  return FileBytes(dir / "new");
+  return ReadFileBytes(dir / "new");
 }
 
 // A list of `size` bytes or a little more: lines of the requested file with
@@ -64,7 +65,8 @@ std::string RandomList(std::mt19937& random, size_t size, bool oddOnes) {
 // The block copy and the line-by-line copy make the same bytes out of any
 // list, whatever lies where the blocks of the copy end.
 TEST(CopyList, TheBlockCopyMakesWhatTheLineByLineCopyMakes) {
-  std::mt19937 random(20261225);
+  constexpr unsigned kSeed = 20261225;
+  std::mt19937 random(kSeed);
   const size_t sizes[] = {0, 100, 5000, 70000, (size_t{1} << 20) + 17, size_t{3} << 20};
   for (size_t size : sizes) {
     for (bool oddOnes : {false, true}) {
@@ -72,8 +74,9 @@ TEST(CopyList, TheBlockCopyMakesWhatTheLineByLineCopyMakes) {
       const std::string expected = Copied(list, "WANTED.ZIP", true);
       for (bool avx2 : {true, false}) {
         AllowAvx2ForPlainLines(avx2);
-        EXPECT_EQ(Copied(list, "WANTED.ZIP", false), expected)
-            << size << " bytes" << (oddOnes ? " with odd lines" : "") << (avx2 ? "" : ", SSE2");
+        EXPECT_TRUE(SameText(Copied(list, "WANTED.ZIP", false), expected))
+            << size << " bytes of seed " << kSeed << (oddOnes ? " with odd lines" : "")
+            << (avx2 ? "" : ", SSE2");
       }
       AllowAvx2ForPlainLines(true);
       if (!oddOnes && size > 0) {
@@ -106,6 +109,6 @@ TEST(CopyList, EdgesOfTheBlockCopy) {
        std::string((size_t{1} << 20) - 14, 'y') + "\r\nA.ZIP [1] a\r\nA.ZIP [9]\r\n", "A.ZIP"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Copied(c.list, c.name, false), Copied(c.list, c.name, true)) << c.what;
+    EXPECT_TRUE(SameText(Copied(c.list, c.name, false), Copied(c.list, c.name, true))) << c.what;
   }
 }

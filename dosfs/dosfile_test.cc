@@ -16,8 +16,8 @@
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
 #include "fail/errors.h"
-#include "tests/support/plain_user.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/launch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class DosFileTest : public testing::Test {
     return file;
   }
 
-  ScratchDir dir;
+  TempDir dir;
   HeldDirectory held;
 };
 
@@ -83,7 +83,7 @@ TEST_F(DosFileTest, CloseForReportWritesTheBufferOut) {
   WriteFile(out, "lines so far", 12, kSiteNewListWrite);
   EXPECT_EQ(CloseForReport(out), 0);
   EXPECT_FALSE(IsOpen(out));
-  EXPECT_EQ(FileBytes(dir / "new"), "lines so far");
+  EXPECT_EQ(ReadFileBytes(dir / "new"), "lines so far");
   EXPECT_EQ(CloseForReport(out), 0);  // a closed handle has nothing left to do
 }
 
@@ -92,18 +92,18 @@ TEST_F(DosFileTest, OpenForReadingFailures) {
   EXPECT_EQ(TryOpenForReading(dir / "missing.log", file), kFileNotFound);
   EXPECT_EQ(TryOpenForReading(dir / "nodir/fd.log", file), kPathNotFound);
   EXPECT_EQ(TryOpenForReading(dir.path(), file), kPathFileAccessError);  // a directory
-  PutFile(dir / "plain", "x");
+  WriteFileBytes(dir / "plain", "x");
   EXPECT_EQ(TryOpenForReading(dir / "plain/x", file), kPathNotFound);
   for (FileHandle f = 0; f < kMaxOpenFiles; ++f) EXPECT_FALSE(IsOpen(f));  // none left behind
 }
 
 TEST_F(DosFileTest, AtMostThreeFilesAreOpen) {
-  PutFile(dir / "a", "");
+  WriteFileBytes(dir / "a", "");
   for (int i = 0; i < kMaxOpenFiles; ++i) MustOpen(dir / "a");
   FileHandle file = -1;
   EXPECT_EQ(TryOpenForReading(dir / "a", file), kFileNotFound);
   EXPECT_EQ(TryCreateEntry(held, "b", file), kTooManyFiles);
-  EXPECT_FALSE(Exists(dir / "b"));
+  EXPECT_FALSE(PathExists(dir / "b"));
 }
 
 // The new list is created exclusively: whatever stands under its name, a
@@ -113,24 +113,24 @@ TEST_F(DosFileTest, CreateIsExclusiveAndFollowsNoLink) {
   FileHandle file = -1;
   EXPECT_EQ(TryCreateEntry(held, "nodir/FILES.BBS", file), kPathNotFound);
   EXPECT_EQ(TryCreateEntry(held, ".", file), kPathFileAccessError);
-  PutFile(dir / "ro", "keep");
+  WriteFileBytes(dir / "ro", "keep");
   chmod((dir / "ro").c_str(), 0444);
   EXPECT_EQ(TryCreateEntry(held, "ro", file), kPathFileAccessError);
-  PutFile(dir / "plain", "keep");
+  WriteFileBytes(dir / "plain", "keep");
   EXPECT_EQ(TryCreateEntry(held, "plain", file), kPathFileAccessError);
-  PutFile(dir / "target", "keep");
+  WriteFileBytes(dir / "target", "keep");
   ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "LINK.BBS").c_str()), 0);
   EXPECT_EQ(TryCreateEntry(held, "LINK.BBS", file), kPathFileAccessError);
   ASSERT_EQ(symlink((dir / "made").c_str(), (dir / "DANGLING.BBS").c_str()), 0);
   EXPECT_EQ(TryCreateEntry(held, "DANGLING.BBS", file), kPathFileAccessError);
-  EXPECT_FALSE(Exists(dir / "made"));
-  for (const char* kept : {"ro", "plain", "target"}) EXPECT_EQ(FileBytes(dir / kept), "keep");
+  EXPECT_FALSE(PathExists(dir / "made"));
+  for (const char* kept : {"ro", "plain", "target"}) EXPECT_EQ(ReadFileBytes(dir / kept), "keep");
   for (FileHandle f = 0; f < kMaxOpenFiles; ++f) EXPECT_FALSE(IsOpen(f));
 }
 
 // Only a regular file is taken for a list; anything else is left alone.
 TEST_F(DosFileTest, OnlyARegularFileIsAPlainFile) {
-  PutFile(dir / "FILES.BBS", "list");
+  WriteFileBytes(dir / "FILES.BBS", "list");
   FileIdentity identity;
   EXPECT_EQ(TryCheckPlainFile(held, "FILES.BBS", identity), 0);
   struct stat status;
@@ -149,7 +149,7 @@ TEST_F(DosFileTest, OnlyARegularFileIsAPlainFile) {
 // that was renamed: never through a link, never another file put in its place,
 // and a FIFO put there does not make the open wait.
 TEST_F(DosFileTest, TheOldListIsOpenedOnlyWhenItIsTheFileRenamed) {
-  PutFile(dir / "FILES.$$$", "old list");
+  WriteFileBytes(dir / "FILES.$$$", "old list");
   FileIdentity identity;
   ASSERT_EQ(TryCheckPlainFile(held, "FILES.$$$", identity), 0);
   FileHandle file = -1;
@@ -158,7 +158,7 @@ TEST_F(DosFileTest, TheOldListIsOpenedOnlyWhenItIsTheFileRenamed) {
   ASSERT_EQ(TryCloseFile(file), 0);
 
   ASSERT_EQ(rename((dir / "FILES.$$$").c_str(), (dir / "kept").c_str()), 0);
-  PutFile(dir / "FILES.$$$", "another file");
+  WriteFileBytes(dir / "FILES.$$$", "another file");
   EXPECT_EQ(TryOpenEntryForReading(held, "FILES.$$$", identity, file), kPathFileAccessError);
   unlink((dir / "FILES.$$$").c_str());
   ASSERT_EQ(symlink("kept", (dir / "FILES.$$$").c_str()), 0);
@@ -187,9 +187,9 @@ TEST_F(DosFileTest, AnotherWriterIsSeenInEitherList) {
   ASSERT_EQ(TryWriteFile(out, "D.ZIP\r\n", 7), 0);
   ASSERT_EQ(TrySyncFile(out), 0);
   EXPECT_EQ(TryCheckWrittenWhole(out), kPermissionDenied);
-  EXPECT_EQ(FileBytes(dir / "new"), "A.ZIP        [2] x\r\nC.ZIP\r\nD.ZIP\r\n");
+  EXPECT_EQ(ReadFileBytes(dir / "new"), "A.ZIP        [2] x\r\nC.ZIP\r\nD.ZIP\r\n");
 
-  PutFile(dir / "old", "A.ZIP        [1] x\r\n");
+  WriteFileBytes(dir / "old", "A.ZIP        [1] x\r\n");
   FileHandle in = OpenForReading(dir / "old", kSiteOldListOpen);
   EXPECT_EQ(TryCheckUnchanged(in), 0);
   ASSERT_EQ(pwrite(other, "", 0, 0), 0);
@@ -242,77 +242,77 @@ TEST_F(DosFileTest, DiskFullDropsTheBufferAndReleasesTheFile) {
 
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, savedHandler);
-  EXPECT_EQ(FileBytes(dir / "a"), "shor");  // as much as the limit took
+  EXPECT_EQ(ReadFileBytes(dir / "a"), "shor");  // as much as the limit took
 }
 
 TEST_F(DosFileTest, WritingAFileOpenForReadingIsRefused) {
-  PutFile(dir / "log", "x");
+  WriteFileBytes(dir / "log", "x");
   FileHandle log = MustOpen(dir / "log");
   EXPECT_EQ(TryWriteFile(log, "y", 1), kPathFileAccessError);
   EXPECT_EQ(TryWriteFile(kMaxOpenFiles, "y", 1), kPathFileAccessError);
 }
 
 TEST_F(DosFileTest, DeleteConsidersPlainWritableFilesOnly) {
-  PutFile(dir / "FILES.$$$", "old");
+  WriteFileBytes(dir / "FILES.$$$", "old");
   chmod((dir / "FILES.$$$").c_str(), 0444);
   EXPECT_EQ(TryDeleteEntry(held, "FILES.$$$"), kPathFileAccessError);  // read-only
-  EXPECT_TRUE(Exists(dir / "FILES.$$$"));
+  EXPECT_TRUE(PathExists(dir / "FILES.$$$"));
   chmod((dir / "FILES.$$$").c_str(), 0644);
   EXPECT_EQ(TryDeleteEntry(held, "FILES.$$$"), 0);
-  EXPECT_FALSE(Exists(dir / "FILES.$$$"));
+  EXPECT_FALSE(PathExists(dir / "FILES.$$$"));
 
   EXPECT_EQ(TryDeleteEntry(held, "FILES.$$$"), kFileNotFound);
   mkdir((dir / "sub").c_str(), 0755);
   EXPECT_EQ(TryDeleteEntry(held, "sub"), kFileNotFound);
-  PutFile(dir / ".hidden", "");
+  WriteFileBytes(dir / ".hidden", "");
   EXPECT_EQ(TryDeleteEntry(held, ".hidden"), kFileNotFound);
-  EXPECT_TRUE(Exists(dir / ".hidden"));
+  EXPECT_TRUE(PathExists(dir / ".hidden"));
 }
 
 TEST_F(DosFileTest, RenameNeverReplaces) {
-  PutFile(dir / "FILES.BBS", "list");
-  PutFile(dir / "files.$$$", "left by an earlier run");
+  WriteFileBytes(dir / "FILES.BBS", "list");
+  WriteFileBytes(dir / "files.$$$", "left by an earlier run");
   EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$"), kFileAlreadyExists);
-  EXPECT_EQ(FileBytes(dir / "FILES.BBS"), "list");
-  EXPECT_EQ(FileBytes(dir / "files.$$$"), "left by an earlier run");
-  EXPECT_FALSE(Exists(dir / "FILES.$$$"));
+  EXPECT_EQ(ReadFileBytes(dir / "FILES.BBS"), "list");
+  EXPECT_EQ(ReadFileBytes(dir / "files.$$$"), "left by an earlier run");
+  EXPECT_FALSE(PathExists(dir / "FILES.$$$"));
 
-  PutFile(dir / "other", "");
+  WriteFileBytes(dir / "other", "");
   EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "other"), kFileAlreadyExists);
   EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "files.bbs"), kFileAlreadyExists);
   EXPECT_EQ(TryRenameEntry(held, "NOPE", "NEW"), kFileNotFound);
 }
 
 TEST_F(DosFileTest, RenameMovesAReadOnlyList) {
-  PutFile(dir / "FILES.BBS", "list");
+  WriteFileBytes(dir / "FILES.BBS", "list");
   chmod((dir / "FILES.BBS").c_str(), 0444);
   EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$"), 0);
-  EXPECT_FALSE(Exists(dir / "FILES.BBS"));
-  EXPECT_EQ(FileBytes(dir / "FILES.$$$"), "list");
+  EXPECT_FALSE(PathExists(dir / "FILES.BBS"));
+  EXPECT_EQ(ReadFileBytes(dir / "FILES.$$$"), "list");
 }
 
 // The log lies in the list's directory under another name: a hard link, or
 // the temporary name in lower case.
 TEST_F(DosFileTest, AnOpenFileIsKnownByDeviceAndInode) {
-  PutFile(dir / "fd.log", "the log");
+  WriteFileBytes(dir / "fd.log", "the log");
   ASSERT_EQ(link((dir / "fd.log").c_str(), (dir / "FILES.BBS").c_str()), 0);
   FileHandle log = MustOpen(dir / "fd.log");
   EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$"), kFileAlreadyOpen);
   EXPECT_EQ(TryDeleteEntry(held, "FILES.BBS"), kFileAlreadyOpen);
-  EXPECT_EQ(FileBytes(dir / "fd.log"), "the log");
-  EXPECT_TRUE(Exists(dir / "FILES.BBS"));
+  EXPECT_EQ(ReadFileBytes(dir / "fd.log"), "the log");
+  EXPECT_TRUE(PathExists(dir / "FILES.BBS"));
 
-  PutFile(dir / "LIST.BBS", "list");
+  WriteFileBytes(dir / "LIST.BBS", "list");
   ASSERT_EQ(rename((dir / "FILES.BBS").c_str(), (dir / "files.$$$").c_str()), 0);
   EXPECT_EQ(TryRenameEntry(held, "LIST.BBS", "FILES.$$$"), kFileAlreadyOpen);
 
   ASSERT_EQ(TryCloseFile(log), 0);
   EXPECT_EQ(TryDeleteEntry(held, "files.$$$"), 0);  // once closed, the name is free
-  EXPECT_EQ(FileBytes(dir / "fd.log"), "the log");
+  EXPECT_EQ(ReadFileBytes(dir / "fd.log"), "the log");
 }
 
 TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
-  PutFile(dir / "old", "");
+  WriteFileBytes(dir / "old", "");
   chmod((dir / "old").c_str(), 0440);
   if (geteuid() == 0) {
     ASSERT_EQ(chown((dir / "old").c_str(), 1234, 5678), 0);
@@ -336,8 +336,8 @@ TEST_F(DosFileTest, FailuresEndTheRunWithTheReport) {
   auto toStderr = [] { dup2(STDERR_FILENO, STDOUT_FILENO); };
   EXPECT_EXIT((toStderr(), OpenForReading(dir / "missing.log", kSiteLogOpen)),
               testing::ExitedWithCode(2), "File not found in line 0 of module TALLYMAN");
-  PutFile(dir / "FILES.BBS", "");
-  PutFile(dir / "FILES.$$$", "");
+  WriteFileBytes(dir / "FILES.BBS", "");
+  WriteFileBytes(dir / "FILES.$$$", "");
   EXPECT_EXIT((toStderr(), RenameEntry(held, "FILES.BBS", "FILES.$$$", kSiteListRename)),
               testing::ExitedWithCode(2), "File already exists");
   EXPECT_EXIT((toStderr(), DeleteEntry(held, "x", kSiteTempDelete)), testing::ExitedWithCode(2),
@@ -346,7 +346,7 @@ TEST_F(DosFileTest, FailuresEndTheRunWithTheReport) {
 
 TEST_F(DosFileTest, AccessDeniedWithoutPermission) {
   chmod(dir.path().c_str(), 0755);
-  PutFile(dir / "secret.log", "");
+  WriteFileBytes(dir / "secret.log", "");
   chmod((dir / "secret.log").c_str(), 0);
   mkdir((dir / "locked").c_str(), 0555);
   // What each refused step gave, as a plain user.
@@ -393,13 +393,13 @@ class DosFileOnMountTest : public DosFileTest {
 };
 
 TEST_F(DosFileOnMountTest, WriteProtectedDiskIsPermissionDenied) {
-  PutFile(mountPoint + "/FILES.BBS", "list");
+  WriteFileBytes(mountPoint + "/FILES.BBS", "list");
   MakeReadOnly();
   FileHandle file = -1;
   EXPECT_EQ(TryRenameEntry(heldMount, "FILES.BBS", "FILES.$$$"), kPermissionDenied);
   EXPECT_EQ(TryCreateEntry(heldMount, "NEW.BBS", file), kPermissionDenied);
   EXPECT_EQ(TryDeleteEntry(heldMount, "FILES.BBS"), kPermissionDenied);
-  EXPECT_EQ(FileBytes(mountPoint + "/FILES.BBS"), "list");
+  EXPECT_EQ(ReadFileBytes(mountPoint + "/FILES.BBS"), "list");
 }
 
 TEST_F(DosFileOnMountTest, FullDiskKeepsWhatItTook) {
@@ -407,7 +407,7 @@ TEST_F(DosFileOnMountTest, FullDiskKeepsWhatItTook) {
   FileHandle out = CreateEntry(heldMount, "FILES.BBS", kSiteNewListCreate);
   EXPECT_EQ(TryWriteFile(out, text.data(), text.size()), kDiskFull);
   EXPECT_FALSE(IsOpen(out));
-  const std::string kept = FileBytes(mountPoint + "/FILES.BBS");
+  const std::string kept = ReadFileBytes(mountPoint + "/FILES.BBS");
   EXPECT_GT(kept.size(), 0u);
   EXPECT_LT(kept.size(), text.size());
   EXPECT_EQ(kept, text.substr(0, kept.size()));

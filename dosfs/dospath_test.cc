@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fail/errors.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,12 +18,12 @@ class DosPathTest : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(root.path().empty());
     ASSERT_EQ(mkdir((root / "fd").c_str(), 0755), 0);
-    PutFile(root / "fd/fd.log", "log");
+    WriteFileBytes(root / "fd/fd.log", "log");
     setenv("TALLYMAN_DRIVE_C", root.path().c_str(), 1);
   }
   void TearDown() override { unsetenv("TALLYMAN_DRIVE_C"); }
 
-  ScratchDir root;
+  TempDir root;
 };
 
 TEST_F(DosPathTest, DrivePathFindsTheLowerCaseHostTree) {
@@ -69,10 +69,10 @@ TEST_F(DosPathTest, MissingOrNonDirectoryIntermediateIsPathNotFound) {
 
 TEST_F(DosPathTest, CaseFolding) {
   ASSERT_EQ(mkdir((root / "area").c_str(), 0755), 0);
-  PutFile(root / "area/files.bbs", "");
-  PutFile(root / "area/Files.bbs", "");
-  PutFile(root / "area/FILES.BBS", "");
-  PutFile(root / "area/\x84pfel.txt", "");
+  WriteFileBytes(root / "area/files.bbs", "");
+  WriteFileBytes(root / "area/Files.bbs", "");
+  WriteFileBytes(root / "area/FILES.BBS", "");
+  WriteFileBytes(root / "area/\x84pfel.txt", "");
   struct Case {
     const char* dosPath;
     const char* hostName;  // nullptr: not found
@@ -96,7 +96,7 @@ TEST_F(DosPathTest, CaseFolding) {
 
 TEST_F(DosPathTest, IntermediateDirectoriesAreFoundWithoutRegardToCase) {
   ASSERT_EQ(mkdir((root / "fd/Sub").c_str(), 0755), 0);
-  PutFile(root / "fd/Sub/x.txt", "");
+  WriteFileBytes(root / "fd/Sub/x.txt", "");
   HostEntry entry = FindDosPath("C:\\FD\\SUB\\X.TXT");
   EXPECT_TRUE(entry.found);
   EXPECT_EQ(entry.Path(), root / "fd/Sub/x.txt");
@@ -154,7 +154,7 @@ TEST_F(DosPathTest, HostPathsKeepLinuxNames) {
   ASSERT_EQ(mkdir((root / "var").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((root / "var/log").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  PutFile(dir + "/fd.log.1", "");
+  WriteFileBytes(dir + "/fd.log.1", "");
   HostEntry entry = FindDosPath(dir + "/FD.LOG.1");
   EXPECT_EQ(entry.error, 0);
   EXPECT_TRUE(entry.found);

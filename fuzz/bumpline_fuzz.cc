@@ -17,14 +17,11 @@
 #include "count/bumpline.h"
 #include "count/numtext.h"
 #include "count/numvalue.h"
+#include "fuzz/check.h"
 
 namespace {
 
 constexpr size_t kCut = 60;
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::string Cut(std::string line) { return line.size() > kCut ? line.substr(0, kCut) : line; }
 

@@ -7,14 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/check.h"
 #include "scan/checkline.h"
 #include "scan/splitpath.h"
 
 namespace {
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::string Upper(std::string_view text) {
   std::string upper(text);

@@ -4,9 +4,7 @@
 // last line that held a LF and no CR; the first Ctrl-Z and all after it
 // follow unchanged.
 //
-// Input: a byte giving the name's length (1 to 32), a control byte, the name,
-// then the list. Control bit 7 puts a run of 32,759 to 32,774 characters in
-// front of the list, around the longest line the program holds.
+// Input: as fuzz/input.h reads it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,14 +16,12 @@
 #include "count/copylist.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "fuzz/check.h"
+#include "fuzz/input.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 
 namespace {
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::string CopiedSubLine(const std::string& subLine, std::string_view fileName) {
   std::string edited;
@@ -60,22 +56,12 @@ std::string ExpectedCopy(std::string_view list, std::string_view fileName) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile oldList;
   static const NewListDirectory newList;
-  if (size < 2) return 0;
-  const size_t nameSize = 1 + data[0] % 32;
-  const uint8_t control = data[1];
-  if (size < 2 + nameSize) return 0;
-  const std::string fileName(reinterpret_cast<const char*>(data) + 2, nameSize);
-  std::string list(reinterpret_cast<const char*>(data) + 2 + nameSize, size - 2 - nameSize);
-  if (control & 0x80)
-    list = fileName + std::string(kMaxText - 8 - nameSize + (control & 15), 'y') + list;
+  ListInput input;
+  if (!ReadListInput(data, size, input)) return 0;
+  const std::string& fileName = input.fileName;
+  const std::string& list = input.list;
 
   oldList.Fill(list);
-  FileHandle oldHandle = OpenForReading(oldList.path(), kSiteOldListOpen);
-  FileHandle newHandle = newList.Create();
-  CopyList(oldHandle, newHandle, fileName);
-  CloseFile(newHandle, kSiteNewListClose);
-  CloseFile(oldHandle, kSiteOldListClose);
-
-  Check(newList.Bytes() == ExpectedCopy(list, fileName));
+  Check(CopiedList(oldList, newList, fileName) == ExpectedCopy(list, fileName));
   return 0;
 }

@@ -21,14 +21,12 @@
 #include "dosfs/dospath.h"
 #include "dosfs/dostext.h"
 #include "fail/errors.h"
+#include "fuzz/check.h"
 #include "probe/dosmatch.h"
 #include "probe/exist.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::string root;  // the sandbox, without a trailing slash
 
@@ -45,12 +43,9 @@ void MakeDir(const std::string& path) {
 // Entries of every kind, names in mixed case, two folders that differ only in
 // case, a link that stays inside.
 void MakeSandbox() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tallyman-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  static const TempDir sandbox;  // removed with all in it when the fuzzer ends
   char real[PATH_MAX];
-  if (realpath(pattern.c_str(), real) == nullptr) std::abort();
+  if (realpath(sandbox.path().c_str(), real) == nullptr) std::abort();
   root = real;
   MakeDir(root + "/fd");
   Put(root + "/fd/fd.log");
@@ -76,10 +71,6 @@ void MakeSandbox() {
   setenv("TALLYMAN_DRIVE_C", root.c_str(), 1);
   setenv("TALLYMAN_DRIVE_D", (root + "/fd/").c_str(), 1);
   unsetenv("TALLYMAN_DRIVE_E");
-  std::atexit([] {
-    std::string command = "rm -rf '" + root + "'";
-    (void)!std::system(command.c_str());
-  });
 }
 
 bool OnDrive(std::string_view path) {

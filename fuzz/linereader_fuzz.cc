@@ -22,20 +22,18 @@
 
 #include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "fuzz/check.h"
+#include "fuzz/input.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/linereader.h"
 
 namespace {
 
-// The reader's first buffer holds this many characters (its block and the
-// room behind it); fillers end within a few kilobytes of it.
-constexpr size_t kReaderBuffer = size_t{320} * 1024;
+// The reader's first buffer holds kLineReaderBuffer characters; fillers end
+// within a few kilobytes of it.
+constexpr size_t kReaderBuffer = kLineReaderBuffer;
 constexpr size_t kFillerLine = 2000;  // 1998 characters and CR LF
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 size_t FillerSize(uint8_t control, uint8_t parameter) {
   return kReaderBuffer - 2048 + size_t{parameter} * 16 + (control >> 4);
@@ -138,10 +136,7 @@ void CheckSkipped(const std::vector<ReadLine>& lines, const std::vector<RefLine>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
-  const uint8_t control = size > 0 ? data[0] : 0;
-  const uint8_t parameter = size > 1 ? data[1] : 0;
-  const std::string text(reinterpret_cast<const char*>(data) + (size > 2 ? 2 : size),
-                         size > 2 ? size - 2 : 0);
+  const auto [control, parameter, text] = ReadReaderInput(data, size);
 
   const bool pieces = (control & 1) != 0;
   const bool splitAtLf = pieces && (control & 2) != 0;

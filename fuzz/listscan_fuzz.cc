@@ -5,10 +5,8 @@
 // predicted from the original list and the first scan's edits, agrees with
 // a second copy made from the first one; so does a request for another name.
 //
-// Input: a byte giving the name's length (1 to 32), a control byte, the name,
-// then the list. Control bit 7 puts a run of 32,759 to 32,774 characters in
-// front of the list, around the longest line the program holds; bit 6 makes
-// the third request one for the name's first character only.
+// Input: as fuzz/input.h reads it; control bit 6 makes the third request
+// one for the name's first character only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,31 +15,14 @@
 #include <vector>
 
 #include "check/listscan.h"
-#include "count/copylist.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "fuzz/check.h"
+#include "fuzz/input.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 
 namespace {
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
-
-std::vector<std::string> SubLines(std::string_view bytes) {
-  std::vector<std::string> subLines;
-  for (const RefLine& line : RefLines(bytes)) {
-    size_t start = 0;
-    for (;;) {
-      const size_t lf = line.text.find('\n', start);
-      subLines.push_back(line.text.substr(start, lf - start));
-      if (lf == std::string::npos) break;
-      start = lf + 1;
-    }
-  }
-  return subLines;
-}
 
 // The lines of the original list as the edits recorded so far leave them.
 std::vector<std::string> Predicted(const std::vector<std::string>& original,
@@ -63,36 +44,22 @@ ListScan Scan(const MemoryFile& list, std::string_view fileName, EditedLines& ed
   return scan;
 }
 
-// The rewrite's copy of `from` for `fileName`: the new list's bytes.
-std::string Copy(const MemoryFile& from, const NewListDirectory& to, std::string_view fileName) {
-  FileHandle oldHandle = OpenForReading(from.path(), kSiteOldListOpen);
-  FileHandle newHandle = to.Create();
-  CopyList(oldHandle, newHandle, fileName);
-  CloseFile(newHandle, kSiteNewListClose);
-  CloseFile(oldHandle, kSiteOldListClose);
-  return to.Bytes();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile original;
   static const MemoryFile rewritten;
   static const NewListDirectory newList;
-  if (size < 2) return 0;
-  const size_t nameSize = 1 + data[0] % 32;
-  const uint8_t control = data[1];
-  if (size < 2 + nameSize) return 0;
-  const std::string fileName(reinterpret_cast<const char*>(data) + 2, nameSize);
-  std::string list(reinterpret_cast<const char*>(data) + 2 + nameSize, size - 2 - nameSize);
-  if (control & 0x80)
-    list = fileName + std::string(kMaxText - 8 - nameSize + (control & 15), 'y') + list;
-  const std::vector<std::string> originalLines = SubLines(list);
+  ListInput input;
+  if (!ReadListInput(data, size, input)) return 0;
+  const std::string& fileName = input.fileName;
+  const std::string& list = input.list;
+  const std::vector<std::string> originalLines = RefSubLines(list);
   original.Fill(list);
 
   // Three requests in a row, each predicted from the original list and the
   // edits before it, each copied from the list the one before it left.
-  const std::string third = control & 0x40 ? fileName.substr(0, 1) : "A.ZIP";
+  const std::string third = input.control & 0x40 ? fileName.substr(0, 1) : "A.ZIP";
   EditedLines edited;
   std::string current = list;
   for (const std::string_view name :
@@ -103,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(!edit.after.empty());
     }
     rewritten.Fill(current);
-    current = Copy(rewritten, newList, name);
-    Check(SubLines(current) == Predicted(originalLines, edited));
+    current = CopiedList(rewritten, newList, name);
+    Check(RefSubLines(current) == Predicted(originalLines, edited));
   }
   return 0;
 }

@@ -19,6 +19,8 @@
 
 #include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "fuzz/check.h"
+#include "fuzz/input.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/blockscan.h"
@@ -26,14 +28,10 @@
 
 namespace {
 
-// The reader's first buffer holds this many characters; the filler ends
-// within a few kilobytes of it.
-constexpr size_t kReaderBuffer = size_t{320} * 1024;
+// The reader's first buffer holds kLineReaderBuffer characters; the filler
+// ends within a few kilobytes of it.
+constexpr size_t kReaderBuffer = kLineReaderBuffer;
 constexpr size_t kFillerLine = 50;  // 48 characters and CR LF
-
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
 
 std::string FillerLine(size_t i) {
   std::string line(kFillerLine - 2, 'a' + static_cast<char>(i % 26));
@@ -54,10 +52,7 @@ const std::string& FillerLines() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
-  const uint8_t control = size > 0 ? data[0] : 0;
-  const uint8_t parameter = size > 1 ? data[1] : 0;
-  const std::string text(reinterpret_cast<const char*>(data) + (size > 2 ? 2 : size),
-                         size > 2 ? size - 2 : 0);
+  const auto [control, parameter, text] = ReadReaderInput(data, size);
 
   const BlockKernel kernels[] = {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2,
                                  BestBlockKernel()};

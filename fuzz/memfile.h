@@ -1,5 +1,6 @@
-// An in-memory file for the fuzz targets: the program's file layer opens it
-// by its /proc path like any other host file, and no disk is touched.
+// The files of the fuzz targets: an in-memory file, which the program's file
+// layer opens by its /proc path like any other host file, so that no disk is
+// touched; the directory the new list is created in; the list copy between them.
 #pragma once
 
 #include <fcntl.h>
@@ -11,8 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "count/copylist.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
+#include "tests/support/temp_dir.h"
 
 class MemoryFile {
  public:
@@ -60,17 +63,9 @@ class MemoryFile {
 class NewListDirectory {
  public:
   NewListDirectory() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tallyman-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr || HoldDirectory(pattern, held_) != 0) std::abort();
-    path_ = pattern + "/FILES.BBS";
+    if (HoldDirectory(dir_.path(), held_) != 0) std::abort();
   }
-  ~NewListDirectory() {
-    unlink(path_.c_str());
-    rmdir(held_.path.c_str());
-    ReleaseDirectory(held_);
-  }
+  ~NewListDirectory() { ReleaseDirectory(held_); }
   NewListDirectory(const NewListDirectory&) = delete;
   NewListDirectory& operator=(const NewListDirectory&) = delete;
 
@@ -80,20 +75,21 @@ class NewListDirectory {
     return CreateEntry(held_, "FILES.BBS", kSiteNewListCreate);
   }
 
-  std::string Bytes() const {
-    int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    std::string bytes;
-    char block[65536];
-    for (ssize_t got; (got = read(fd, block, sizeof block)) != 0;) {
-      if (got < 0) std::abort();
-      bytes.append(block, static_cast<size_t>(got));
-    }
-    close(fd);
-    return bytes;
-  }
+  std::string Bytes() const { return ReadFileBytes(path_); }
 
  private:
+  TempDir dir_;  // removed with the list in it after the directory's release
   HeldDirectory held_;
-  std::string path_;
+  std::string path_ = dir_ / "FILES.BBS";
 };
+
+// The rewrite's copy of the old list `from` for `fileName`, made in `to`: the new list's bytes.
+inline std::string CopiedList(const MemoryFile& from, const NewListDirectory& to,
+                              std::string_view fileName) {
+  FileHandle oldHandle = OpenForReading(from.path(), kSiteOldListOpen);
+  FileHandle newHandle = to.Create();
+  CopyList(oldHandle, newHandle, fileName);
+  CloseFile(newHandle, kSiteNewListClose);
+  CloseFile(oldHandle, kSiteOldListClose);
+  return to.Bytes();
+}

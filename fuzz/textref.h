@@ -35,3 +35,19 @@ inline std::vector<RefLine> RefLines(std::string_view bytes) {
   }
   return lines;
 }
+
+// The lines of the reading rules split at every LF inside them: the
+// (sub-)lines of a list, as the list copy and the companions take them.
+inline std::vector<std::string> RefSubLines(std::string_view bytes) {
+  std::vector<std::string> subLines;
+  for (const RefLine& line : RefLines(bytes)) {
+    size_t start = 0;
+    for (;;) {
+      const size_t lf = line.text.find('\n', start);
+      subLines.push_back(line.text.substr(start, lf - start));
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+    }
+  }
+  return subLines;
+}

@@ -19,6 +19,7 @@
 
 #include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "fuzz/check.h"
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "top/bulletin.h"
@@ -28,25 +29,6 @@
 
 namespace {
 
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
-
-// The (sub-)lines of the text, split at every LF.
-std::vector<std::string> SubLines(std::string_view bytes) {
-  std::vector<std::string> subLines;
-  for (const RefLine& line : RefLines(bytes)) {
-    size_t start = 0;
-    for (;;) {
-      const size_t lf = line.text.find('\n', start);
-      subLines.push_back(line.text.substr(start, lf - start));
-      if (lf == std::string::npos) break;
-      start = lf + 1;
-    }
-  }
-  return subLines;
-}
-
 std::string_view Trimmed(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
@@ -55,7 +37,7 @@ std::string_view Trimmed(std::string_view text) {
 
 std::vector<std::string> ReferencePatterns(std::string_view bytes) {
   std::vector<std::string> patterns;
-  for (const std::string& subLine : SubLines(bytes)) {
+  for (const std::string& subLine : RefSubLines(bytes)) {
     const std::string_view pattern = Trimmed(subLine);
     if (!pattern.empty() && pattern[0] != ';') patterns.emplace_back(pattern);
   }
@@ -81,7 +63,7 @@ std::vector<RankedFile> ReferenceFiles(std::string_view list,
     files.back().description = description.substr(0, kLongestDescription);
     pending = false;
   };
-  for (const std::string& subLine : SubLines(list)) {
+  for (const std::string& subLine : RefSubLines(list)) {
     ++lineNumber;
     std::string_view name;
     const ListLineKind kind =

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "tests/support/plain_user.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/launch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ class ProbeTest : public testing::Test {
   void SetUp() override {
     ASSERT_FALSE(root.path().empty());
     ASSERT_EQ(mkdir((root / "area").c_str(), 0755), 0);
-    PutFile(root / "area/files.bbs", "");
-    PutFile(root / "area/readonly.zip", "");
+    WriteFileBytes(root / "area/files.bbs", "");
+    WriteFileBytes(root / "area/readonly.zip", "");
     chmod((root / "area/readonly.zip").c_str(), 0444);
-    PutFile(root / "area/.hidden", "");
+    WriteFileBytes(root / "area/.hidden", "");
     ASSERT_EQ(mkdir((root / "area/sub").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((root / "area/pipe").c_str(), 0600), 0);
     ASSERT_EQ(symlink("nowhere", (root / "area/dangling").c_str()), 0);
@@ -30,7 +30,7 @@ class ProbeTest : public testing::Test {
   }
   void TearDown() override { unsetenv("TALLYMAN_DRIVE_C"); }
 
-  ScratchDir root;
+  TempDir root;
 };
 
 struct Search {
@@ -141,7 +141,7 @@ TEST_F(ProbeTest, FoundNameAndAttributeByte) {
     EXPECT_EQ(search.buffer.size(), 13u) << c.name;
   }
   // A long host name is cut to the 12 characters the buffer holds.
-  PutFile(root / "area/a-long-file-name.txt", "");
+  WriteFileBytes(root / "area/a-long-file-name.txt", "");
   EXPECT_EQ(FindFirst("C:\\AREA\\A-LONG-FILE-NAME.TXT").FoundName(), "a-long-file-");
 }
 
@@ -156,8 +156,8 @@ TEST_F(ProbeTest, FailureCodes) {
 }
 
 TEST_F(ProbeTest, FindNextGivesEveryMatchThenNoMoreEntries) {
-  PutFile(root / "area/a.zip", "");
-  PutFile(root / "area/B.ZIP", "");
+  WriteFileBytes(root / "area/a.zip", "");
+  WriteFileBytes(root / "area/B.ZIP", "");
   std::set<std::string> found;
   Search search = FindFirst("C:\\AREA\\*.ZIP");
   while (search.error == 0) {

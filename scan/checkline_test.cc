@@ -2,8 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/log_lines.h"
+#include "tests/support/tail_key_cases.h"
+
+// How a failed expectation shows a verdict (found by its type, so not in the
+// unnamed namespace).
+void PrintTo(LineVerdict verdict, std::ostream* out) {
+  switch (verdict) {
+    case LineVerdict::kSkip:
+      *out << "skip";
+      return;
+    case LineVerdict::kRequest:
+      *out << "request";
+      return;
+    case LineVerdict::kInvalid:
+      *out << "invalid";
+      return;
+  }
+  *out << "?";
+}
 
 namespace {
 
@@ -38,21 +59,7 @@ TEST(CheckLine, JudgesEveryLine) {
       // BADREQ.TXT anywhere, in any case.
       {"* 14:03:12  Sent C:\\FD\\BadReq.Txt", LineVerdict::kSkip, "", ""},
       {"* 12 Jan 14:03:12  Sent C:\\badreq.txtX\\A.ZIP", LineVerdict::kSkip, "", ""},
-      // Tail keys: mail packets, requests and day-named files are not counted.
-      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.PKT", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.REQ", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.MO1", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.TU0", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.SU9", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.SAV", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\OUT\\0000FFFF.WEB", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\FILES\\FILE.PY", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\FILES\\A.THU", LineVerdict::kSkip, "", ""},
-      {"* 14:03:12  Sent C:\\FILES\\A.TH", LineVerdict::kRequest, k199b, "C:\\FILES\\A.TH"},
-      {"* 14:03:12  Sent C:\\FILES\\README", LineVerdict::kRequest, k199b, "C:\\FILES\\README"},
-      {"* 14:03:12  Sent C:\\FILES\\NEWS.ZIP", LineVerdict::kRequest, k199b, "C:\\FILES\\NEWS.ZIP"},
-      {"* 14:03:12  Sent C:\\FILES\\NEWS.EXE", LineVerdict::kRequest, k199b, "C:\\FILES\\NEWS.EXE"},
-      // Trailing blanks belong to the tail key and to the path.
+      // Trailing blanks belong to the path (and to the tail key, below).
       {"* 14:03:12  Sent C:\\FILES\\A.ZIP   ", LineVerdict::kRequest, k199b, "C:\\FILES\\A.ZIP   "},
       // A line that ends right after "SENT ": an empty sent path.
       {"* 12 Jan 14:03:12  Sent ", LineVerdict::kRequest, k199, ""},
@@ -72,10 +79,26 @@ TEST(CheckLine, JudgesEveryLine) {
   }
 }
 
+// The tail key holds in both layouts: it is read from the line's end.
+TEST(CheckLine, ATailKeyLeavesTheLineOut) {
+  for (const TailKeyCase& c : kTailKeyCases) {
+    for (const LogLayout layout : {LogLayout::k199, LogLayout::k199b}) {
+      Request request;
+      const LineVerdict verdict = CHECKLINE(SentLine(c.sentPath, layout), request);
+      EXPECT_EQ(verdict, c.counted ? LineVerdict::kRequest : LineVerdict::kSkip)
+          << c.sentPath << ": " << c.why;
+      if (c.counted && verdict == LineVerdict::kRequest) {
+        EXPECT_EQ(request.sentPath, c.sentPath);
+        EXPECT_EQ(request.label, layout == LogLayout::k199 ? k199 : k199b);
+      }
+    }
+  }
+}
+
 TEST(CheckLine, EveryRunOfTheTailKeyTextIsSkipped) {
   const std::string keys = ".RE.PK.MO.TU.WE.TH.FR.SA.SU";
   for (size_t i = 0; i + 3 <= keys.size(); ++i) {
-    std::string line = "* 14:03:12  Sent C:\\X\\AB" + keys.substr(i, 3) + "Z";
+    std::string line = SentLine("C:\\X\\AB" + keys.substr(i, 3) + "Z");
     Request request;
     EXPECT_EQ(CHECKLINE(line, request), LineVerdict::kSkip) << line;
   }

@@ -16,9 +16,7 @@
 
 namespace {
 
-// Room for the longest line kept while the next block is read behind it.
-constexpr size_t kBlockSize = size_t{256} * 1024;
-constexpr size_t kBufferSize = kBlockSize + size_t{64} * 1024;
+constexpr size_t kBufferSize = kLineReaderBuffer;
 // Behind the characters read: what FindMarkedLines may read past their end.
 constexpr size_t kBufferSlack = 64;
 // Reads go to the start of a page of memory, where the system copies fastest:

@@ -19,6 +19,10 @@
 #include "fail/sites.h"
 #include "scan/blockscan.h"
 
+// How many characters the reader's buffer holds: a block of 256 KiB of the
+// file, and room for the longest line kept while the next block is read behind it.
+constexpr size_t kLineReaderBuffer = size_t{256} * 1024 + size_t{64} * 1024;
+
 // What a failed read of the file does: end the run through the fatal report
 // (tallyman), or end the stream there and keep the error number in the
 // reader, for a caller that reports failures on its own.

@@ -6,36 +6,28 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosfs/dosfile.h"
 #include "scan/blockscan.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 // A file in a fresh temporary directory, removed at the end of the test.
 class TextFile {
  public:
-  explicit TextFile(const std::string& bytes) {
-    char dir[] = "/tmp/linereader-XXXXXX";
-    dir_ = mkdtemp(dir);
-    path_ = dir_ + "/text";
-    FILE* f = fopen(path_.c_str(), "wb");
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-  }
-  ~TextFile() {
-    unlink(path_.c_str());
-    rmdir(dir_.c_str());
-  }
+  explicit TextFile(const std::string& bytes) { WriteFileBytes(path_, bytes); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string dir_, path_;
+  TempDir dir_;
+  std::string path_ = dir_ / "text";
 };
 
-std::vector<std::string> ReadAllLines(const std::string& bytes) {
-  TextFile file(bytes);
+std::vector<std::string> ReadAllLines(const TextFile& file) {
   FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
@@ -43,6 +35,10 @@ std::vector<std::string> ReadAllLines(const std::string& bytes) {
   while (!AtEndOfText(reader)) lines.emplace_back(ReadTextLine(reader));
   CloseFile(handle, kSiteLogClose);
   return lines;
+}
+
+std::vector<std::string> ReadAllLines(const std::string& bytes) {
+  return ReadAllLines(TextFile(bytes));
 }
 
 // The reading rules written out one character at a time, as a reference.
@@ -106,25 +102,32 @@ TEST(LineReader, ReadsByTheRules) {
   }
 }
 
+// A byte of a random text: mostly a lower-case letter, one in `oneIn` drawn from `special`.
+char RandomByte(std::mt19937& random, unsigned oneIn, std::string_view special) {
+  return random() % oneIn == 0 ? special[random() % special.size()]
+                               : static_cast<char>('a' + random() % 26);
+}
+
 TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
-  std::mt19937 random(1994);
+  constexpr unsigned kSeed = 1994;
+  std::mt19937 random(kSeed);
   const char alphabet[] = {'a', 'b', '\r', '\n', '\0', '*', '\r', 'x'};
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 900000;
     std::string bytes(size, 'a');
     // Mostly short lines, with the odd long run so that lines straddle blocks.
-    for (size_t i = 0; i < size; ++i) {
-      bytes[i] = random() % 50 == 0 ? alphabet[random() % sizeof alphabet] : 'a' + random() % 26;
-      if (random() % 40 == 0) bytes[i] = '\r';
+    for (char& byte : bytes) {
+      byte = RandomByte(random, 50, std::string_view(alphabet, sizeof alphabet));
+      if (random() % 40 == 0) byte = '\r';
     }
     if (round % 3 == 0) bytes[size / 2 + random() % (size / 2)] = 0x1A;
-    EXPECT_EQ(ReadAllLines(bytes), ReferenceLines(bytes)) << "round " << round;
+    EXPECT_TRUE(SameLines(ReadAllLines(bytes), ReferenceLines(bytes)))
+        << "round " << round << " of seed " << kSeed;
   }
 }
 
 // The marked lines as the log scan meets them, unmarked ones passed over unseen.
-std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
-  TextFile file(bytes);
+std::vector<std::string> ReadMarkedLines(const TextFile& file) {
   FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
@@ -139,33 +142,38 @@ std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
   return lines;
 }
 
+std::vector<std::string> ReadMarkedLines(const std::string& bytes) {
+  return ReadMarkedLines(TextFile(bytes));
+}
+
 TEST(LineReader, PassingOverUnmarkedLinesMissesNoMarkedOne) {
-  std::mt19937 random(2012);
+  constexpr unsigned kSeed = 2012;
+  std::mt19937 random(kSeed);
   const char alphabet[] = {'*', '*', '\r', '\n', '\0', '+', '\r', '\x1A'};
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 700000;
     std::string bytes(size, 'a');
-    for (size_t i = 0; i < size; ++i) {
-      bytes[i] =
-          random() % 12 == 0 ? alphabet[random() % (round % 3 == 0 ? 8 : 7)] : 'a' + random() % 26;
-    }
+    // A Ctrl-Z in every third round only.
+    for (char& byte : bytes)
+      byte = RandomByte(random, 12, std::string_view(alphabet, round % 3 == 0 ? 8 : 7));
     std::vector<std::string> marked;
     for (const auto& line : ReferenceLines(bytes)) {
       if (!line.empty() && line[0] == '*') marked.push_back(line);
     }
-    EXPECT_EQ(ReadMarkedLines(bytes), marked) << "round " << round;
+    EXPECT_TRUE(SameLines(ReadMarkedLines(bytes), marked))
+        << "round " << round << " of seed " << kSeed;
   }
 }
 
 TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
-  EXPECT_EXIT(ReadMarkedLines("+" + std::string(40000, 'x') + "\r\n*x\r\n"),
-              testing::ExitedWithCode(2), "");
+  // The file is made here: the child that dies leaves its removal to this process.
+  const TextFile file("+" + std::string(40000, 'x') + "\r\n*x\r\n");
+  EXPECT_EXIT(ReadMarkedLines(file), testing::ExitedWithCode(2), "");
 }
 
 // The marked lines as the log scan reads them, with one kernel.
-std::vector<std::string> ScanMarkedLines(const std::string& bytes, BlockKernel kernel) {
+std::vector<std::string> ScanMarkedLines(const TextFile& file, BlockKernel kernel) {
   EXPECT_TRUE(UseBlockKernel(kernel));
-  TextFile file(bytes);
   FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
@@ -180,8 +188,13 @@ std::vector<std::string> ScanMarkedLines(const std::string& bytes, BlockKernel k
   return lines;
 }
 
+std::vector<std::string> ScanMarkedLines(const std::string& bytes, BlockKernel kernel) {
+  return ScanMarkedLines(TextFile(bytes), kernel);
+}
+
 TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
-  std::mt19937 random(1999);
+  constexpr unsigned kSeed = 1999;
+  std::mt19937 random(kSeed);
   // Log-like lines with CR LF ends, most of them marked, some longer than a
   // block; from round 4 on with NULs, Ctrl-Z, loose LFs and LF CR pairs
   // strewn in, more in every round.
@@ -208,18 +221,17 @@ TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
     }
     for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
       if (!UseBlockKernel(kernel)) continue;
-      EXPECT_EQ(ScanMarkedLines(bytes, kernel), marked)
-          << "round " << round << ", kernel " << static_cast<int>(kernel);
+      EXPECT_TRUE(SameLines(ScanMarkedLines(bytes, kernel), marked))
+          << "round " << round << " of seed " << kSeed << ", kernel " << static_cast<int>(kernel);
     }
   }
 }
 
 TEST(LineReaderDeathTest, TheScanEndsTheRunAtALineTooLong) {
   for (const char* mark : {"*", "+"}) {
-    EXPECT_EXIT(ScanMarkedLines("*a\r\n" + (mark + std::string(40000, 'x')) + "\r\n*b\r\n",
-                                BestBlockKernel()),
-                testing::ExitedWithCode(2), "")
-        << mark;
+    // The file is made here: the child that dies leaves its removal to this process.
+    const TextFile file("*a\r\n" + (mark + std::string(40000, 'x')) + "\r\n*b\r\n");
+    EXPECT_EXIT(ScanMarkedLines(file, BestBlockKernel()), testing::ExitedWithCode(2), "") << mark;
   }
 }
 
@@ -248,17 +260,16 @@ std::vector<std::string> ReadLinesInPieces(const std::string& bytes, size_t limi
 }
 
 TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
-  std::mt19937 random(1706);
+  constexpr unsigned kSeed = 1706;
+  std::mt19937 random(kSeed);
   const char alphabet[] = {'\n', '\n', '\r', '\0', 'x', '\r', '\x1A'};
   for (int round = 0; round < 12; ++round) {
     size_t size = 1000 + random() % 700000;
     std::string bytes(size, 'a');
-    for (size_t i = 0; i < size; ++i) {
-      bytes[i] =
-          random() % 15 == 0 ? alphabet[random() % (round % 3 == 0 ? 7 : 6)] : 'a' + random() % 26;
-    }
-    EXPECT_EQ(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes))
-        << "round " << round;
+    for (char& byte : bytes)
+      byte = RandomByte(random, 15, std::string_view(alphabet, round % 3 == 0 ? 7 : 6));
+    EXPECT_TRUE(SameLines(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes)))
+        << "round " << round << " of seed " << kSeed;
   }
 }
 
@@ -269,7 +280,8 @@ TEST(LineReader, HoldsALineOf32767Characters) {
 
 TEST(LineReaderDeathTest, ALongerLineIsAnIllegalFunctionCall) {
   std::string tooLong(32768, 'x');
-  EXPECT_EXIT(ReadAllLines(tooLong + "\r\n"), testing::ExitedWithCode(2), "");
+  const TextFile file(tooLong + "\r\n");
+  EXPECT_EXIT(ReadAllLines(file), testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

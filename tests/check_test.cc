@@ -9,36 +9,25 @@
 #include <vector>
 
 #include "tests/support/agreement.h"
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/tail_key_cases.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A board on drive C in a fresh directory.
-struct Board {
-  TempDir root;
-
-  void Put(const std::string& relative, const std::string& bytes) const {
-    WriteFileBytes(root / relative, bytes);
-  }
-  // A log of FrontDoor 1.99b lines, each sending one of `sentPaths`.
-  void Log(const std::vector<std::string>& sentPaths) const {
-    std::string log;
-    for (const std::string& path : sentPaths) log += "* 22:31:10  Sent " + path + "\r\n";
-    Put("FD/FD.LOG", log);
-  }
-  ToolRun Check(std::vector<std::string> args = {"C:\\FD\\FD.LOG"},
-                std::vector<std::pair<std::string, std::string>> env = {}) const {
-    ToolOptions options;
-    options.program = TALLYMAN_CHECK_BIN;
-    options.args = std::move(args);
-    options.env = std::move(env);
-    options.env.emplace_back("TALLYMAN_DRIVE_C", root.path());
-    return RunTool(options);
-  }
-};
+// tallyman-check on the board's log, or with other arguments; `env` adds variables.
+ToolRun Check(const Board& board, std::vector<std::string> args = {"C:\\FD\\FD.LOG"},
+              const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  ToolOptions options = board.Options(TALLYMAN_CHECK_BIN);
+  options.args = std::move(args);
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  return RunTool(options);
+}
 
 // The output without the board's own directory, which changes from run to run.
 std::string Relative(std::string out, const std::string& root) {
@@ -56,7 +45,7 @@ void CopySampleBoard(const std::string& to) {
 TEST(Check, TellsWhatTheSampleBoardsLogWouldCount) {
   Board board;
   CopySampleBoard(board.root.path());
-  ToolRun run = board.Check({"C:\\FD\\FD.LOG"}, {{"LC_ALL", "C.UTF-8"}});
+  ToolRun run = Check(board, {"C:\\FD\\FD.LOG"}, {{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Relative(run.out, board.root.path()),
@@ -99,10 +88,10 @@ TEST(Check, AgreesWithTallymanOnRealLists) {
   board.Put("FILES/UTIL/FILES.BBS", DataFile("lists/utilities-crlf.bbs"));
   board.Put("FILES/DOCS/files.bbs", DataFile("lists/documents-lf.bbs"));
   // Upper-case names are counted, lower-case ones never; a name twice counts twice.
-  board.Log({"C:\\FILES\\UTIL\\ACD305.ZIP", "C:\\FILES\\UTIL\\2ALL.ZIP",
-             "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\LINUX.DOC",
-             "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\DNS", "C:\\FILES\\UTIL\\ACD305.ZIP",
-             "C:\\FILES\\DOCS\\386.DOC"});
+  board.PutLog({"C:\\FILES\\UTIL\\ACD305.ZIP", "C:\\FILES\\UTIL\\2ALL.ZIP",
+                "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\LINUX.DOC",
+                "C:\\FILES\\DOCS\\GVISION.DOC", "C:\\FILES\\DOCS\\DNS",
+                "C:\\FILES\\UTIL\\ACD305.ZIP", "C:\\FILES\\DOCS\\386.DOC"});
   Agreement agreement = CheckThenCount(board.root.path(), "C:\\FD\\FD.LOG");
   EXPECT_EQ(agreement.mismatches, "") << agreement.check.out;
   EXPECT_GE(agreement.countedLines, 5u) << agreement.check.out;
@@ -148,24 +137,24 @@ TEST(Check, TellsWhereTheRunWouldStop) {
   };
   const std::string list = "A.ZIP        [4] x\r\n";
   const std::vector<Case> cases = {
-      {"a left-over FILES.$$$", "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n", "FILES.BBS", list,
-       "Files.$$$", 0644, "BOARD/FILES/Files.$$$ is there, left by an earlier run", 0},
-      {"a read-only list", "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n", "files.bbs", list, "", 0444,
+      {"a left-over FILES.$$$", LogOf({"C:\\FILES\\A.ZIP"}), "FILES.BBS", list, "Files.$$$", 0644,
+       "BOARD/FILES/Files.$$$ is there, left by an earlier run", 0},
+      {"a read-only list", LogOf({"C:\\FILES\\A.ZIP"}), "files.bbs", list, "", 0444,
        "the list has no owner-write bit: it is rewritten, then the delete of "
        "BOARD/FILES/files.$$$ fails",
        1},
       {"a marked line of neither layout",
-       "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n*22:31:10 Sent C:\\FILES\\A.ZIP\r\n", "FILES.BBS",
-       list, "", 0644, "a marked line with \"e\" in column 12 is of neither FrontDoor layout", 1},
+       LogOf({"C:\\FILES\\A.ZIP"}) + "*22:31:10 Sent C:\\FILES\\A.ZIP\r\n", "FILES.BBS", list, "",
+       0644, "a marked line with \"e\" in column 12 is of neither FrontDoor layout", 1},
       {"a log line too long to hold",
-       "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n+ " + std::string(40000, 'x') + "\r\n", "FILES.BBS",
-       list, "", 0644, "the line is longer than 32,767 characters", 1},
+       LogOf({"C:\\FILES\\A.ZIP"}) + "+ " + std::string(40000, 'x') + "\r\n", "FILES.BBS", list, "",
+       0644, "the line is longer than 32,767 characters", 1},
   };
   for (const Case& c : cases) {
     Board board;
     board.Put("FILES/" + c.listName, c.list);
     if (!c.extra.empty()) board.Put("FILES/" + c.extra, "old\r\n");
-    chmod((board.root / ("FILES/" + c.listName)).c_str(), c.mode);
+    chmod(board.Host("FILES/" + c.listName).c_str(), c.mode);
     board.Put("FD/FD.LOG", c.log);
     Agreement agreement = CheckThenCount(board.root.path(), "C:\\FD\\FD.LOG");
     EXPECT_EQ(agreement.mismatches, "") << c.what << "\n" << agreement.check.out;
@@ -183,21 +172,18 @@ TEST(Check, TellsWhereTheRunWouldStop) {
 // A directory on a read-only disk: the rename of the list is refused.
 TEST(Check, AReadOnlyDiskStopsTheRunAtTheRename) {
   Board board;
-  ASSERT_EQ(mkdir((board.root / "FILES").c_str(), 0755), 0);
-  TmpfsMount disk(board.root / "FILES", "size=64k");
+  ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
+  TmpfsMount disk(board.Host("FILES"), "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   board.Put("FILES/FILES.BBS", "A.ZIP        [4] x\r\n");
   ASSERT_TRUE(disk.RemountReadOnly());
-  board.Log({"C:\\FILES\\A.ZIP"});
-  ToolRun run = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
+  board.PutLog({"C:\\FILES\\A.ZIP"});
+  ToolRun run = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.out.find("\tstop\tthe directory " + (board.root / "FILES") + " may not be written"),
+  EXPECT_NE(run.out.find("\tstop\tthe directory " + board.Host("FILES") + " may not be written"),
             std::string::npos)
       << run.out;
-  ToolOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  EXPECT_EQ(RunTool(options).status, 2);
+  EXPECT_EQ(RunTool(board.Options()).status, 2);
 }
 
 // Stops tallyman's rules make on lists that are no regular file and on look-ups
@@ -205,20 +191,20 @@ TEST(Check, AReadOnlyDiskStopsTheRunAtTheRename) {
 TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   Board board;
   board.Put("FILES/REAL.BBS", "A.ZIP        [4] x\r\n");
-  ASSERT_EQ(symlink("REAL.BBS", (board.root / "FILES/FILES.BBS").c_str()), 0);
-  ASSERT_EQ(mkfifo((board.root / "PIPE/FILES.BBS").c_str(), 0644) == 0 ||
-                (fs::create_directories(board.root / "PIPE") &&
-                 mkfifo((board.root / "PIPE/FILES.BBS").c_str(), 0644) == 0),
+  ASSERT_EQ(symlink("REAL.BBS", board.Host("FILES/FILES.BBS").c_str()), 0);
+  ASSERT_EQ(mkfifo(board.Host("PIPE/FILES.BBS").c_str(), 0644) == 0 ||
+                (fs::create_directories(board.Host("PIPE")) &&
+                 mkfifo(board.Host("PIPE/FILES.BBS").c_str(), 0644) == 0),
             true);
-  board.Log({"C:\\FILES\\A.ZIP"});
-  ToolRun link = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
+  board.PutLog({"C:\\FILES\\A.ZIP"});
+  ToolRun link = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(link.status, 2);
   EXPECT_NE(link.out.find(
                 "\tstop\tthe list is not a file but a symbolic link (Path/File access error)\t"),
             std::string::npos)
       << link.out;
-  board.Log({"C:\\PIPE\\A.ZIP"});
-  ToolRun fifo = board.Check({"--tsv", "C:\\FD\\FD.LOG"});
+  board.PutLog({"C:\\PIPE\\A.ZIP"});
+  ToolRun fifo = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
   EXPECT_EQ(fifo.status, 2);
   EXPECT_NE(fifo.out.find("\tstop\tthe list is not a file but a FIFO"), std::string::npos)
       << fifo.out;
@@ -227,16 +213,14 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   const std::string strace = StracePath();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   board.Put("DOCS/files.bbs", "A.ZIP\r\n");
-  board.Log({"C:\\DOCS\\A.ZIP"});
-  ToolOptions options;
-  options.program = TALLYMAN_CHECK_BIN;
+  board.PutLog({"C:\\DOCS\\A.ZIP"});
+  ToolOptions options = board.Options(TALLYMAN_CHECK_BIN);
   options.args = {"--tsv", "C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  const std::vector<std::string> inject = {
-      "-e", "trace=openat", "-e", "inject=openat:error=EIO", "-P", board.root / "DOCS"};
+  const std::vector<std::string> inject = {"-e", "trace=openat",    "-e", "inject=openat:error=EIO",
+                                           "-P", board.Host("DOCS")};
   ToolRun refused = RunTraced(inject, options);
   EXPECT_EQ(refused.status, 2) << refused.out;
-  EXPECT_NE(refused.out.find("\tstop\tthe look for the list in " + (board.root / "DOCS") +
+  EXPECT_NE(refused.out.find("\tstop\tthe look for the list in " + board.Host("DOCS") +
                              " is refused (Device I/O error, Input/output error)"),
             std::string::npos)
       << refused.out;
@@ -245,7 +229,8 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   options.args = {"C:\\FD\\FD.LOG"};
   ToolRun counted = RunTraced(inject, options);
   EXPECT_EQ(counted.status, 2) << counted.out;
-  EXPECT_NE(counted.out.find("Device I/O error in module EXIST"), std::string::npos) << counted.out;
+  EXPECT_NE(MaskAddresses(counted.out).find(ProbeReport("Device I/O error")), std::string::npos)
+      << counted.out;
 }
 
 TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
@@ -256,19 +241,14 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
             "SHORT.ZIP\r\n");
   board.Put("FILES/TWO/FILES.BBS", "X.ZIP\r\n");
   board.Put("FILES/TWO/A+B/FILES.BBS", "X.ZIP\r\n");
+  // Line 9 has one blank too few before "Sent" for the 1.99 layout.
   board.Put("FD/FD.LOG",
-            "* 22:31:10  Sent C:\\FILES\\PKZIP.EXE\r\n"
-            "* 22:31:10  Sent C:\\FILES\\B.ZIP\r\n"
-            "* 22:31:10  Sent D:\\FILES\\A.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\GONE\\A.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\\r\n"
-            "* 22:31:10  Sent C:\\FILES\\TWO\\VERYLONGNAME.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\MUSIC.MOD\r\n"
-            "* 22:31:10  Sent C:\\FD\\OUT\\0001.PKT\r\n"
-            "* 19 Dec 22:15:02 Sent C:\\FILES\\SHORT.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\SHORT.ZIP\r\n"
-            "* 22:31:10  Sent C:\\FILES\\TWO\\A+B\\X.ZIP\r\n");
-  ToolRun run = board.Check();
+            LogOf({"C:\\FILES\\PKZIP.EXE", "C:\\FILES\\B.ZIP", "D:\\FILES\\A.ZIP",
+                   "C:\\FILES\\GONE\\A.ZIP", "C:\\FILES\\", "C:\\FILES\\TWO\\VERYLONGNAME.ZIP",
+                   "C:\\FILES\\MUSIC.MOD", "C:\\FD\\OUT\\0001.PKT"}) +
+                "* 19 Dec 22:15:02 Sent C:\\FILES\\SHORT.ZIP\r\n" +
+                LogOf({"C:\\FILES\\SHORT.ZIP", "C:\\FILES\\TWO\\A+B\\X.ZIP"}));
+  ToolRun run = Check(board);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(Relative(run.out, board.root.path()),
             "1  C:\\FILES\\PKZIP.EXE  would not count: no line of BOARD/FILES/FILES.BBS begins "
@@ -297,11 +277,43 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
             "8 requests: 1 would count, 7 would not; the run would stop at log line 11\n");
 }
 
+// A line a tail key leaves out gets no request row: a mail file none at all,
+// another file a row that says why it is passed over.
+TEST(Check, ATailKeyLeavesTheLineOut) {
+  Board board;
+  std::vector<std::string> sent;
+  for (const TailKeyCase& c : kTailKeyCases) sent.push_back(c.sentPath);
+  board.PutLog(sent);
+  ToolRun run = Check(board, {"--tsv", "C:\\FD\\FD.LOG"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<TsvRow> rows = TsvRows(run.out);
+  size_t line = 0, requests = 0;
+  for (const TailKeyCase& c : kTailKeyCases) {
+    ++line;
+    std::vector<TsvRow> of;
+    for (const TsvRow& row : rows) {
+      if (row[0] == std::to_string(line)) of.push_back(row);
+    }
+    if (c.counted) {
+      ++requests;
+      ASSERT_EQ(of.size(), 1u) << c.sentPath << ": " << c.why;
+      EXPECT_NE(of[0][2], "passed") << c.sentPath << ": " << c.why;
+    } else if (!of.empty()) {
+      ASSERT_EQ(of.size(), 1u) << c.sentPath;
+      EXPECT_EQ(of[0][2], "passed") << c.sentPath << ": " << c.why;
+      EXPECT_TRUE(of[0][3].starts_with("its tail key")) << c.sentPath << ": " << of[0][3];
+    }
+  }
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back()[0], "summary");
+  EXPECT_EQ(rows.back()[1], std::to_string(requests));
+}
+
 TEST(Check, BadInputIsToldOnStandardError) {
   Board board;
-  board.Put("FD/FD.LOG", "* 22:31:10  Sent C:\\FILES\\A.ZIP\r\n");
+  board.PutLog({"C:\\FILES\\A.ZIP"});
   board.Put("FD/A+B.LOG", "");
-  ASSERT_EQ(mkdir((board.root / "FD/DIR.LOG").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(board.Host("FD/DIR.LOG").c_str(), 0755), 0);
   struct Case {
     std::vector<std::string> args;
     std::string message;  // the start of standard error
@@ -316,17 +328,17 @@ TEST(Check, BadInputIsToldOnStandardError) {
       {{"E:\\FD\\FD.LOG"}, "tallyman-check: logfile E:\\FD\\FD.LOG not found"},
       {{"C:\\FD\\A+B.LOG"}, "tallyman-check: logfile C:\\FD\\A+B.LOG: Bad file name"},
       {{"C:\\FD\\DIR.LOG"},
-       "tallyman-check: logfile " + (board.root / "FD/DIR.LOG") +
+       "tallyman-check: logfile " + board.Host("FD/DIR.LOG") +
            " cannot be opened: Path/File access error\n"},
   };
   for (const Case& c : cases) {
-    ToolRun run = board.Check(c.args);
+    ToolRun run = Check(board, c.args);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
   }
   // The log path is taken as tallyman takes it: in capitals, found in any case.
-  ToolRun lower = board.Check({"c:\\fd\\fd.log"});
+  ToolRun lower = Check(board, {"c:\\fd\\fd.log"});
   EXPECT_EQ(lower.status, 1) << lower.err;
 }
 

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/generated_list.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -57,11 +60,11 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
   const std::string newList = CleanRewrite(oldList, kGeneratedListName);
   ASSERT_NE(newList, oldList);
 
-  auto freshBoard = [&](FaultBoard& board) {
+  auto freshBoard = [&](Board& board) {
     board.PutList("FILES", oldList);
     board.PutLog({std::string("C:\\FILES\\") + kGeneratedListName});
   };
-  auto paths = [](const FaultBoard& board) {
+  auto paths = [](const Board& board) {
     return TracePaths({board.List("FILES"), board.Temp("FILES")});
   };
 
@@ -69,14 +72,14 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
   std::vector<Call> calls;
   std::string trace;
   {
-    FaultBoard board;
+    Board board;
     freshBoard(board);
     std::vector<std::string> args = paths(board);
     args.insert(args.end(), {"-e", "trace=%file,%desc"});
     const std::string traceFile = board.Host("trace");
     ToolRun run = RunTraced(args, board.Options(), traceFile);
     ASSERT_EQ(run.status, 0) << run.out;
-    ASSERT_EQ(board.Get("FILES/FILES.BBS"), newList);
+    ASSERT_TRUE(SameText(board.Get("FILES/FILES.BBS"), newList));
     trace = ReadFileBytes(traceFile);
     calls = CallsOf(trace);
   }
@@ -92,7 +95,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& call = calls[i];
     const std::string what = "killed at " + call.name + " #" + std::to_string(call.nth);
-    FaultBoard board;
+    Board board;
     freshBoard(board);
     std::vector<std::string> args = paths(board);
     args.insert(args.end(),
@@ -107,11 +110,12 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
     // Never neither: the new list complete, or the old one whole under one of the names.
     EXPECT_TRUE(list == newList || temp == oldList || list == oldList) << what;
     if (static_cast<int>(i) <= rename) {
-      EXPECT_EQ(list, oldList) << what << ": the list before its rename";
+      EXPECT_TRUE(SameText(list, oldList)) << what << ": the list before its rename";
       EXPECT_FALSE(hasTemp) << what;
     } else if (static_cast<int>(i) <= unlink) {
-      EXPECT_EQ(temp, oldList) << what << ": the old list under its temporary name";
-      EXPECT_EQ(list, newList.substr(0, list.size())) << what << ": a prefix of the new list";
+      EXPECT_TRUE(SameText(temp, oldList)) << what << ": the old list under its temporary name";
+      EXPECT_TRUE(SameText(list, newList.substr(0, list.size())))
+          << what << ": a prefix of the new list";
     }
   }
 }
@@ -120,7 +124,7 @@ TEST(Crash, AKillAtEveryCallOfARewriteLosesNoLine) {
 // the third request has written the echo lines of all three.
 TEST(Crash, AKilledRunsOutputHoldsTheEchoLineOfTheRequestBeingCounted) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", "A.ZIP        [1] x\r\n");
   const std::vector<std::string> requests = {"C:\\FILES\\A.ZIP", "C:\\FILES\\B.ZIP",
                                              "C:\\FILES\\A.ZIP", "C:\\FILES\\C.ZIP"};

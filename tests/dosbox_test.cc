@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/man_page.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
@@ -23,14 +25,21 @@ const std::string kGames = "DOOM.ZIP     [8] the game\r\n";
 
 // One mail session: the log lines the mailer writes, both layouts, and the
 // DOS commands that write them in its place.
-const std::string kSessionLog =
-    "* 19 Dec 22:15:02  Sent C:\\FILES\\UTIL\\A.ZIP\r\n"
-    "* 22:31:10  Sent C:\\FILES\\GAMES\\DOOM.ZIP\r\n"
-    "* 22:31:12  Sent C:\\FILES\\UTIL\\B.ZIP\r\n";
-const std::string kSession =
-    "echo * 19 Dec 22:15:02  Sent C:\\FILES\\UTIL\\A.ZIP>> C:\\FD\\FD.LOG\n"
-    "echo * 22:31:10  Sent C:\\FILES\\GAMES\\DOOM.ZIP>> C:\\FD\\FD.LOG\n"
-    "echo * 22:31:12  Sent C:\\FILES\\UTIL\\B.ZIP>> C:\\FD\\FD.LOG\n";
+const std::vector<std::string> kSessionLines = {SentLine("C:\\FILES\\UTIL\\A.ZIP", LogLayout::k199),
+                                                SentLine("C:\\FILES\\GAMES\\DOOM.ZIP"),
+                                                SentLine("C:\\FILES\\UTIL\\B.ZIP")};
+
+std::string SessionLog() {
+  std::string log;
+  for (const std::string& line : kSessionLines) log += line + "\r\n";
+  return log;
+}
+
+std::string SessionCommands() {
+  std::string commands;
+  for (const std::string& line : kSessionLines) commands += "echo " + line + ">> C:\\FD\\FD.LOG\n";
+  return commands;
+}
 
 // What DOSBox needs to run with no screen, no sound and no MIDI; the
 // [autoexec] section follows.
@@ -68,18 +77,19 @@ std::string PageDisplay(const std::string& section, const std::string& start) {
 // A board in a temporary directory, and beside it the emulator's home and
 // the programs the loop finds first on its PATH.
 struct EmulatedBoard {
-  TempDir board, home, bin;
+  Board board;
+  TempDir home, bin;
 
   EmulatedBoard() {
-    WriteFileBytes(board / "FILES/UTIL/FILES.BBS", kUtil);
-    WriteFileBytes(board / "FILES/GAMES/files.bbs", kGames);
-    std::filesystem::create_directories(board / "FD");
+    board.PutList("FILES/UTIL", kUtil);
+    board.Put("FILES/GAMES/files.bbs", kGames);
+    std::filesystem::create_directories(board.Host("FD"));
   }
 
   // A command line or configuration of the page for a board in /srv/bbs,
   // made to fit this one.
   std::string Here(const std::string& text) const {
-    return Replace(Replace(text, "/srv/bbs", board.path()),
+    return Replace(Replace(text, "/srv/bbs", board.root.path()),
                    "/usr/share/doc/tallyman/examples/tally.sh",
                    std::string(TALLYMAN_SOURCE_DIR) + "/examples/tally.sh");
   }
@@ -91,7 +101,7 @@ struct EmulatedBoard {
                    {"HOME", home.path()},
                    {"SDL_VIDEODRIVER", "dummy"},
                    {"SDL_AUDIODRIVER", "dummy"},
-                   {"TALLY_BOARD", board.path()},
+                   {"TALLY_BOARD", board.root.path()},
                    {"TALLY_OUTPUT", home / "tallyman.log"}};
     options.timeoutSeconds = timeoutSeconds;
     return RunProgram(options);
@@ -118,7 +128,7 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
   // in the place of the mailer.
   const std::string autoexec = b.Here(PageDisplay("DOS DRIVES", "[autoexec]\n"));
   ASSERT_NE(autoexec.find("\nfd\n"), std::string::npos) << autoexec;
-  WriteFileBytes(b.board / "dosbox.conf", kHeadless + Replace(autoexec, "\nfd\n", "\n" + kSession));
+  b.board.Put("dosbox.conf", kHeadless + Replace(autoexec, "\nfd\n", "\n" + SessionCommands()));
 
   // The page's script, installed as it says.
   const std::string install =
@@ -143,20 +153,19 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
   EXPECT_EQ(ReadFileBytes(b.bin / "dosbox.sessions"), "2\n");
 
   // Each session's log was counted once and kept in the history.
-  EXPECT_FALSE(PathExists(b.board / "FD/FD.LOG"));
-  EXPECT_FALSE(PathExists(b.board / "FD/FD.TLY"));
-  EXPECT_EQ(ReadFileBytes(b.board / "FD/FD.HIS"), kSessionLog + kSessionLog);
+  EXPECT_FALSE(b.board.Has("FD/FD.LOG"));
+  EXPECT_FALSE(b.board.Has("FD/FD.TLY"));
+  EXPECT_EQ(b.board.Get("FD/FD.HIS"), SessionLog() + SessionLog());
 
   // DOS reads the lists back by their DOS names.
-  ProgramRun back = b.Dosbox(dosbox, "[autoexec]\nmount c " + b.board.path() +
+  ProgramRun back = b.Dosbox(dosbox, "[autoexec]\nmount c " + b.board.root.path() +
                                          "\n"
                                          "type C:\\FILES\\UTIL\\FILES.BBS > C:\\OUT.TXT\n"
                                          "type C:\\FILES\\GAMES\\FILES.BBS > C:\\GAMES.TXT\n"
                                          "exit\n");
   ASSERT_EQ(back.status, 0) << back.err;
-  EXPECT_EQ(ReadFileBytes(b.board / "OUT.TXT"),
-            "A.ZIP        [3] first\r\nB.ZIP        [2] second\r\n");
-  EXPECT_EQ(ReadFileBytes(b.board / "GAMES.TXT"), "DOOM.ZIP     [10] the game\r\n");
+  EXPECT_EQ(b.board.Get("OUT.TXT"), "A.ZIP        [3] first\r\nB.ZIP        [2] second\r\n");
+  EXPECT_EQ(b.board.Get("GAMES.TXT"), "DOOM.ZIP     [10] the game\r\n");
 }
 
 }  // namespace

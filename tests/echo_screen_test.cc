@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/echo_line_cases.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
 
@@ -13,9 +15,7 @@ namespace {
 // so no list is looked at).
 PtyScreen EchoOnPty(const std::vector<std::string>& paths, int rows = 25, int columns = 80) {
   TempDir dir;
-  std::string log;
-  for (const auto& path : paths) log += "* 14:03:12  Sent " + path + "\r\n";
-  WriteFileBytes(dir / "fd.log", log);
+  WriteFileBytes(dir / "fd.log", LogOf(paths));
   PtyOptions options;
   options.args = {dir / "fd.log"};
   options.rows = rows;
@@ -26,36 +26,26 @@ PtyScreen EchoOnPty(const std::vector<std::string>& paths, int rows = 25, int co
   return screen;
 }
 
-TEST(EchoScreen, PathsOf64And65Characters) {
-  const std::string path64 = "C:\\" + std::string(55, 'D') + "\\A.ZIP";
-  const std::string path65 = "C:\\" + std::string(56, 'D') + "\\A.ZIP";
-  PtyScreen screen = EchoOnPty({path64, path65});
-  EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b " + path64);
-  EXPECT_EQ(screen.Row(10), "FrontDoor 1.99b");
-  EXPECT_EQ(screen.Row(11), path65);
+class EchoFitRuleTest : public testing::TestWithParam<EchoLineCase> {};
+
+// The echo line's rows from row 9 on, under the box and its empty row, in
+// bright white on black; the next echo line begins on the row after them.
+TEST_P(EchoFitRuleTest, APathThatDoesNotFitTakesARowOfItsOwn) {
+  const std::vector<std::string>& rows = GetParam().rows;
+  PtyScreen screen = EchoOnPty({EchoPath(GetParam().pathLength), "C:\\NEXT.ZIP"});
+  const int count = static_cast<int>(rows.size());
+  for (int i = 0; i < count; ++i) EXPECT_EQ(screen.Row(9 + i), rows[i]) << "row " << i;
   EXPECT_EQ(screen.Foreground(9, 1), 15);
   EXPECT_EQ(screen.Background(9, 1), 0);
-  EXPECT_EQ(screen.CursorRow(), 12);
+  EXPECT_EQ(screen.Row(9 + count), "FrontDoor 1.99b C:\\NEXT.ZIP");
+  EXPECT_EQ(screen.CursorRow(), 10 + count);
   EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
-TEST(EchoScreen, APathOfMoreThanEightyCharactersRunsOn) {
-  const std::string path = "C:\\" + std::string(100, 'D') + "\\LONG.ZIP";
-  ASSERT_EQ(path.size(), 112u);
-  PtyScreen screen = EchoOnPty({path});
-  EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b");
-  EXPECT_EQ(screen.Row(10), path.substr(0, 80));
-  EXPECT_EQ(screen.Row(11), path.substr(80));
-  EXPECT_EQ(screen.CursorRow(), 12);
-}
-
-TEST(EchoScreen, AnEightyCharacterPathTakesOneRow) {
-  const std::string path = "C:\\" + std::string(71, 'D') + "\\A.ZIP";
-  ASSERT_EQ(path.size(), 80u);
-  PtyScreen screen = EchoOnPty({path, "C:\\NEXT.ZIP"});
-  EXPECT_EQ(screen.Row(10), path);
-  EXPECT_EQ(screen.Row(11), "FrontDoor 1.99b C:\\NEXT.ZIP");
-}
+INSTANTIATE_TEST_SUITE_P(Lengths, EchoFitRuleTest, testing::ValuesIn(EchoLineCases()),
+                         [](const testing::TestParamInfo<EchoLineCase>& info) {
+                           return "Path" + std::to_string(info.param.pathLength);
+                         });
 
 TEST(EchoScreen, RowsOneToTwentyFourScrollAndRowTwentyFiveStaysEmpty) {
   for (int columns : {80, 120}) {

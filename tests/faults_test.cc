@@ -10,10 +10,15 @@
 
 #include <filesystem>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
+#include "tests/support/first_difference.h"
 #include "tests/support/generated_list.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -27,7 +32,7 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
   const std::string list = GeneratedList(430000);
   const std::string request = std::string("C:\\FILES\\") + kGeneratedListName;
   const std::string newList = CleanRewrite(list, kGeneratedListName);
-  FaultBoard board;
+  Board board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   // Room for the old list and about half of the new one.
   TmpfsMount disk(board.Host("FILES"), "size=640k");
@@ -38,22 +43,23 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
   ToolRun run = RunTool(board.Options());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(request) + Report("Disk full"));
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
   const std::string written = board.Get("FILES/FILES.BBS");
   EXPECT_GT(written.size(), 0u);
   EXPECT_LT(written.size(), newList.size());
-  EXPECT_EQ(written, newList.substr(0, written.size())) << "not a prefix of the new list";
+  EXPECT_TRUE(SameText(written, newList.substr(0, written.size())))
+      << "not a prefix of the new list";
 
   // The left-over copy stops the next run at the rename, and it changes nothing.
   ToolRun again = RunTool(board.Options());
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(MaskAddresses(again.out), SignOnBox() + Echo(request) + Report("File already exists"));
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), written);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"), written));
 }
 
 TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
-  FaultBoard board;
+  Board board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   TmpfsMount disk(board.Host("FILES"), "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
@@ -72,7 +78,7 @@ TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
 // list cannot be created. The list is left only under its temporary name, so
 // a later run finds no list for the directory and changes nothing.
 TEST(Faults, ADiskWithNoRoomForANewEntryRefusesTheNewList) {
-  FaultBoard board;
+  Board board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   TmpfsMount disk(board.Host("FILES"), "size=64k,nr_inodes=2");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
@@ -94,27 +100,33 @@ TEST(Faults, ADiskWithNoRoomForANewEntryRefusesTheNewList) {
 // What a name holds after the run.
 enum class Holds { kNothing, kOldList, kNewList, kEmptyFile };
 
-std::string Describe(Holds holds) {
+// How a failed expectation shows it.
+void PrintTo(Holds holds, std::ostream* out) {
   switch (holds) {
     case Holds::kNothing:
-      return "nothing";
+      *out << "nothing";
+      return;
     case Holds::kOldList:
-      return "the old list";
+      *out << "the old list";
+      return;
     case Holds::kNewList:
-      return "the new list";
+      *out << "the new list";
+      return;
     case Holds::kEmptyFile:
-      return "an empty file";
+      *out << "an empty file";
+      return;
   }
-  return "?";
+  *out << "?";
 }
 
-Holds WhatIsIn(const FaultBoard& board, const std::string& relative) {
+Holds WhatIsIn(const Board& board, const std::string& relative) {
   if (!board.Has(relative)) return Holds::kNothing;
   const std::string bytes = board.Get(relative);
   if (bytes == kList) return Holds::kOldList;
   if (bytes == kNewList) return Holds::kNewList;
   if (bytes.empty()) return Holds::kEmptyFile;
-  ADD_FAILURE() << relative << " holds something else: " << bytes;
+  ADD_FAILURE() << relative << " holds something else, of " << bytes.size()
+                << " bytes: " << Window(bytes, 0);
   return Holds::kNothing;
 }
 
@@ -132,7 +144,7 @@ struct Fault {
   Holds list, temp;
 };
 
-std::string PathOf(const FaultBoard& board, On on) {
+std::string PathOf(const Board& board, On on) {
   switch (on) {
     case On::kLog:
       return board.Host("FD/FD.LOG");
@@ -178,7 +190,7 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
        true, Holds::kNothing, Holds::kOldList},
   };
   for (const Fault& fault : faults) {
-    FaultBoard board;
+    Board board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
     const std::string inject =
@@ -190,9 +202,8 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + (fault.echoed ? Echo(kRequest) : "") + Report(fault.message))
         << fault.name;
-    Holds list = WhatIsIn(board, "FILES/FILES.BBS"), temp = WhatIsIn(board, "FILES/FILES.$$$");
-    EXPECT_EQ(list, fault.list) << fault.name << ": FILES.BBS holds " << Describe(list);
-    EXPECT_EQ(temp, fault.temp) << fault.name << ": FILES.$$$ holds " << Describe(temp);
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), fault.list) << fault.name << ": FILES.BBS";
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), fault.temp) << fault.name << ": FILES.$$$";
     EXPECT_EQ(board.Get("FD/FD.LOG"), LogOf({kRequest})) << fault.name;
   }
 }
@@ -215,7 +226,7 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
       {"the old list's close", "inject=close:error=EIO:when=1", Holds::kNewList},
   };
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
     std::vector<std::string> args = TracePaths({board.Temp("FILES"), board.List("FILES")});
@@ -226,8 +237,8 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + Echo(kRequest) + Report("Disk not ready") + Report("Device I/O error"))
         << c.name;
-    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), c.list) << c.name;
-    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList) << c.name;
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), c.list) << c.name << ": FILES.BBS";
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList) << c.name << ": FILES.$$$";
   }
 }
 
@@ -254,9 +265,9 @@ TEST(Faults, ALogInAListsPlaceIsAlreadyOpen) {
        "C:\\FILES\\FILES.$$$", "FILES/files.bbs", false},
       {"the log is a hard link of the list", "FILES/FILES.BBS", "C:\\FD\\FD.LOG", "", true},
   };
-  const std::string log = "* 14:03:12  Sent C:\\FILES\\A.ZIP\r\nA.ZIP        [1] x\r\n";
+  const std::string log = LogOf({"C:\\FILES\\A.ZIP"}) + "A.ZIP        [1] x\r\n";
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.Put(c.logHost, log);
     if (!c.listHost.empty()) board.Put(c.listHost, kList);
     if (c.linked) {

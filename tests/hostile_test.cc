@@ -19,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -28,35 +31,19 @@ const std::string kList = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n
 const std::string kNewList = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 
-// The report of a look the probe could not make.
-std::string ProbeReport(const std::string& message) {
-  return "\r\n" + message + " in module EXIST    at address ####:####\r\n";
-}
-
-std::string SetprivPath() {
-  for (const char* path : {"/usr/bin/setpriv", "/bin/setpriv"}) {
-    if (access(path, X_OK) == 0) return path;
-  }
-  return "";
-}
-
 // Makes the board's area FILES the board user's (nobody's), reachable by them.
-void GiveAreaToNobody(const FaultBoard& board) {
+void GiveAreaToNobody(const Board& board) {
   ASSERT_EQ(chmod(board.root.path().c_str(), 0755), 0);
   ASSERT_EQ(chown(board.Host("FILES").c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chown(board.List("FILES").c_str(), kNobody, kNobody), 0);
 }
 
-// Starts `command` with sh as the board user, through setpriv.
+// Starts `command` with sh as the board user.
 pid_t StartAsNobody(const std::string& command) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    const std::string setpriv = SetprivPath();
-    execl(setpriv.c_str(), "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh",
-          "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+  ChildSetup setup;
+  setup.env = {{"PATH", "/usr/bin:/bin"}};
+  setup.user = kNobody;
+  return Launch(setup, {"/bin/sh", "-c", command});
 }
 
 // Between the rename of the list and the creation of the new one there is no
@@ -65,8 +52,7 @@ pid_t StartAsNobody(const std::string& command) {
 TEST(Hostile, ALinkPlantedAfterTheRenameIsNeverFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "the run must be root's and the area another user's";
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  if (SetprivPath().empty()) GTEST_SKIP() << "setpriv is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
   board.Put("secret", "root's own file\n");
@@ -79,7 +65,7 @@ TEST(Hostile, ALinkPlantedAfterTheRenameIsNeverFollowed) {
   ToolRun run = RunTraced({"-e", "trace=renameat2", "-e", "inject=renameat2:delay_exit=400000"},
                           board.Options());
   kill(attacker, SIGKILL);
-  waitpid(attacker, nullptr, 0);
+  WaitFor(attacker);
 
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(MaskAddresses(run.out),
@@ -111,24 +97,24 @@ bool MakeSocket(const std::string& path) {
 TEST(Hostile, AListThatIsNotAPlainFileStopsTheRunAndIsLeftAsItIs) {
   struct Case {
     const char* name;
-    void (*make)(const FaultBoard& board);
+    void (*make)(const Board& board);
     mode_t type;
   };
   const Case cases[] = {
       {"a link to a list elsewhere",
-       [](const FaultBoard& b) {
+       [](const Board& b) {
          b.Put("elsewhere.bbs", kList);
          symlink(b.Host("elsewhere.bbs").c_str(), b.List("FILES").c_str());
        },
        S_IFLNK},
-      {"a link to a device",
-       [](const FaultBoard& b) { symlink("/dev/zero", b.List("FILES").c_str()); }, S_IFLNK},
-      {"a FIFO", [](const FaultBoard& b) { mkfifo(b.List("FILES").c_str(), 0644); }, S_IFIFO},
-      {"a directory", [](const FaultBoard& b) { mkdir(b.List("FILES").c_str(), 0755); }, S_IFDIR},
-      {"a socket", [](const FaultBoard& b) { MakeSocket(b.List("FILES")); }, S_IFSOCK},
+      {"a link to a device", [](const Board& b) { symlink("/dev/zero", b.List("FILES").c_str()); },
+       S_IFLNK},
+      {"a FIFO", [](const Board& b) { mkfifo(b.List("FILES").c_str(), 0644); }, S_IFIFO},
+      {"a directory", [](const Board& b) { mkdir(b.List("FILES").c_str(), 0755); }, S_IFDIR},
+      {"a socket", [](const Board& b) { MakeSocket(b.List("FILES")); }, S_IFSOCK},
   };
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.Put("FILES/A.ZIP", "zip");
     board.PutLog({kRequest});
     c.make(board);
@@ -155,7 +141,7 @@ TEST(Hostile, AListThatIsNotAPlainFileStopsTheRunAndIsLeftAsItIs) {
 // A list with a second name is rewritten as any list: the new list takes the
 // name FILES.BBS, and the other name keeps the old list.
 TEST(Hostile, AListWithASecondNameIsRewrittenAndTheOtherNameKeepsTheOldList) {
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   ASSERT_EQ(link(board.List("FILES").c_str(), board.Host("FILES/ALSO.BBS").c_str()), 0);
   board.PutLog({kRequest});
@@ -169,7 +155,7 @@ TEST(Hostile, AListWithASecondNameIsRewrittenAndTheOtherNameKeepsTheOldList) {
 // a close, while a long run rewrites it. Every line it added is still there
 // afterwards, in FILES.BBS or in FILES.$$$; a run that met it says so.
 TEST(Hostile, LinesAnotherProgramAddsDuringARunAreNeverLost) {
-  FaultBoard board;
+  Board board;
   std::string list;
   for (int i = 0; i < 20000; ++i) list += "F" + std::to_string(i) + ".ZIP       [1] a file\r\n";
   board.PutList("FILES", list + "A.ZIP        [1] the one\r\n");
@@ -211,7 +197,7 @@ TEST(Hostile, LinesAnotherProgramAddsDuringARunAreNeverLost) {
 // rewrites take turns, and every request is counted.
 TEST(Hostile, RunsAtOnceTakeTurnsAndCountEveryRequest) {
   constexpr int kRuns = 8, kRequests = 50;
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", "A.ZIP        [0] the one\r\n");
   std::vector<pid_t> runs;
   TempDir outputs;
@@ -225,7 +211,7 @@ TEST(Hostile, RunsAtOnceTakeTurnsAndCountEveryRequest) {
     close(out);
   }
   for (int i = 0; i < kRuns; ++i) {
-    EXPECT_EQ(WaitTool(runs[static_cast<size_t>(i)]), 0)
+    EXPECT_EQ(WaitFor(runs[static_cast<size_t>(i)]), 0)
         << "run " << i << ": " << ReadFileBytes(outputs / std::to_string(i));
   }
   EXPECT_EQ(board.Get("FILES/FILES.BBS"),
@@ -251,7 +237,7 @@ TEST(Hostile, AProbeThatCannotLookEndsTheRun) {
        SignOnBox() + Echo(kRequest) + ProbeReport("Too many files")},
   };
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
     ToolOptions options = board.Options();
@@ -277,7 +263,7 @@ TEST(Hostile, AProbeThatCannotLookEndsTheRun) {
 // either.
 TEST(Hostile, TheDirectoryIsFlushedBeforeTheOldListIsDeleted) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
   const std::string traceFile = board.Host("trace");

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/faults.h"
+#include "tests/support/board.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ const std::string kRequest = "C:\\FILES\\A.ZIP";
 
 // Runs tallyman C:\FD\FD.LOG on the board with the limit set in the child
 // before the program is loaded.
-ToolRun RunLimited(const FaultBoard& board, int resource, rlim_t limit) {
+ToolRun RunLimited(const Board& board, int resource, rlim_t limit) {
   ToolOptions options = board.Options();
   options.limits = {{resource, static_cast<long>(limit)}};
   return RunTool(options);
@@ -36,7 +39,7 @@ std::string LargeList() {
 
 // Without the limit the run is killed by SIGXFSZ without a word.
 TEST(Limits, FileSizeLimitEndsTheRewriteInDiskFull) {
-  FaultBoard board;
+  Board board;
   const std::string list = LargeList();
   board.PutList("FILES", list);
   board.PutLog({kRequest});
@@ -46,14 +49,15 @@ TEST(Limits, FileSizeLimitEndsTheRewriteInDiskFull) {
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk full"));
   EXPECT_EQ(run.err, "tallyman: write C:\\FILES\\FILES.BBS (" + board.List("FILES") +
                          "): Disk full (File too large)\n");
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), CleanRewrite(list, "A.ZIP").substr(0, kLimit));
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
+  EXPECT_TRUE(
+      SameText(board.Get("FILES/FILES.BBS"), CleanRewrite(list, "A.ZIP").substr(0, kLimit)));
 }
 
 // The log holds a request line of some 20,000 characters (echoed; its path
 // names no file) before the request of A.ZIP; the list a line of 30,000.
 struct MemoryBoard {
-  FaultBoard board;
+  Board board;
   std::string list;
   std::string counted;   // the list after the run
   std::string normal;    // what a run without a limit writes
@@ -100,7 +104,7 @@ MemoryEnd JudgeRun(const MemoryBoard& memory, rlim_t limit, std::string& why) {
   const std::string masked = MaskAddresses(run.out);
   // The report of the main module, or of the probe's, whose search had no memory.
   const std::string mainReport = Report("Out of memory");
-  const std::string probeReport = "\r\nOut of memory in module EXIST    at address ####:####\r\n";
+  const std::string probeReport = ProbeReport("Out of memory");
   const std::string& report = masked.ends_with(probeReport) ? probeReport : mainReport;
   // Standard error says it once more, in a line of its own.
   const std::string errLine = run.err.substr(0, run.err.find('\n') + 1);

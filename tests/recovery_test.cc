@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/generated_list.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/man_page.h"
+#include "tests/support/output.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 
@@ -107,7 +110,7 @@ struct Failure {
 void RecoverAndCompare(const Failure& f) {
   SCOPED_TRACE(f.name);
   const std::vector<std::string> sent = {kA, f.request, kB, f.request};
-  FaultBoard board;
+  Board board;
   board.PutList("FILES/GAMES", kGames);
   std::filesystem::create_directories(board.Host("FILES/UTIL"));
   std::unique_ptr<TmpfsMount> disk;
@@ -172,7 +175,7 @@ void RecoverAndCompare(const Failure& f) {
   EXPECT_EQ(restRun.status, 0) << restRun.out;
 
   // The same board and log without the failure.
-  FaultBoard clean;
+  Board clean;
   clean.PutList("FILES/GAMES", kGames);
   clean.PutList("FILES/UTIL", f.list);
   clean.PutLog(sent);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/output.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
 
@@ -17,20 +19,13 @@ namespace {
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 const std::string kList = "A.ZIP        [1] x\r\n";
 const char kPrompt[] = "Hit any key to return to system";
+constexpr int kRunMs = 10000;  // a run on the terminal that lasts longer is killed
 
 // A board whose rewrite stops at once: FILES.$$$ is left over from an earlier run.
-void PutStoppedRewrite(const FaultBoard& board) {
+void PutStoppedRewrite(const Board& board) {
   board.PutList("FILES", kList);
   board.Put("FILES/FILES.$$$", kList);
   board.PutLog({kRequest});
-}
-
-PtyOptions OnTerminal(const FaultBoard& board) {
-  PtyOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  options.timeoutMs = 10000;
-  return options;
 }
 
 std::vector<char*> Argv(const std::vector<std::string>& args) {
@@ -44,12 +39,12 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 // holds earlier output: the report follows the run's other output there, and
 // the run neither prompts nor waits.
 TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
-  FaultBoard board;
+  Board board;
   PutStoppedRewrite(board);
   const std::string earlier = "C:\\>TALLYMAN C:\\FD\\FD.LOG >> RUN.TXT\r\n";
   board.Put("RUN.TXT", earlier);
   const std::string outPath = board.Host("RUN.TXT");
-  PtyScreen screen = RunOnPty(OnTerminal(board), [&] {
+  PtyScreen screen = RunOnPty(board.OnTerminal(kRunMs), [&] {
     int out = open(outPath.c_str(), O_WRONLY | O_APPEND);
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
     close(out);
@@ -70,17 +65,16 @@ TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
 // Standard input from the null device, output on the terminal: the report is
 // on the screen under the echo line, and the run ends without a prompt.
 TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
-  FaultBoard board;
+  Board board;
   PutStoppedRewrite(board);
-  PtyOptions options = OnTerminal(board);
+  PtyOptions options = board.OnTerminal(kRunMs);
   options.stdinFromNull = true;
   PtyScreen screen = RunOnPty(options);
   EXPECT_FALSE(screen.timedOut) << "the run waited for a key";
   EXPECT_EQ(screen.status, 2);
   EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b C:\\FILES\\A.ZIP");
   EXPECT_EQ(screen.Row(10), "");
-  EXPECT_EQ(screen.Row(11).substr(0, 57),
-            "File already exists in line 0 of module TALLYMAN at addre");
+  EXPECT_EQ(MaskAddresses(screen.Row(11)), ReportLine("File already exists"));
   EXPECT_EQ(screen.Row(12), "");
   EXPECT_EQ(screen.Screen().find(kPrompt), std::string::npos);
   EXPECT_EQ(screen.CursorRow(), 12);
@@ -93,7 +87,7 @@ TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
 // does not end the wait, one typed after the prompt does.
 TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
   const std::vector<std::string> argv =
@@ -101,7 +95,7 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
                   "-e", "inject=read:error=ENOMEDIUM:when=2:delay_enter=800000", "-e",
                   "inject=write:error=ENOMEDIUM:when=1"},
                  {"C:\\FD\\FD.LOG"}, "");
-  PtyOptions options = OnTerminal(board);
+  PtyOptions options = board.OnTerminal(kRunMs);
   options.env.push_back(kTracedRunEnv);
   const int afterPromptMs = 700;
   options.keys = {{"", "x", 300}, {kPrompt, "k", afterPromptMs}};
@@ -121,16 +115,13 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
 
   std::vector<std::string> rows;
   for (int row = 9; row <= 16; ++row) rows.push_back(screen.Row(row));
-  auto reportRow = [](const std::string& message) {
-    return message + " in line 0 of module TALLYMAN at address ";
-  };
   EXPECT_EQ(rows[0], "FrontDoor 1.99b C:\\FILES\\A.ZIP");
   // The terminal itself echoes the key typed while the run works, where the
   // cursor stood; the report's empty line does not blank it.
   EXPECT_TRUE(rows[1] == "" || rows[1] == "x") << rows[1];
-  EXPECT_EQ(rows[2].substr(0, reportRow("Disk not ready").size()), reportRow("Disk not ready"));
+  EXPECT_EQ(MaskAddresses(rows[2]), ReportLine("Disk not ready"));
   EXPECT_EQ(rows[3], "");
-  EXPECT_EQ(rows[4].substr(0, reportRow("Disk not ready").size()), reportRow("Disk not ready"));
+  EXPECT_EQ(MaskAddresses(rows[4]), ReportLine("Disk not ready"));
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(rows[6], kPrompt);
   EXPECT_EQ(rows[7], "");

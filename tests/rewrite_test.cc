@@ -7,33 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/counter_cases.h"
+#include "tests/support/first_difference.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
-
-// A board whose drive C is a temporary directory; requests go through a log.
-struct Board {
-  TempDir root;
-
-  std::string Host(const std::string& relative) const { return root / relative; }
-  void Put(const std::string& relative, const std::string& bytes) const {
-    WriteFileBytes(Host(relative), bytes);
-  }
-  std::string Get(const std::string& relative) const { return ReadFileBytes(Host(relative)); }
-  bool Has(const std::string& relative) const { return PathExists(Host(relative)); }
-
-  // Runs tallyman on a log of 1.99b lines sending each of `sentPaths`.
-  ToolRun Request(const std::vector<std::string>& sentPaths) const {
-    std::string log;
-    for (const auto& path : sentPaths) log += "* 14:03:12  Sent " + path + "\r\n";
-    Put("fd/fd.log", log);
-    ToolOptions options;
-    options.args = {"C:\\FD\\FD.LOG"};
-    options.env = {{"TALLYMAN_DRIVE_C", root.path()}};
-    return RunTool(options);
-  }
-};
 
 // A list line: the name padded to column 13, then the rest.
 std::string Entry(const std::string& name, const std::string& rest) {
@@ -160,8 +140,8 @@ TEST(Rewrite, ASubLineTooLongToHoldIsCopiedThrough) {
   board.Put("FILES/FILES.BBS", list);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"),
-            "A.ZIP        [2] a\n" + huge + "\nA.ZIP        [8] b\r\n" + huge + "\r\n");
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"),
+                       "A.ZIP        [2] a\n" + huge + "\nA.ZIP        [8] b\r\n" + huge + "\r\n"));
 }
 
 // A Ctrl-Z deep in a large list, with far more behind it than one read holds:
@@ -175,7 +155,7 @@ TEST(Rewrite, EverythingAfterACtrlZDeepInALargeListIsKept) {
   board.Put("FILES/FILES.BBS", head + "A.ZIP        [1] x\r\n" + tail);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), head + "A.ZIP        [2] x\r\n" + tail);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"), head + "A.ZIP        [2] x\r\n" + tail));
 }
 
 TEST(Rewrite, AListWithoutTheFileComesBackByteForByte) {
@@ -185,7 +165,7 @@ TEST(Rewrite, AListWithoutTheFileComesBackByteForByte) {
   board.Put("FILES/FILES.BBS", list);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), list);
+  EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"), list));
 }
 
 TEST(Rewrite, NoListMeansNothingHappens) {
@@ -211,9 +191,8 @@ TEST(Rewrite, ALeftOverTemporaryListStopsTheRun) {
   board.Put("FILES/files.$$$", "old\r\n");
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.out.find("\r\n\r\nFile already exists in line 0 of module TALLYMAN at address "),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(MaskAddresses(run.out),
+            SignOnBox() + Echo("C:\\FILES\\A.ZIP") + Report("File already exists"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), "A.ZIP        [1] x\r\n");
   EXPECT_EQ(board.Get("FILES/files.$$$"), "old\r\n");
 }
@@ -234,8 +213,8 @@ TEST(Rewrite, AReadOnlyListIsRewrittenButItsOldCopyStays) {
   chmod(board.Host("FILES/FILES.BBS").c_str(), 0444);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.out.find("Path/File access error in line 0 of module TALLYMAN"), std::string::npos)
-      << run.out;
+  EXPECT_EQ(MaskAddresses(run.out),
+            SignOnBox() + Echo("C:\\FILES\\A.ZIP") + Report("Path/File access error"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), "A.ZIP        [2] x\r\n");
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), "A.ZIP        [1] x\r\n");
 }

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/echo_line_cases.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/tail_key_cases.h"
 
 namespace {
 
@@ -24,11 +28,9 @@ ScanRun ScanLog(const std::string& logBytes) {
   return {run.out.size() >= box.size() ? run.out.substr(box.size()) : run.out, run.status};
 }
 
-std::string Echo199(const std::string& path) { return "FrontDoor 1.99  " + path + kCrLf; }
-std::string Echo199b(const std::string& path) { return "FrontDoor 1.99b " + path + kCrLf; }
-std::string InvalidEnd() {
-  return UsageScreen() + kCrLf + "ERROR: logfile No Valid FrontDoor Logfile not found! ..." + kCrLf;
-}
+std::string Echo199(const std::string& path) { return Echo(path, LogLayout::k199); }
+std::string Echo199b(const std::string& path) { return Echo(path); }
+std::string InvalidEnd() { return UsageScreen() + NotFoundLine("No Valid FrontDoor Logfile"); }
 
 // Lines of a log as FrontDoor 1.99 and 1.99b write them.
 const std::string kLog199 =
@@ -71,24 +73,32 @@ TEST(Scan, EchoesTheRequestsOfBothLayouts) {
       {"no marked line", "+ one\r\n\r\n- two\r\n", ""},
       {"trailing blanks", "* 14:03:12  Sent C:\\A.ZIP   \r\n", Echo199b("C:\\A.ZIP   ")},
       {"empty sent path", "* 12 Jan 14:03:12  Sent \r\n", Echo199("")},
-      {"which sent files are requests",
+      {"which sent files are requests (the tail keys have a test of their own)",
        "* 14:03:12  Sent C:\\FD\\bAdReQ.tXt\r\n"     // BADREQ.TXT in any case
        "* 14:03:12  Sent C:\\X\\BADREQ.TXT.ZIP\r\n"  // anywhere in the line
-       "* 14:03:12  Sent C:\\OUT\\0001.MO1\r\n"      // dot and two letters
-       "* 14:03:12  Sent C:\\OUT\\0001PK.1\r\n"      // two letters and dot
-       "* 14:03:12  Sent C:\\FILES\\FILE.PY\r\n"     // letter, dot, letter
        "* 12 Jan 14:SENT C:\\X\\A.ZIP\r\n"           // 1.99 looks at column 20 only
-       "* 14:03:12  Sent C:\\FILES\\README\r\n"      // ADM passes
-       "* 14:03:12  sent c:\\files\\tool.exe\r\n"    // lower case
-       "* 14:03:12  Sent C:\\FILES\\A.SU   \r\n",    // three blanks pass
-       Echo199b("C:\\FILES\\README") + Echo199b("C:\\FILES\\TOOL.EXE") +
-           Echo199b("C:\\FILES\\A.SU   ")},
+       "* 14:03:12  Sent C:\\FILES\\README\r\n"
+       "* 14:03:12  sent c:\\files\\tool.exe\r\n",  // lower case
+       Echo199b("C:\\FILES\\README") + Echo199b("C:\\FILES\\TOOL.EXE")},
   };
   for (const auto& c : cases) {
     ScanRun run = ScanLog(c.log);
     EXPECT_EQ(run.echoed, c.echoed) << c.name;
     EXPECT_EQ(run.status, 0) << c.name;
   }
+}
+
+// Only the lines no tail key leaves out are echoed.
+TEST(Scan, ATailKeyLeavesTheLineOut) {
+  std::vector<std::string> sent;
+  std::string echoed;
+  for (const TailKeyCase& c : kTailKeyCases) {
+    sent.push_back(c.sentPath);
+    if (c.counted) echoed += Echo(c.sentPath);
+  }
+  ScanRun run = ScanLog(LogOf(sent));
+  EXPECT_EQ(run.echoed, echoed);
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
@@ -111,22 +121,17 @@ TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
 }
 
 TEST(Scan, FitRuleOfTheEchoLine) {
-  const std::string path64 = "C:\\" + std::string(55, 'D') + "\\A.ZIP";
-  const std::string path65 = "C:\\" + std::string(56, 'D') + "\\A.ZIP";
-  ASSERT_EQ(path64.size(), 64u);
-  ASSERT_EQ(path65.size(), 65u);
-  ScanRun run = ScanLog("* 14:03:12  Sent " + path64 + "\r\n* 14:03:12  Sent " + path65 + "\r\n");
-  EXPECT_EQ(run.echoed,
-            "FrontDoor 1.99b " + path64 + kCrLf + "FrontDoor 1.99b " + kCrLf + path65 + kCrLf);
+  for (const EchoLineCase& c : EchoLineCases()) {
+    std::string echoed;
+    for (const std::string& line : c.lines) echoed += line + kCrLf;
+    EXPECT_EQ(ScanLog(LogOf({EchoPath(c.pathLength)})).echoed, echoed) << c.pathLength;
+  }
 }
 
 TEST(Scan, ALogLineOfFortyThousandCharactersIsFatal) {
-  ScanRun run = ScanLog("* 14:03:12  Sent C:\\A.ZIP\r\n+" + std::string(40000, 'x') + "\r\n");
+  ScanRun run = ScanLog(LogOf({"C:\\A.ZIP"}) + "+" + std::string(40000, 'x') + "\r\n");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.echoed, Echo199b("C:\\A.ZIP") + kCrLf +
-                            "Illegal function call in line 0 of module TALLYMAN at address "
-                            "1A2F:0118" +
-                            kCrLf);
+  EXPECT_EQ(run.echoed, Echo199b("C:\\A.ZIP") + Report("Illegal function call", "1A2F:0118"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "console/cp437.h"
 #include "console/keyprompt.h"
 #include "driver/screens.h"
+#include "tests/support/error_line_cases.h"
 #include "tests/support/pty_screen.h"
 
 namespace {
@@ -181,22 +182,14 @@ TEST(ScreenTest, ControlBytesOfTheLogNameShowAsGlyphs) {
   EXPECT_EQ(screen.raw.find('\a'), std::string::npos);
 }
 
-struct FitCase {
-  int nameLength;
-  std::vector<std::string> (*rows)(const std::string& name);  // the error line's rows
-};
-
-void PrintTo(const FitCase& fit, std::ostream* out) { *out << "log name of " << fit.nameLength; }
-
-class ScreenFitRuleTest : public testing::TestWithParam<FitCase> {};
+class ScreenFitRuleTest : public testing::TestWithParam<ErrorLineCase> {};
 
 // The error line's three pieces are each fitted to what is left of the row; a
 // name longer than a row runs on into the next. Output past row 24 scrolls
 // the text area, and row 25 stays empty.
 TEST_P(ScreenFitRuleTest, ErrorLineBreaksWhereAPieceDoesNotFit) {
-  std::string name = "/" + std::string(GetParam().nameLength - 1, 'N');
-  std::vector<std::string> rows = GetParam().rows(name);
-  PtyScreen screen = Tallyman({name});
+  const std::vector<std::string>& rows = GetParam().rows;
+  PtyScreen screen = Tallyman({FitName(GetParam().nameLength)});
   int count = static_cast<int>(rows.size());
   EXPECT_EQ(screen.CursorColumn(), 1);
   ASSERT_EQ(screen.CursorRow(), std::min(22 + count, 24));
@@ -213,44 +206,10 @@ TEST_P(ScreenFitRuleTest, ErrorLineBreaksWhereAPieceDoesNotFit) {
   EXPECT_EQ(screen.Row(25), "");
 }
 
-const std::string kError = "ERROR: logfile ", kNotFound = " not found! ...";
-
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, ScreenFitRuleTest,
-    testing::Values(
-        // All three pieces fill the row; its line end takes no second row.
-        FitCase{50, [](const std::string& n) { return std::vector{kError + n + kNotFound}; }},
-        // Fewer than 15 columns left after the name.
-        FitCase{60,
-                [](const std::string& n) {
-                  return std::vector{kError + n, kNotFound};
-                }},
-        FitCase{65,
-                [](const std::string& n) {
-                  return std::vector{kError + n, kNotFound};
-                }},
-        FitCase{66,
-                [](const std::string& n) {
-                  return std::vector<std::string>{"ERROR: logfile", n, kNotFound};
-                }},
-        FitCase{100,
-                [](const std::string& n) {
-                  return std::vector<std::string>{"ERROR: logfile", n.substr(0, 80),
-                                                  n.substr(80) + kNotFound};
-                }},
-        FitCase{145,
-                [](const std::string& n) {
-                  return std::vector<std::string>{"ERROR: logfile", n.substr(0, 80),
-                                                  n.substr(80) + kNotFound};
-                }},
-        FitCase{150,
-                [](const std::string& n) {
-                  return std::vector<std::string>{"ERROR: logfile", n.substr(0, 80), n.substr(80),
-                                                  kNotFound};
-                }}),
-    [](const testing::TestParamInfo<FitCase>& info) {
-      return "Name" + std::to_string(info.param.nameLength);
-    });
+INSTANTIATE_TEST_SUITE_P(Lengths, ScreenFitRuleTest, testing::ValuesIn(ErrorLineCases()),
+                         [](const testing::TestParamInfo<ErrorLineCase>& info) {
+                           return "Name" + std::to_string(info.param.nameLength);
+                         });
 
 // At the end the terminal has its whole screen as scroll region and wraps at
 // its edge again, and the cursor stands under the last line written.

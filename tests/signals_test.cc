@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -27,7 +29,7 @@ std::string CountedList(int count) {
          "] the tool\r\nB.ZIP        [5] other\r\n";
 }
 
-void PutLongRun(const FaultBoard& board) {
+void PutLongRun(const Board& board) {
   board.PutList("FILES", kList);
   board.PutLog(std::vector<std::string>(kRequests, kRequest));
 }
@@ -39,7 +41,7 @@ std::string EchoOfEveryRequest() {
 }
 
 // True once the run has begun its rewrites.
-bool RewritesHaveBegun(const FaultBoard& board) {
+bool RewritesHaveBegun(const Board& board) {
   if (board.Has("FILES/FILES.$$$") || !board.Has("FILES/FILES.BBS")) return true;
   try {
     return board.Get("FILES/FILES.BBS") != kList;
@@ -49,7 +51,7 @@ bool RewritesHaveBegun(const FaultBoard& board) {
 }
 
 TEST(Signals, InterruptKeysDoNotStopARun) {
-  FaultBoard board;
+  Board board;
   PutLongRun(board);
   TempDir outDir;
   int out = open((outDir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -78,7 +80,7 @@ TEST(Signals, InterruptKeysDoNotStopARun) {
 
 // tallyman LOG | head -n 1: the reader takes the first bytes and goes away.
 TEST(Signals, AnOutputPipeClosedEarlyDoesNotStopARun) {
-  FaultBoard board;
+  Board board;
   PutLongRun(board);
   int pipeEnds[2];
   ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
@@ -88,7 +90,7 @@ TEST(Signals, AnOutputPipeClosedEarlyDoesNotStopARun) {
   ASSERT_GT(read(pipeEnds[0], first, sizeof first), 0);
   close(pipeEnds[0]);
 
-  int status = WaitTool(pid);
+  int status = WaitFor(pid);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), CountedList(kRequests));
   EXPECT_FALSE(board.Has("FILES/FILES.$$$"));

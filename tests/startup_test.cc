@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
+#include "tests/support/error_line_cases.h"
+#include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -35,10 +38,6 @@ std::vector<std::string> Lines(const std::string& out) {
   }
   if (start != out.size()) lines.push_back(out.substr(start) + "<no line end>");
   return lines;
-}
-
-std::string ErrorLine(const std::string& name) {
-  return kCrLf + "ERROR: logfile " + name + " not found! ..." + kCrLf;
 }
 
 TEST(Startup, AnEmptyTailShowsTheBoxAndTheUsageScreen) {
@@ -75,13 +74,12 @@ TEST(Startup, AnEmptyTailShowsTheBoxAndTheUsageScreen) {
 TEST(Startup, TheLogNameIsTheFirstWordInCapitals) {
   ToolRun run = RunTool({"   c:\\fd\\fd.log", "old"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + ErrorLine("C:\\FD\\FD.LOG"));
+  EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + NotFoundLine("C:\\FD\\FD.LOG"));
 
-  TempDir drive;
-  WriteFileBytes(drive / "fd/fd.log", "+ nothing sent\r\n");
-  ToolOptions options;
+  Board board;
+  board.Put("fd/fd.log", "+ nothing sent\r\n");
+  ToolOptions options = board.Options();
   options.args = {"   c:\\fd\\fd.log", "old"};
-  options.env = {{"TALLYMAN_DRIVE_C", drive.path()}};
   run = RunTool(options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, SignOnBox());
@@ -93,31 +91,16 @@ TEST(Startup, WordsThatLookLikeOptionsAreLogPaths) {
     EXPECT_EQ(run.status, 1);
     std::string upper = word;
     for (char& c : upper) c = static_cast<char>(toupper(c));
-    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + ErrorLine(upper)) << word;
+    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + NotFoundLine(upper)) << word;
   }
 }
 
 TEST(Startup, FitRuleOfTheErrorLine) {
-  const std::string prefix = "ERROR: logfile ";
-  const std::string tail = " not found! ...";
-  // 65 characters end in column 80; 66 begin a row of their own.
-  const std::string name65 = "/NO/" + std::string(61, 'X');
-  const std::string name66 = "/NO/" + std::string(62, 'X');
-  // 51 characters leave 14 columns, too few for the 15 of the tail.
-  const std::string name51 = "/NO/" + std::string(47, 'X');
-  struct Case {
-    std::string name, line;
-  };
-  const std::vector<Case> cases = {
-      {name65, prefix + name65 + kCrLf + tail},
-      // On its own row the name of 66 leaves 14 columns: the tail goes to the next.
-      {name66, prefix + kCrLf + name66 + kCrLf + tail},
-      {name51, prefix + name51 + kCrLf + tail},
-      {"/NO/X", prefix + "/NO/X" + tail},
-  };
-  for (const auto& c : cases) {
-    ToolRun run = RunTool({c.name});
-    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + kCrLf + c.line + kCrLf) << c.name.size();
+  for (const ErrorLineCase& c : ErrorLineCases()) {
+    std::string line;
+    for (const std::string& part : c.lines) line += part + kCrLf;
+    ToolRun run = RunTool({FitName(c.nameLength)});
+    EXPECT_EQ(run.out, SignOnBox() + UsageScreen() + kCrLf + line) << c.nameLength;
   }
 }
 
@@ -146,14 +129,8 @@ TEST(Startup, FailedOpensOfTheLogAreFatal) {
     options.env = {{"TALLYMAN_DRIVE_C", drive}};
     ToolRun run = RunTool(options);
     EXPECT_EQ(run.status, 2) << c.tail;
-    const std::string report = kCrLf + c.message + " in line 0 of module TALLYMAN at address ";
-    ASSERT_EQ(run.out.substr(0, SignOnBox().size()), SignOnBox()) << c.tail;
-    std::string rest = run.out.substr(SignOnBox().size());
-    EXPECT_EQ(rest.substr(0, report.size()), report) << c.tail << "\n" << rest;
     // The location is four hex digits, a colon and four more, then CR LF, and nothing after.
-    ASSERT_EQ(rest.size(), report.size() + 9 + 2) << rest;
-    EXPECT_EQ(rest.substr(report.size() + 4, 1), ":");
-    EXPECT_EQ(rest.substr(rest.size() - 2), kCrLf);
+    EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Report(c.message)) << c.tail;
   }
 }
 

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/output.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
 
@@ -20,7 +22,7 @@ const std::string kList = "A.ZIP        [1] x\r\n";
 TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
   struct Case {
     const char* name;
-    void (*make)(const FaultBoard& board);
+    void (*make)(const Board& board);
     std::vector<std::string> args;  // the log named, when not C:\FD\FD.LOG
     int status;
     std::string out;  // what standard output holds after the sign-on box, addresses masked
@@ -28,21 +30,21 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
   };
   const std::vector<Case> cases = {
       {"a left-over FILES.$$$",
-       [](const FaultBoard& b) { b.Put("FILES/FILES.$$$", kList); },
+       [](const Board& b) { b.Put("FILES/FILES.$$$", kList); },
        {},
        2,
        Echo(kRequest) + Report("File already exists"),
        "tallyman: rename C:\\FILES\\FILES.BBS (BOARD/FILES/FILES.BBS): File already exists "
        "(FILES.$$$ is there)\n"},
       {"a read-only old list",
-       [](const FaultBoard& b) { chmod(b.List("FILES").c_str(), 0444); },
+       [](const Board& b) { chmod(b.List("FILES").c_str(), 0444); },
        {},
        2,
        Echo(kRequest) + Report("Path/File access error"),
        "tallyman: delete C:\\FILES\\FILES.$$$ (BOARD/FILES/FILES.$$$): Path/File access error "
        "(read-only: no write permission for its owner)\n"},
       {"a list that is a link",
-       [](const FaultBoard& b) {
+       [](const Board& b) {
          b.Put("FILES/REAL.BBS", kList);
          unlink(b.List("FILES").c_str());
          symlink("REAL.BBS", b.List("FILES").c_str());
@@ -53,28 +55,28 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
        "tallyman: check C:\\FILES\\FILES.BBS (BOARD/FILES/FILES.BBS): Path/File access error "
        "(not a file but a symbolic link)\n"},
       {"a log that is not there",
-       [](const FaultBoard&) {},
+       [](const Board&) {},
        {"C:\\FD\\NOPE.LOG"},
        1,
-       UsageScreen() + "\r\nERROR: logfile C:\\FD\\NOPE.LOG not found! ...\r\n",
+       UsageScreen() + NotFoundLine("C:\\FD\\NOPE.LOG"),
        "tallyman: find C:\\FD\\NOPE.LOG (BOARD/FD/NOPE.LOG): logfile not found (no such file)\n"},
       {"a drive without its variable",
-       [](const FaultBoard&) {},
+       [](const Board&) {},
        {"Q:\\FD\\FD.LOG"},
        1,
-       UsageScreen() + "\r\nERROR: logfile Q:\\FD\\FD.LOG not found! ...\r\n",
+       UsageScreen() + NotFoundLine("Q:\\FD\\FD.LOG"),
        "tallyman: find Q:\\FD\\FD.LOG: logfile not found (drive Q: has no TALLYMAN_DRIVE_Q)\n"},
       {"a log of neither layout",
-       [](const FaultBoard& b) { b.Put("FD/FD.LOG", "*not a FrontDoor line\r\n"); },
+       [](const Board& b) { b.Put("FD/FD.LOG", "*not a FrontDoor line\r\n"); },
        {},
        1,
-       UsageScreen() + "\r\nERROR: logfile No Valid FrontDoor Logfile not found! ...\r\n",
+       UsageScreen() + NotFoundLine("No Valid FrontDoor Logfile"),
        "tallyman: read C:\\FD\\FD.LOG (BOARD/FD/FD.LOG): No Valid FrontDoor Logfile (a line "
        "marked \"*\" is of neither log layout)\n"},
-      {"a good run", [](const FaultBoard&) {}, {}, 0, Echo(kRequest), ""},
+      {"a good run", [](const Board&) {}, {}, 0, Echo(kRequest), ""},
   };
   for (const Case& c : cases) {
-    FaultBoard board;
+    Board board;
     board.PutList("FILES", kList);
     board.PutLog({kRequest});
     c.make(board);
@@ -94,7 +96,7 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
 // A failure the system reports by an errno: its own words follow the DOS message.
 TEST(StandardError, TheHostsOwnWordsFollowTheDosMessage) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.PutLog({kRequest});
   std::vector<std::string> args = TracePaths({board.List("FILES")});
@@ -110,13 +112,11 @@ TEST(StandardError, TheHostsOwnWordsFollowTheDosMessage) {
 // Standard error on the terminal that shows the screen gets nothing: the
 // report is there already.
 TEST(StandardError, NothingMoreWhenStandardErrorIsTheScreen) {
-  FaultBoard board;
+  Board board;
   board.PutList("FILES", kList);
   board.Put("FILES/FILES.$$$", kList);
   board.PutLog({kRequest});
-  PtyOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
+  PtyOptions options = board.OnTerminal();
   options.stdinFromNull = true;
   PtyScreen screen = RunOnPty(options);
   EXPECT_EQ(screen.status, 2);

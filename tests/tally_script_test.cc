@@ -11,7 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/log_lines.h"
+#include "tests/support/output.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 
@@ -34,7 +37,7 @@ std::string Util(int a, int b) {
 // A board with two file areas in `board`, its logs in board/FD, and the
 // script's output file outside it.
 struct ScriptBoard {
-  FaultBoard board;
+  Board board;
   TempDir state;
 
   ScriptBoard() {
@@ -201,8 +204,6 @@ TEST(TallyScript, NothingIsMovedWhenARunCannotStart) {
 // output in the user's own state directory, the lists left to the user.
 TEST(TallyScript, ABoardUserWithoutRootRunsItToo) {
   if (geteuid() != 0) GTEST_SKIP() << "running the script as another user needs root";
-  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is missing";
-  constexpr uid_t kNobody = 65534;
   ScriptBoard b;
   b.PutLog("FD.LOG", {kA, kDoom});
   TempDir home, bin;
@@ -222,16 +223,9 @@ TEST(TallyScript, ABoardUserWithoutRootRunsItToo) {
 
   auto tallyAsNobody = [&](const std::string& homeDir) {
     ProgramOptions options;
-    options.argv = {"/usr/bin/setpriv",
-                    "--reuid=65534",
-                    "--regid=65534",
-                    "--clear-groups",
-                    "--",
-                    "sh",
-                    "tally.sh",
-                    "-b",
-                    b.board.root.path()};
+    options.argv = {"sh", "tally.sh", "-b", b.board.root.path()};
     options.cwd = bin.path();
+    options.user = kNobody;
     options.env = {{"PATH", bin.path() + ":/usr/bin:/bin"}, {"HOME", homeDir}};
     return RunProgram(options);
   };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_tool.h"
@@ -20,6 +21,7 @@ constexpr int kRequests = 1500;
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 const std::string kEcho = "FrontDoor 1.99b " + kRequest;
 const char kPrompt[] = "Hit any key to return to system";
+constexpr int kRunMs = 30000;  // a run on the terminal that lasts longer is killed
 
 std::string CountedList(int count) {
   return "-- Utilities --\r\nA.ZIP        [" + std::to_string(count) +
@@ -27,24 +29,16 @@ std::string CountedList(int count) {
 }
 
 // A run long enough to be caught in the middle.
-void PutLongRun(const FaultBoard& board) {
+void PutLongRun(const Board& board) {
   board.PutList("FILES", CountedList(0));
   board.PutLog(std::vector<std::string>(kRequests, kRequest));
 }
 
 // A run that stops at once with the fatal report: FILES.$$$ is left over.
-void PutStoppedRewrite(const FaultBoard& board) {
+void PutStoppedRewrite(const Board& board) {
   board.PutList("FILES", CountedList(0));
   board.Put("FILES/FILES.$$$", CountedList(0));
   board.PutLog({kRequest});
-}
-
-PtyOptions OnTerminal(const FaultBoard& board) {
-  PtyOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
-  options.timeoutMs = 30000;
-  return options;
 }
 
 void ExpectOwnMode(const struct termios& mode, const std::string& when) {
@@ -66,7 +60,7 @@ void ExpectPutBack(const PtyScreen& run, size_t rawSize) {
 
 // The list as a kill leaves it: counted some number of times, or whole under
 // FILES.$$$ beside a new list cut short.
-void ExpectListAsAKillLeavesIt(const FaultBoard& board) {
+void ExpectListAsAKillLeavesIt(const Board& board) {
   if (!board.Has("FILES/FILES.$$$")) {
     const std::string list = board.Get("FILES/FILES.BBS");
     bool counted = false;
@@ -85,18 +79,35 @@ void ExpectListAsAKillLeavesIt(const FaultBoard& board) {
   }
 }
 
+// The run on the terminal, `signal` sent once the screen shows `after` and
+// `delayMs` have passed.
+PtyScreen RunSignalled(const Board& board, const std::string& after, int delayMs, int signal) {
+  PtyOptions options = board.OnTerminal(kRunMs);
+  options.keys = {{after, "", delayMs, signal}};
+  return RunOnPty(options);
+}
+
+// The run ended by that signal, the one key it was sent by gone out.
+testing::AssertionResult EndedBy(const PtyScreen& screen, int signal) {
+  if (screen.timedOut) return testing::AssertionFailure() << "no end:\n" << screen.Screen();
+  if (screen.signal != signal) {
+    return testing::AssertionFailure()
+           << "ended by signal " << screen.signal << ", status " << screen.status;
+  }
+  if (screen.atKeys.size() != 1) {
+    return testing::AssertionFailure() << screen.atKeys.size() << " keys went out";
+  }
+  return testing::AssertionSuccess();
+}
+
 class EndSignalTest : public testing::TestWithParam<int> {};
 
 TEST_P(EndSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
   const int signal = GetParam();
-  FaultBoard board;
+  Board board;
   PutLongRun(board);
-  PtyOptions options = OnTerminal(board);
-  options.keys = {{kEcho, "", 0, signal}};
-  PtyScreen screen = RunOnPty(options);
-  ASSERT_FALSE(screen.timedOut) << screen.Screen();
-  EXPECT_EQ(screen.signal, signal) << "status " << screen.status;
-  ASSERT_EQ(screen.atKeys.size(), 1u);
+  PtyScreen screen = RunSignalled(board, kEcho, 0, signal);
+  ASSERT_TRUE(EndedBy(screen, signal));
   EXPECT_GT(screen.raw.size(), screen.atKeys[0].rawSize) << "nothing written after the signal";
 
   ExpectPutBack(screen, screen.raw.size());
@@ -111,14 +122,10 @@ TEST_P(EndSignalTest, PutsTheTerminalBackAndEndsByTheSignal) {
 // Standing in the key wait of the fatal report, where echo and line input are off.
 TEST_P(EndSignalTest, DuringTheKeyWaitPutsEchoBack) {
   const int signal = GetParam();
-  FaultBoard board;
+  Board board;
   PutStoppedRewrite(board);
-  PtyOptions options = OnTerminal(board);
-  options.keys = {{kPrompt, "", 500, signal}};
-  PtyScreen screen = RunOnPty(options);
-  ASSERT_FALSE(screen.timedOut) << screen.Screen();
-  EXPECT_EQ(screen.signal, signal) << "status " << screen.status;
-  ASSERT_EQ(screen.atKeys.size(), 1u);
+  PtyScreen screen = RunSignalled(board, kPrompt, 500, signal);
+  ASSERT_TRUE(EndedBy(screen, signal));
   EXPECT_FALSE(screen.atKeys[0].mode.c_lflag & ECHO) << "the signal came before the wait";
 
   ExpectOwnMode(screen.modeAfter, "after the run");
@@ -138,14 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, testing::Values(SIGTERM, SIGHUP
 // terminal is the shell's; continued, the run sets it up again and ends as
 // an undisturbed run does, every request counted.
 TEST(TerminalSignals, SuspendedRunContinuesOnTheScreenSetUpAgain) {
-  FaultBoard undisturbedBoard;
+  Board undisturbedBoard;
   PutLongRun(undisturbedBoard);
-  PtyScreen undisturbed = RunOnPty(OnTerminal(undisturbedBoard));
+  PtyScreen undisturbed = RunOnPty(undisturbedBoard.OnTerminal(kRunMs));
   ASSERT_EQ(undisturbed.status, 0);
 
-  FaultBoard board;
+  Board board;
   PutLongRun(board);
-  PtyOptions options = OnTerminal(board);
+  PtyOptions options = board.OnTerminal(kRunMs);
   options.asJob = true;
   options.keys = {{kEcho, "\x1a", 0}, {"", "", 300, SIGCONT}};
   PtyScreen screen = RunOnPty(options);
@@ -172,9 +179,9 @@ TEST(TerminalSignals, SuspendedRunContinuesOnTheScreenSetUpAgain) {
 // Suspended in the key wait: while stopped echo and line input are on;
 // continued, the wait takes its one-key mode again and a key ends it.
 TEST(TerminalSignals, SuspendedKeyWaitTakesItsModeAgain) {
-  FaultBoard board;
+  Board board;
   PutStoppedRewrite(board);
-  PtyOptions options = OnTerminal(board);
+  PtyOptions options = board.OnTerminal(kRunMs);
   options.asJob = true;
   options.keys = {{kPrompt, "", 500, SIGTSTP}, {"", "", 300, SIGCONT}, {"", "k", 300}};
   PtyScreen screen = RunOnPty(options);
@@ -195,9 +202,9 @@ TEST(TerminalSignals, SuspendedKeyWaitTakesItsModeAgain) {
 
 // Under nohup the hangup stays ignored and the run goes to its end.
 TEST(TerminalSignals, AnInheritedIgnoredHangupStaysIgnored) {
-  FaultBoard board;
+  Board board;
   PutLongRun(board);
-  PtyOptions options = OnTerminal(board);
+  PtyOptions options = board.OnTerminal(kRunMs);
   options.keys = {{kEcho, "", 0, SIGHUP}};
   PtyScreen screen = RunOnPty(options, [] {
     signal(SIGHUP, SIG_IGN);

@@ -5,17 +5,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tests/support/faults.h"
+#include "tests/support/board.h"
 #include "tests/support/run_tool.h"
+#include "tests/support/sanitizer.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
        "4 LINUX.DOC DOCS\n3 GVISION.DOC DOCS\n"},
   };
   for (const Case& c : cases) {
-    TempDir board;
-    for (const auto& [path, bytes] : c.files) WriteFileBytes(board / path, bytes);
-    ToolRun run = Top(c.args, board.path());
+    Board board;
+    for (const auto& [path, bytes] : c.files) board.Put(path, bytes);
+    ToolRun run = Top(c.args, board.root.path());
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
     EXPECT_EQ(Ranked(run.out), c.ranked) << c.what << "\n" << run.out;
   }
@@ -133,27 +134,19 @@ TEST(Top, TheSampleBoardsBulletinInCodePage437ByteForByte) {
 // Peak memory of one run of tallyman-top, from wait4's resource use, in KiB;
 // `addressLimit` (bytes) caps its address space when it is not 0.
 long PeakKib(const std::vector<std::string>& args, rlim_t addressLimit, int& status) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    if (addressLimit != 0) {
-      struct rlimit limit = {addressLimit, addressLimit};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    std::vector<char*> argv = {const_cast<char*>(TALLYMAN_TOP_BIN)};
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    // Freed memory goes back at once: the sanitizer's quarantine is no memory of the program.
-    char asan[] = "ASAN_OPTIONS=quarantine_size_mb=1:detect_leaks=0";
-    char* envp[] = {asan, nullptr};
-    execve(TALLYMAN_TOP_BIN, argv.data(), envp);
-    _exit(127);
-  }
-  int wstatus = 0;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("cannot open /dev/null");
+  ChildSetup setup;
+  setup.out = null;
+  if (addressLimit != 0) setup.limits = {{RLIMIT_AS, static_cast<long>(addressLimit)}};
+  // Freed memory goes back at once: the sanitizer's quarantine is no memory of the program.
+  setup.env = {{"ASAN_OPTIONS", "quarantine_size_mb=1:detect_leaks=0"}};
+  std::vector<std::string> argv = {TALLYMAN_TOP_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = Launch(setup, argv);
+  close(null);
   struct rusage usage {};
-  wait4(pid, &wstatus, 0, &usage);
-  status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  status = WaitFor(pid, &usage);
   return usage.ru_maxrss;
 }
 

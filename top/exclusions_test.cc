@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fail/errors.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 TEST(Exclusions, NamesAndPatternsOneALine) {
-  ScratchDir dir;
-  PutFile(dir / "exclude",
-          "; never in a bulletin\r\n  *.GIF \r\n\r\nreadme.*\nFILES.BBS\r\n\tNEW?.ZIP\r\n");
+  TempDir dir;
+  WriteFileBytes(dir / "exclude",
+                 "; never in a bulletin\r\n  *.GIF \r\n\r\nreadme.*\nFILES.BBS\r\n\tNEW?.ZIP\r\n");
   std::vector<std::string> patterns;
   ASSERT_EQ(ReadExclusions(dir / "exclude", patterns), 0);
   EXPECT_EQ(patterns, (std::vector<std::string>{"*.GIF", "readme.*", "FILES.BBS", "NEW?.ZIP"}));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dosfs/dosio.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST(ListFiles, ReadsCountersAsTheCounterEditDoes) {
 
 std::vector<RankedFile> Rank(const std::string& list, const std::vector<std::string>& excluded,
                              size_t room = 100) {
-  ScratchDir dir;
-  PutFile(dir / "FILES.BBS", list);
+  TempDir dir;
+  WriteFileBytes(dir / "FILES.BBS", list);
   FileHandle file = -1;
   EXPECT_EQ(TryOpenForReading(dir / "FILES.BBS", file), 0);
   Ranking ranking;

@@ -1,11 +1,12 @@
 // tallyman-top: the bulletin of the most downloaded files, from the counters
 // in the FILES.BBS lists of a board.
 #include <cstdio>
-#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dosfs/dosio.h"
+#include "fail/companion.h"
 #include "fail/errors.h"
 #include "top/bulletin.h"
 #include "top/exclusions.h"
@@ -25,10 +26,9 @@ constexpr const char* kUsage =
     "PATH is a list, or a directory whose tree is searched for lists. FILE holds one name\n"
     "or DOS wildcard pattern a line of files that never appear.\n";
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "tallyman-top: %s\n", message.c_str());
-  return kFailed;
-}
+constexpr std::string_view kProgram = "tallyman-top";
+
+int Fail(const std::string& message) { return CompanionFailure(kProgram, message, kFailed); }
 
 int Run(int argc, char** argv) {
   TopOptions options;
@@ -75,10 +75,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    return Fail("out of memory");
-  }
-}
+int main(int argc, char** argv) { return RunCompanion(kProgram, kFailed, Run, argc, argv); }

@@ -11,6 +11,7 @@
 #include "count/counter.h"
 #include "dosfs/dosname.h"
 #include "fuzz/textref.h"
+#include "tests/support/log_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -30,21 +31,6 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     entries[entry.path().string()] = state;
   }
   return entries;
-}
-
-// The (sub-)lines of a list as the reading rules give them, split at LFs.
-std::vector<std::string> SubLines(const std::string& bytes) {
-  std::vector<std::string> subLines;
-  for (const RefLine& line : RefLines(bytes)) {
-    size_t start = 0;
-    for (;;) {
-      const size_t lf = line.text.find('\n', start);
-      subLines.push_back(line.text.substr(start, lf - start));
-      if (lf == std::string::npos) break;
-      start = lf + 1;
-    }
-  }
-  return subLines;
 }
 
 bool IsListName(const std::string& name) { return FoldEqual(name, "FILES.BBS"); }
@@ -134,8 +120,8 @@ Agreement CheckThenCount(const std::string& root, const std::string& logPath,
     }
     const std::string list = entry.path().string();
     const std::string copied = copy.path() + list.substr(root.size());
-    const std::vector<std::string> old = SubLines(ReadFileBytes(list));
-    const std::vector<std::string> now = SubLines(ReadFileBytes(copied));
+    const std::vector<std::string> old = RefSubLines(ReadFileBytes(list));
+    const std::vector<std::string> now = RefSubLines(ReadFileBytes(copied));
     if (old.size() != now.size()) {
       mismatches << list << ": " << old.size() << " lines before, " << now.size() << " after\n";
       continue;
@@ -249,10 +235,10 @@ std::string ListBytes(Dice& dice, std::vector<std::string>& names) {
 
 const std::vector<std::string> kAreas = {"FILES/UTIL", "files/games", "Files/Docs", "FILES/NEW"};
 
-std::string SentLine(Dice& dice, const std::string& path) {
-  std::string keyword = dice.Chance(10) ? "sent " : "Sent ";
-  std::string line =
-      dice.Chance(50) ? "* 19 Dec 22:15:02  " + keyword + path : "* 22:31:10  " + keyword + path;
+std::string RandomSentLine(Dice& dice, const std::string& path) {
+  const char* keyword = dice.Chance(10) ? "sent" : "Sent";
+  const LogLayout layout = dice.Chance(50) ? LogLayout::k199 : LogLayout::k199b;
+  std::string line = SentLine(path, layout, keyword);
   if (dice.Chance(5)) line += "  ";
   return line;
 }
@@ -293,16 +279,16 @@ std::string LogLine(Dice& dice, const AreaNames& listed) {
     case 1:
       return "";
     case 2:
-      return SentLine(dice, "C:\\FD\\OUTBOUND\\00150020.PKT");
+      return RandomSentLine(dice, "C:\\FD\\OUTBOUND\\00150020.PKT");
     case 3:
-      return SentLine(dice, "C:\\FD\\BADREQ.TXT");
+      return RandomSentLine(dice, "C:\\FD\\BADREQ.TXT");
     case 4:
       return "* 22:31:00  Received C:\\FD\\INBOUND\\0000FFFF.MO0";
     case 5:
       return dice.Chance(20) ? "* 22:31:00 Sent C:\\FILES\\UTIL\\A.ZIP"
                              : "* 19 Dec 22:01:04  FD begin";
     default:
-      return SentLine(dice, RequestPath(dice, listed));
+      return RandomSentLine(dice, RequestPath(dice, listed));
   }
 }
 

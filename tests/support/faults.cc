@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 
 std::string StracePath() {
@@ -41,57 +39,6 @@ bool TmpfsMount::Remount(const std::string& options) {
   return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
 }
 
-void FaultBoard::Put(const std::string& relative, const std::string& bytes) const {
-  WriteFileBytes(Host(relative), bytes);
-}
-
-void FaultBoard::PutList(const std::string& dir, const std::string& bytes) const {
-  WriteFileBytes(List(dir), bytes);
-}
-
-void FaultBoard::PutLog(const std::vector<std::string>& sentPaths) const {
-  Put("FD/FD.LOG", LogOf(sentPaths));
-}
-
-std::string FaultBoard::Get(const std::string& relative) const {
-  return ReadFileBytes(Host(relative));
-}
-
-bool FaultBoard::Has(const std::string& relative) const { return PathExists(Host(relative)); }
-
-ToolOptions FaultBoard::Options() const {
-  ToolOptions options;
-  options.args = {"C:\\FD\\FD.LOG"};
-  options.env = {{"TALLYMAN_DRIVE_C", root.path()}};
-  return options;
-}
-
-std::string LogOf(const std::vector<std::string>& sentPaths) {
-  std::string log;
-  for (const auto& path : sentPaths) log += "* 14:03:12  Sent " + path + "\r\n";
-  return log;
-}
-
-std::string Echo(const std::string& sentPath) { return "FrontDoor 1.99b " + sentPath + "\r\n"; }
-
-std::string Report(const std::string& message) {
-  return "\r\n" + message + " in line 0 of module TALLYMAN at address ####:####\r\n";
-}
-
-std::string MaskAddresses(const std::string& out) {
-  static const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  return std::regex_replace(out, address, " at address ####:####\r\n");
-}
-
-std::string CleanRewrite(const std::string& list, const std::string& fileName, int times) {
-  FaultBoard board;
-  board.PutList("FILES", list);
-  board.PutLog(std::vector<std::string>(static_cast<size_t>(times), "C:\\FILES\\" + fileName));
-  ToolRun run = RunTool(board.Options());
-  if (run.status != 0) throw std::runtime_error("the clean rewrite failed: " + run.out);
-  return board.Get("FILES/FILES.BBS");
-}
-
 std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths) {
   std::vector<std::string> args;
   for (const std::string& path : hostPaths) {
@@ -112,43 +59,6 @@ std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
   return argv;
 }
 
-namespace {
-
-pid_t Start(const std::vector<std::string>& argvStrings, const ToolOptions& options, int outFd,
-            int errFd) {
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid > 0) return pid;
-  int null = open("/dev/null", O_RDONLY);
-  if (null < 0 || dup2(null, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0) _exit(126);
-  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-  if (!TakeOnUserAndLimits(options)) _exit(126);
-  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
-  for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
-  std::vector<char*> argv, envp;
-  for (const auto& a : argvStrings) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  execve(argv[0], argv.data(), envp.data());
-  _exit(127);
-}
-
-}  // namespace
-
-pid_t StartTool(const ToolOptions& options, int outFd) {
-  std::vector<std::string> argv = {options.program};
-  argv.insert(argv.end(), options.args.begin(), options.args.end());
-  return Start(argv, options, outFd, outFd);
-}
-
-int WaitTool(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions& options,
                   const std::string& traceFile) {
   TempDir outDir;
@@ -156,14 +66,20 @@ ToolRun RunTraced(const std::vector<std::string>& straceArgs, const ToolOptions&
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || err < 0) throw std::runtime_error("cannot create " + outPath);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("cannot open /dev/null");
   ToolOptions traced = options;
   traced.env.push_back(kTracedRunEnv);
-  pid_t pid =
-      Start(TracedArgv(straceArgs, options.args, traceFile, options.program), traced, out, err);
+  ChildSetup setup = SetupOf(traced);
+  setup.in = null;
+  setup.out = out;
+  setup.err = err;
+  const pid_t pid = Launch(setup, TracedArgv(straceArgs, options.args, traceFile, options.program));
+  close(null);
   close(out);
   close(err);
   ToolRun run;
-  run.status = WaitTool(pid);
+  run.status = WaitFor(pid);
   run.out = ReadFileBytes(outPath);
   run.err = ReadFileBytes(errPath);
   return run;

@@ -1,9 +1,8 @@
 // Real faults for the end-to-end tests: a board whose list directory can lie
-// on a small tmpfs of its own (full, or remounted read-only), runs of tallyman
-// under strace with its fault injection, and the fatal report as the run
-// printed it, with the two location values masked.
+// on a small tmpfs of its own (full, or remounted read-only), and runs of
+// tallyman under strace with its fault injection.
 //
-//   FaultBoard board;
+//   Board board;
 //   board.PutList("FILES", list);
 //   board.PutLog({"C:\\FILES\\A.ZIP"});
 //   ToolRun run = RunTraced({"-P", board.List("FILES"), "-e", "inject=write:error=EIO:when=1"},
@@ -19,18 +18,6 @@
 #include <vector>
 
 #include "tests/support/run_tool.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
 
 // The path of strace, or "" when it is not installed.
 std::string StracePath();
@@ -57,39 +44,6 @@ class TmpfsMount {
   std::string error_;
 };
 
-// A board whose drive C is a temporary directory, with a log in C:\FD\FD.LOG.
-struct FaultBoard {
-  TempDir root;
-
-  std::string Host(const std::string& relative) const { return root / relative; }
-  // The host paths of the list and of its temporary name in a directory of the board.
-  std::string List(const std::string& dir) const { return Host(dir + "/FILES.BBS"); }
-  std::string Temp(const std::string& dir) const { return Host(dir + "/FILES.$$$"); }
-
-  void Put(const std::string& relative, const std::string& bytes) const;
-  void PutList(const std::string& dir, const std::string& bytes) const;
-  void PutLog(const std::vector<std::string>& sentPaths) const;
-  std::string Get(const std::string& relative) const;
-  bool Has(const std::string& relative) const;
-
-  // tallyman C:\FD\FD.LOG with drive C on the board.
-  ToolOptions Options() const;
-};
-
-// The log lines of FrontDoor 1.99b that send each of `sentPaths`.
-std::string LogOf(const std::vector<std::string>& sentPaths);
-
-// What a good run prints for a request, and the report of a failure in the
-// main module with its location values masked as "####:####".
-std::string Echo(const std::string& sentPath);
-std::string Report(const std::string& message);
-
-// The output with every " at address HHHH:HHHH" of a report masked.
-std::string MaskAddresses(const std::string& out);
-
-// The list a clean run writes for requests of `fileName` (`times` rewrites).
-std::string CleanRewrite(const std::string& list, const std::string& fileName, int times = 1);
-
 // LeakSanitizer cannot work under ptrace: a sanitizer build's run under strace
 // goes without it. Every traced run gets this in its environment.
 inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS", "detect_leaks=0"};
@@ -112,10 +66,3 @@ std::vector<std::string> TracedArgv(const std::vector<std::string>& straceArgs,
                                     const std::vector<std::string>& toolArgs,
                                     const std::string& traceFile,
                                     const std::string& program = TALLYMAN_BIN);
-
-// Starts options.program with options.args and a clean environment plus options.env;
-// standard input from /dev/null, standard output and error on `outFd`.
-pid_t StartTool(const ToolOptions& options, int outFd);
-
-// Waits for a started run: its exit status, or 128 + signal number.
-int WaitTool(pid_t pid);

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "console/cp437.h"
+#include "tests/support/launch.h"
 
 namespace {
 
@@ -25,36 +26,11 @@ using Clock = std::chrono::steady_clock;
 // to PC order (black, blue, green, cyan, red, magenta, brown, grey).
 constexpr int kPcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Runs in the child: the run's environment, working directory and standard input.
-void PrepareChild(const PtyOptions& options) {
-  clearenv();
-  setenv("PATH", "/usr/bin:/bin", 1);
-  setenv("TERM", "xterm", 1);
-  setenv("LANG", options.locale.c_str(), 1);
-  setenv("LC_ALL", options.locale.c_str(), 1);
-  for (const auto& [key, value] : options.env) setenv(key.c_str(), value.c_str(), 1);
-  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-  if (options.stdinFromNull) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, STDIN_FILENO) < 0) _exit(126);
-    close(null);
-  }
-}
-
-void ExecTallyman(const PtyOptions& options) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TALLYMAN_BIN));
-  for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(TALLYMAN_BIN, argv.data());
-  _exit(127);
-}
-
 // Makes the child a job of its own, the terminal's foreground group; the
 // session leader stays behind, waits for it and ends as it ended.
 void StartAsJob() {
   pid_t job = fork();
-  if (job < 0) _exit(126);
+  if (job < 0) _exit(kSetupFailed);
   if (job == 0) {
     setpgid(0, 0);
     signal(SIGTTOU, SIG_IGN);  // a group not yet in the foreground may still take it
@@ -151,20 +127,37 @@ PtyScreen Run(const PtyOptions& options, const std::function<void()>* body) {
   struct winsize size = {};
   size.ws_row = static_cast<unsigned short>(options.rows);
   size.ws_col = static_cast<unsigned short>(options.columns);
-  int master = -1;
-  pid_t child = forkpty(&master, nullptr, nullptr, &size);
-  if (child < 0) throw std::runtime_error("forkpty");
-  if (child == 0) {
-    PrepareChild(options);
+  int master = -1, terminal = -1;
+  if (openpty(&master, &terminal, nullptr, nullptr, &size) != 0)
+    throw std::runtime_error("openpty");
+  // The program gets neither end as a descriptor of its own.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  const int null = options.stdinFromNull ? open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
+  if (options.stdinFromNull && null < 0) throw std::runtime_error("cannot open /dev/null");
+  ChildSetup setup;
+  setup.terminal = terminal;
+  setup.in = null;
+  setup.cwd = options.cwd;
+  setup.env = {{"PATH", "/usr/bin:/bin"},
+               {"TERM", "xterm"},
+               {"LANG", options.locale},
+               {"LC_ALL", options.locale}};
+  setup.env.insert(setup.env.end(), options.env.begin(), options.env.end());
+  std::vector<std::string> argv = {TALLYMAN_BIN};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  const pid_t child = LaunchBody(setup, [&] {
     if (options.asJob) StartAsJob();
-    if (body == nullptr) ExecTallyman(options);
+    if (body == nullptr) ExecProgram(argv);
     try {
       (*body)();
     } catch (...) {
-      _exit(125);
+      return 125;
     }
-    _exit(0);
-  }
+    return 0;
+  });
+  close(terminal);
+  if (null >= 0) close(null);
   Collect(child, master, options, screen);
   return screen;
 }

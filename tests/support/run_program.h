@@ -18,6 +18,7 @@ struct ProgramOptions {
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) a clean one
   std::string cwd;           // working directory; empty for the current one
   int timeoutSeconds = 120;  // a run still going then is killed with its whole process group
+  int user = -1;             // when not -1, the run is this user's (uid and gid), without groups
 };
 
 struct ProgramRun {
@@ -28,7 +29,8 @@ struct ProgramRun {
 };
 
 // The clean environment every run starts from: PATH=/usr/bin:/bin, LANG=C,
-// HOME=/nonexistent. Standard input is /dev/null.
+// HOME=/nonexistent. Standard input is /dev/null; the program runs in a
+// process group of its own.
 ProgramRun RunProgram(const ProgramOptions& options);
 
 // The directory of the built tallyman, for a PATH that finds it.

@@ -1,33 +1,26 @@
 #include "tests/support/run_tool.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <utility>
 
-#include "driver/screens.h"
+ChildSetup SetupOf(const ToolOptions& options) {
+  ChildSetup setup;
+  setup.cwd = options.cwd;
+  setup.env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C"}};
+  setup.env.insert(setup.env.end(), options.env.begin(), options.env.end());
+  setup.user = options.user;
+  setup.limits = options.limits;
+  return setup;
+}
 
-bool TakeOnUserAndLimits(const ToolOptions& options) {
-  // Nothing of the test's own is left open in the run: its limits are its own.
-  close_range(3, ~0U, 0);
-  for (const auto& [resource, value] : options.limits) {
-    const struct rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
-    if (setrlimit(resource, &limit) != 0) return false;
-  }
-  if (options.user < 0) return true;
-  const auto id = static_cast<uid_t>(options.user);
-  return setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0;
+std::vector<std::string> ArgvOf(const ToolOptions& options) {
+  std::vector<std::string> argv = {options.program};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  return argv;
 }
 
 ToolRun RunTool(std::vector<std::string> args) {
@@ -38,123 +31,36 @@ ToolRun RunTool(std::vector<std::string> args) {
 
 ToolRun RunTool(const ToolOptions& options) {
   int outPipe[2], errPipe[2], inPipe[2];
-  if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+      pipe2(inPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-    if (!TakeOnUserAndLimits(options)) _exit(126);
-    std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "LANG=C"};
-    for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
-    std::vector<char*> argv, envp;
-    argv.push_back(const_cast<char*>(options.program.c_str()));
-    for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : envStrings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(options.program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
+  ChildSetup setup = SetupOf(options);
+  setup.in = inPipe[0];
+  setup.out = outPipe[1];
+  setup.err = errPipe[1];
+  const pid_t pid = Launch(setup, ArgvOf(options));
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  // Feed the input and drain the output together, so neither pipe can fill and stall.
-  size_t written = 0;
-  if (options.input.empty()) {
-    close(inPipe[1]);
-    inPipe[1] = -1;
-  } else {
-    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
-  }
+  Collected collected = CollectPipes(inPipe[1], options.input, outPipe[0], errPipe[0]);
   ToolRun run;
-  char buffer[65536];
-  int outFd = outPipe[0], errFd = errPipe[0];
-  while (outFd >= 0 || errFd >= 0) {
-    struct pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
-    int n = poll(fds, inPipe[1] >= 0 ? 3 : 2, -1);
-    if (n < 0) continue;
-    if (inPipe[1] >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = write(inPipe[1], options.input.data() + written, options.input.size() - written);
-      if (w > 0) written += static_cast<size_t>(w);
-      if (w < 0 || written == options.input.size()) {
-        close(inPipe[1]);
-        inPipe[1] = -1;
-      }
-    }
-    // Each output is read to its end; poll passes over a closed one (-1).
-    auto drain = [&buffer](int& fd, short events, std::string& text) {
-      if (fd < 0 || !(events & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t r = read(fd, buffer, sizeof buffer);
-      if (r > 0) {
-        text.append(buffer, static_cast<size_t>(r));
-      } else {
-        close(fd);
-        fd = -1;
-      }
-    };
-    drain(outFd, fds[0].revents, run.out);
-    drain(errFd, fds[1].revents, run.err);
-  }
-  if (inPipe[1] >= 0) close(inPipe[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = std::move(collected.out);
+  run.err = std::move(collected.err);
+  run.status = WaitFor(pid);
   return run;
 }
 
-TempDir::TempDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tallyman-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests make files read-only; give the owner write access back so all of it goes.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-std::string SignOnBox() {
-  std::string out;
-  for (int row = 1; row <= 7; ++row) out += BoxLine(row) + "\r\n";
-  return out + "\r\n";
-}
-
-std::string UsageScreen() {
-  std::string out;
-  for (int line = 1; line <= 12; ++line) out += UsageLine(line) + "\r\n";
-  return out;
+pid_t StartTool(const ToolOptions& options, int outFd) {
+  ChildSetup setup = SetupOf(options);
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("cannot open /dev/null");
+  setup.in = null;
+  setup.out = outFd;
+  setup.err = outFd;
+  const pid_t pid = Launch(setup, ArgvOf(options));
+  close(null);
+  return pid;
 }
 
 std::string SharedDataMissing() {

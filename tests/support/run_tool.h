@@ -2,9 +2,14 @@
 // they write to standard output and standard error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/launch.h"
+#include "tests/support/temp_dir.h"
 
 struct ToolRun {
   std::string out;  // every byte written to standard output
@@ -22,39 +27,19 @@ struct ToolOptions {
   std::string program = TALLYMAN_BIN;        // the built program to run
 };
 
-// In a child about to run the program: takes on the options' user and limits.
-// False when that cannot be done.
-bool TakeOnUserAndLimits(const ToolOptions& options);
-
-// An unprivileged user for the tests that need one (nobody).
-constexpr int kNobody = 65534;
+// The child's setup and argument vector for a run of these options: a clean
+// environment (PATH=/usr/bin:/bin, LANG=C) with options.env added.
+ChildSetup SetupOf(const ToolOptions& options);
+std::vector<std::string> ArgvOf(const ToolOptions& options);
 
 // Runs the program (tallyman unless told) with standard input, output and error on pipes.
 ToolRun RunTool(const ToolOptions& options);
 ToolRun RunTool(std::vector<std::string> args);
 
-// A fresh directory under $TMPDIR, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Whole-file helpers; WriteFileBytes makes the parent directories.
-std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
-bool PathExists(const std::string& path);
-
-// The program's output lines as the sign-on box and usage screen give them.
-std::string SignOnBox();    // the seven box lines and the empty line, CR LF each
-std::string UsageScreen();  // the twelve usage lines, CR LF each
+// Starts a run with standard input from /dev/null and standard output and
+// error on `outFd`, for a test that lets it run while it does something else;
+// WaitFor (launch.h) ends it.
+pid_t StartTool(const ToolOptions& options, int outFd);
 
 // A text with NUL characters in it, taken whole from a literal.
 template <size_t N>

@@ -1,0 +1,14 @@
+// The end the companions (tallyman-check, tallyman-top) share when they
+// cannot do their work: one line on standard error, "PROGRAM: MESSAGE", and
+// an exit status of their own. Running out of memory ends them the same way.
+#pragma once
+
+#include <string_view>
+
+// Writes "PROGRAM: MESSAGE" and a line end to standard error; gives `status`.
+int CompanionFailure(std::string_view program, std::string_view message, int status);
+
+// A companion's main: `run` on the arguments; when memory runs out, the
+// failure "out of memory" with `status`.
+int RunCompanion(std::string_view program, int status, int (*run)(int, char**), int argc,
+                 char** argv);
