@@ -18,7 +18,8 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   std::string listPath = std::string(directoryPart) + "FILES.BBS";
   // Held from before the probe to after the delete: another run waits here.
   HeldDirectory dir = HoldDirectoryOf(listPath);
-  if (EXIST(listPath) == 0) {
+  // Where no directory leads, the probe's answer is 0 before it looks.
+  if (dir.leadsNowhere || EXIST(listPath) == 0) {
     ReleaseDirectory(dir);
     return;
   }

@@ -32,6 +32,9 @@ int HoldDirectory(const std::string& path, HeldDirectory& dir) {
 HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
   HeldDirectory dir;
   HostEntry where = FindDosDirectory(dosPath, true);
+  // A missing directory, an unmapped drive or an empty name; a look the
+  // system refused is left to the probe, which reports it.
+  dir.leadsNowhere = where.error == kPathNotFound || where.error == kBadFileName;
   if (where.error == 0 && HoldDirectory(where.dir, dir) == 0) {
     dir.dosPath = dosPath;
     held = dir;

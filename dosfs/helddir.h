@@ -11,9 +11,10 @@
 #include <string_view>
 
 struct HeldDirectory {
-  int fd = -1;          // open on the directory; -1 when none is held
-  std::string path;     // its host path
-  std::string dosPath;  // the DOS path it was held for, when HoldDirectoryOf held it
+  int fd = -1;                // open on the directory; -1 when none is held
+  std::string path;           // its host path
+  std::string dosPath;        // the DOS path it was held for, when HoldDirectoryOf held it
+  bool leadsNowhere = false;  // HoldDirectoryOf found no directory there at all
 };
 
 // Opens the host directory `path` and waits for its lock. A file system
@@ -22,7 +23,9 @@ int HoldDirectory(const std::string& path, HeldDirectory& dir);
 
 // Holds the directory that the last component of a DOS path lies in, when
 // the path leads to one that can be opened; otherwise holds none, and the
-// probe of the path that follows tells what is there.
+// probe of the path that follows tells what is there. When the path's
+// directories are simply not there (`leadsNowhere`), the probe would only
+// find that again.
 HeldDirectory HoldDirectoryOf(std::string_view dosPath);
 
 // Gives up the lock and the descriptor; nothing happens when none is held.
