@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "count/bumpline.h"
 #include "count/linebegins.h"
@@ -42,11 +43,11 @@ void CopyFromCtrlZ(const LineReader& reader, FileHandle oldList, FileHandle newL
 // Copies whole plain lines (plainlines.h), `lines` ending in CR LF: every
 // byte as it stands, but for the lines that begin with the file name, which
 // BUMPLINE edits. The unchanged stretches go out straight from `lines`.
-void CopyPlainLines(std::string_view lines, FileHandle newList, std::string_view fileName,
-                    std::string& edited) {
+void CopyPlainLines(std::string_view lines, const std::vector<uint32_t>& starts, FileHandle newList,
+                    std::string_view fileName, std::string& edited) {
   size_t copied = 0;  // start of the stretch not written yet
-  size_t at = 0;      // start of the next line to look at
-  while ((at = FindLineBeginningWith(lines, at, fileName)) < lines.size()) {
+  for (const size_t at : starts) {
+    if (!lines.substr(at).starts_with(fileName)) continue;
     const size_t end = lines.find('\r', at);  // every line of `lines` ends in CR LF
     const std::string_view line = lines.substr(at, end - at);
     if (line.size() <= kMaxText && BUMPLINE(line, edited)) {
@@ -54,7 +55,6 @@ void CopyPlainLines(std::string_view lines, FileHandle newList, std::string_view
       WriteSpans(newList, spans, 2, kSiteNewListWrite);
       copied = end;
     }
-    at = end + 2;
   }
   const std::string_view rest = lines.substr(copied);
   WriteSpans(newList, &rest, 1, kSiteNewListWrite);
@@ -86,14 +86,17 @@ void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName)
   }
   char* block = BlockBuffer();
   std::string edited;
-  uint64_t copied = 0;  // bytes of the old list copied so far: whole plain lines
-  size_t held = 0;      // bytes read after those, at the start of the block
+  std::vector<uint32_t> starts;  // of the lines that may begin with the name
+  uint64_t copied = 0;           // bytes of the old list copied so far: whole plain lines
+  size_t held = 0;               // bytes read after those, at the start of the block
   for (;;) {
     const size_t got = ReadFile(oldList, block + held, kBlockSize - held, kSiteOldListRead);
     if (got == 0 && held == 0) return;
     held += got;
-    const PlainStretch plain = got == 0 ? PlainStretch{0, true} : FindPlainLines(block, held);
-    CopyPlainLines(std::string_view(block, plain.end), newList, fileName, edited);
+    const PlainStretch plain =
+        got == 0 ? PlainStretch{0, true} : FindPlainLines(block, held, fileName[0], starts);
+    if (got == 0) starts.clear();
+    CopyPlainLines(std::string_view(block, plain.end), starts, newList, fileName, edited);
     copied += plain.end;
     held -= plain.end;
     // Past the last plain line, a line too long for the block or the last

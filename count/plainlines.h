@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
+#include <cstdint>
+#include <vector>
 
 struct PlainStretch {
   size_t end = 0;          // just after the last CR LF of the plain lines; 0 when none
@@ -15,12 +16,12 @@ struct PlainStretch {
 // In such lines the reading rules change nothing: every CR ends a line and
 // takes its LF along, so each line is the text before its CR LF. A line that
 // runs on past `size` is not part of the stretch.
-PlainStretch FindPlainLines(const char* data, size_t size);
-
-// The start of the first line at or after `from` in the plain lines `lines`
-// that begins with `name` (not empty), or `lines.size()` when none does.
-// `from` is the start of a line.
-size_t FindLineBeginningWith(std::string_view lines, size_t from, std::string_view name);
+//
+// Found in the same look: `starts` gets the starts of the stretch's lines
+// whose first character is `first`, in order. The lines that begin with a
+// name are among those that begin with its first character.
+PlainStretch FindPlainLines(const char* data, size_t size, char first,
+                            std::vector<uint32_t>& starts);
 
 // The wider AVX2 search is taken where the processor has it; the tests turn
 // it off to try the SSE2 one as well.

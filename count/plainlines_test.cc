@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 // Each test runs with the AVX2 search (where the processor has it) and with
 // the SSE2 one.
@@ -38,8 +40,9 @@ TEST_P(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
       {"A\r\nB\r\n\x1A", 6, true},  // a Ctrl-Z as the last character
       {"ABC\rD", 0, true},
   };
+  std::vector<uint32_t> starts;
   for (const Case& c : cases) {
-    PlainStretch plain = FindPlainLines(c.text.data(), c.text.size());
+    PlainStretch plain = FindPlainLines(c.text.data(), c.text.size(), 'A', starts);
     EXPECT_EQ(plain.end, c.end) << testing::PrintToString(c.text);
     EXPECT_EQ(plain.irregular, c.irregular) << testing::PrintToString(c.text);
   }
@@ -55,7 +58,8 @@ TEST_P(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
       if (text[at] == '\r' || text[at] == '\n') continue;
       std::string broken = text;
       broken[at] = bad;
-      PlainStretch plain = FindPlainLines(broken.data(), broken.size());
+      std::vector<uint32_t> starts;
+      PlainStretch plain = FindPlainLines(broken.data(), broken.size(), 'L', starts);
       size_t lineStart = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
       size_t expected = lineStart == std::string::npos ? 0 : lineStart + 1;
       EXPECT_TRUE(plain.irregular) << int(bad) << " at " << at;
@@ -64,29 +68,37 @@ TEST_P(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
   }
 }
 
-TEST_P(PlainLines, ALineBeginningWithTheNameIsFoundWhereverItLies) {
+// The starts of the stretch's lines that begin with `first`, by the plain rule.
+std::vector<uint32_t> StartsOf(const std::string& text, size_t end, char first) {
+  std::vector<uint32_t> starts;
+  for (size_t at = 0; at < end; ++at) {
+    if ((at == 0 || text[at - 1] == '\n') && text[at] == first) starts.push_back(at);
+  }
+  return starts;
+}
+
+TEST_P(PlainLines, TheLinesOfTheFirstCharacterAreFoundWhereverTheyLie) {
   std::string filler;
   while (filler.size() < 200) filler += "OTHER.ZIP [1] x\r\n";
-  struct Case {
-    std::string lines;
-    size_t from;
-    size_t found;
+  std::mt19937 random(7);
+  std::string mixed;
+  const char* lines[] = {"A.ZIP [1]\r\n", "AB\r\n", "B.ZIP A\r\n", "\r\n", "XA\r\n"};
+  while (mixed.size() < 5000) mixed += lines[random() % 5];
+  const std::string cases[] = {
+      "A.ZIP [1]\r\n",
+      "B.ZIP [1]\r\nA.ZIP [2]\r\n",
+      "B.ZIP A.ZIP [1]\r\nXA.ZIP\r\n",  // not at a line's start
+      filler + "A.ZIP\r\n",
+      filler.substr(0, 16) + "\r\nA.ZIP\r\n",  // behind a vector's last byte
+      filler.substr(0, 62) + "\r\nA.ZIP\r\n",
+      filler.substr(0, 63) + "\nA.ZIP\r\n",  // a loose LF: the stretch ends before
+      filler + "AA.ZIP\r\nA.ZIP\r\nA",       // the last line runs on
+      mixed,
+      mixed + "A\rA\r\n" + mixed,  // a CR without its LF in the middle
   };
-  const std::string name = "A.ZIP";
-  const Case cases[] = {
-      {"A.ZIP [1]\r\n", 0, 0},
-      {"B.ZIP [1]\r\nA.ZIP [2]\r\n", 0, 11},
-      {"B.ZIP [1]\r\nA.ZI\r\n", 0, 17},          // only a part of the name
-      {"B.ZIP A.ZIP [1]\r\nXA.ZIP\r\n", 0, 25},  // not at a line's start
-      {"A.ZIP [1]\r\nA.ZIP [2]\r\n", 11, 11},
-      {filler + "A.ZIP\r\n", 0, filler.size()},
-      {filler.substr(0, 16) + "\r\nA.ZIP\r\n", 0, 18},  // behind a vector's last byte
-      {filler.substr(0, 62) + "\r\nA.ZIP\r\n", 0, 64},
-      {filler.substr(0, 63) + "\nA.ZIP\r\n", 0, 64},
-      {filler + "AA.ZIP\r\nA.ZIP\r\n", 0, filler.size() + 8},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FindLineBeginningWith(c.lines, c.from, name), c.found)
-        << testing::PrintToString(c.lines);
+  for (const std::string& text : cases) {
+    std::vector<uint32_t> starts;
+    PlainStretch plain = FindPlainLines(text.data(), text.size(), 'A', starts);
+    EXPECT_EQ(starts, StartsOf(text, plain.end, 'A')) << testing::PrintToString(text.substr(0, 80));
   }
 }
