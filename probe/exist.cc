@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include "dosfs/dosname.h"
 #include "dosfs/dospath.h"
+#include "dosfs/helddir.h"
+#include "dosfs/listing.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
@@ -17,6 +20,17 @@ struct ProbeMemoryScope {
   ProbeMemoryScope(const ProbeMemoryScope&) = delete;
   ProbeMemoryScope& operator=(const ProbeMemoryScope&) = delete;
 };
+
+// A name without a pattern that stands as written in the directory held for
+// this very path: the search would find it, or another of its case forms, so
+// the answer is known without reading through the directory.
+bool StandsInHeldDirectory(std::string_view name) {
+  const HeldDirectory* held = HeldFor(name);
+  if (held == nullptr || name.find('\0') != std::string_view::npos) return false;
+  const HostEntry where = FindDosDirectory(name, true, &held->path);
+  return where.error == 0 && !where.name.empty() && !HasPatternCharacters(where.name) &&
+         HasEntry(where.dir, where.name);
+}
 
 }  // namespace
 
@@ -37,6 +51,7 @@ int16_t EXIST(std::string_view name) {
   NoteSubject(Subject::kProbe, name, "");
   int16_t error = 0;
   try {
+    if (StandsInHeldDirectory(name)) return -1;
     error = SearchForEntry(name);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "dosfs/helddir.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +21,7 @@ class ProbeTest : public testing::Test {
     ASSERT_FALSE(root.path().empty());
     ASSERT_EQ(mkdir((root / "area").c_str(), 0755), 0);
     WriteFileBytes(root / "area/files.bbs", "");
+    WriteFileBytes(root / "area/EXACT.BBS", "");
     WriteFileBytes(root / "area/readonly.zip", "");
     chmod((root / "area/readonly.zip").c_str(), 0444);
     WriteFileBytes(root / "area/.hidden", "");
@@ -62,6 +64,8 @@ TEST_F(ProbeTest, ExistAnswers) {
   };
   const Case cases[] = {
       {"C:\\AREA\\FILES.BBS", -1},
+      {"C:\\AREA\\EXACT.BBS", -1},  // as the host writes it
+      {"C:\\AREA\\exact.bbs", -1},
       {"C:\\AREA\\READONLY.ZIP", -1},
       {"C:\\AREA\\SUB", -1},
       {"C:\\AREA", -1},
@@ -85,7 +89,14 @@ TEST_F(ProbeTest, ExistAnswers) {
       {root / "area/files.bbs", -1},    // a host path
       {root / "AREA/FILES.BBS", -1},
   };
-  for (const Case& c : cases) EXPECT_EQ(EXIST(c.name), c.answer) << "\"" << c.name << "\"";
+  // The same answers whether or not the run holds the directory of the name,
+  // as it does for a list's probe.
+  for (const Case& c : cases) {
+    EXPECT_EQ(EXIST(c.name), c.answer) << "\"" << c.name << "\"";
+    HeldDirectory held = HoldDirectoryOf(c.name);
+    EXPECT_EQ(EXIST(c.name), c.answer) << "\"" << c.name << "\", its directory held";
+    ReleaseDirectory(held);
+  }
 }
 
 TEST_F(ProbeTest, ExistSaysNothingAndGivesTheSameAnswerTwice) {
