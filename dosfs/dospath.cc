@@ -86,18 +86,15 @@ int FindEntryName(const std::string& dir, std::string_view name, std::string& ho
     hostName = name;
     return 0;
   }
-  EntryList list;
-  if (int err = ListDirectory(dir, list)) return err;
+  const std::vector<std::string>* names = nullptr;
+  if (int err = DirectoryNames(dir, names)) return err;
   bool found = false;
-  while (const char* entry = NextEntry(list)) {
-    std::string_view entryName = entry;
+  for (const std::string& entryName : *names) {
     if (FoldEqual(entryName, name) && (!found || entryName < hostName)) {
       hostName = entryName;
       found = true;
     }
   }
-  EndListing(list);
-  if (list.error != 0) return list.error;
   return found ? 0 : kNoSuchEntry;
 }
 

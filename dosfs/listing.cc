@@ -5,11 +5,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
+
+namespace {
+
+// A directory last changed this many seconds before it was read is kept: every
+// file system the program meets keeps its times to two seconds or better.
+constexpr time_t kSettledSeconds = 2;
+
+struct KeptNames {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec modified{};
+  timespec changed{};
+  std::vector<std::string> names;
+};
+
+KeptNames kept;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
 
 int ListDirectory(const std::string& path, EntryList& list) {
   if (const HeldDirectory* held = HeldAt(path)) return ListDirectoryOf(held->fd, list);
@@ -77,4 +103,32 @@ bool HasEntry(const std::string& dir, std::string_view name) {
     return fstatat(held->fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
   return lstat(JoinHostPath(dir, name).c_str(), &status) == 0;
+}
+
+int DirectoryNames(const std::string& path, const std::vector<std::string>*& names) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return errno;
+  if (kept.valid && kept.path == path && kept.dev == status.st_dev && kept.ino == status.st_ino &&
+      SameTime(kept.modified, status.st_mtim) && SameTime(kept.changed, status.st_ctim)) {
+    names = &kept.names;
+    return 0;
+  }
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  kept.valid = false;
+  kept.names.clear();
+  EntryList list;
+  if (int err = ListDirectory(path, list)) return err;
+  while (const char* entry = NextEntry(list)) kept.names.emplace_back(entry);
+  EndListing(list);
+  if (list.error != 0) return list.error;
+  const time_t lastChange = std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
+  kept.valid = now.tv_sec - lastChange >= kSettledSeconds;
+  kept.path = path;
+  kept.dev = status.st_dev;
+  kept.ino = status.st_ino;
+  kept.modified = status.st_mtim;
+  kept.changed = status.st_ctim;
+  names = &kept.names;
+  return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct stat;
 
@@ -31,6 +32,13 @@ const char* NextEntry(EntryList& list);
 
 // Ends the listing; nothing happens for one that was never started.
 void EndListing(EntryList& list);
+
+// The names of the directory at `path`, read once and kept for the run while
+// the directory stays as it was: the same directory, modified and changed at
+// the same times, and last changed long enough before it was read that no
+// change can hide below the granularity of its timestamps. Valid until the
+// next call. 0, or the errno of the look.
+int DirectoryNames(const std::string& path, const std::vector<std::string>*& names);
 
 // The status of entry `name` of the directory `dir`: of what a link points
 // to, or of the link itself when that is missing. 0 or the errno.
