@@ -25,7 +25,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   }
 
   ClearHostError();
-  HostEntry list = FindDosPath(listPath, &dir);
+  HostEntry list = FindDosPath(listPath);
   NoteSubject(Subject::kList, listPath, list.Path());
   if (list.error != 0) Raise(list.error, kSiteListRename);
   if (dir.fd < 0 || dir.path != list.dir) {

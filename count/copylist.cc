@@ -92,10 +92,9 @@ void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName)
   for (;;) {
     const size_t got = ReadFile(oldList, block + held, kBlockSize - held, kSiteOldListRead);
     if (got == 0 && held == 0) return;
+    if (got == 0) break;  // the last line has no CR LF: the reading rules end it
     held += got;
-    const PlainStretch plain =
-        got == 0 ? PlainStretch{0, true} : FindPlainLines(block, held, fileName[0], starts);
-    if (got == 0) starts.clear();
+    const PlainStretch plain = FindPlainLines(block, held, fileName[0], starts);
     CopyPlainLines(std::string_view(block, plain.end), starts, newList, fileName, edited);
     copied += plain.end;
     held -= plain.end;

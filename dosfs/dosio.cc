@@ -173,19 +173,8 @@ ErrorNumber TryReadFile(FileHandle file, char* buffer, size_t size, size_t& got)
 }
 
 ErrorNumber TryWriteFile(FileHandle file, const char* data, size_t size) {
-  OpenFile* open = FileOf(file);
-  if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
-  while (size > 0) {
-    if (open->buffered == kWriteBufferSize) {
-      if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
-    }
-    size_t piece = std::min(size, kWriteBufferSize - open->buffered);
-    std::memcpy(open->buffer + open->buffered, data, piece);
-    open->buffered += piece;
-    data += piece;
-    size -= piece;
-  }
-  return kNoError;
+  const std::string_view bytes(data, size);
+  return TryWriteSpans(file, &bytes, 1);
 }
 
 ErrorNumber TryWriteSpans(FileHandle file, const std::string_view* spans, size_t count) {

@@ -9,6 +9,7 @@
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
 #include "dosfs/dostext.h"
+#include "dosfs/helddir.h"
 #include "dosfs/listing.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -176,9 +177,9 @@ HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::s
 
 std::string HostEntry::Path() const { return name.empty() ? dir : JoinHostPath(dir, name); }
 
-HostEntry FindDosPath(std::string_view dosPath, const HeldDirectory* held) {
-  const bool known = held != nullptr && held->fd >= 0 && held->dosPath == dosPath;
-  HostEntry entry = FindDosDirectory(dosPath, false, known ? &held->path : nullptr);
+HostEntry FindDosPath(std::string_view dosPath) {
+  const HeldDirectory* held = HeldFor(dosPath);
+  HostEntry entry = FindDosDirectory(dosPath, false, held ? &held->path : nullptr);
   if (entry.error != 0 || entry.name.empty()) return entry;
   std::string hostName;
   int found = FindEntryName(entry.dir, entry.name, hostName);

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 
-#include "dosfs/helddir.h"
 #include "fail/errors.h"
 
 // Where a DOS path leads on the host.
@@ -28,9 +27,9 @@ struct HostEntry {
 };
 
 // Finds the entry a DOS path names, checking the name rules that every
-// operation but the probe applies ("Bad file name"). When `held` holds the
-// directory of this same path, that directory is taken as it is.
-HostEntry FindDosPath(std::string_view dosPath, const HeldDirectory* held = nullptr);
+// operation but the probe applies ("Bad file name"). The directory held for
+// this same path (helddir.h) is taken as it is.
+HostEntry FindDosPath(std::string_view dosPath);
 
 // The steps beneath FindDosPath, shared with the probe: where a DOS path
 // leads, and how one name is found in a host directory without regard to case.
