@@ -181,6 +181,7 @@ ErrorNumber TryWriteSpans(FileHandle file, const std::string_view* spans, size_t
   OpenFile* open = FileOf(file);
   if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
   for (const std::string_view* span = spans; span < spans + count; ++span) {
+    if (span->empty()) continue;  // it may point nowhere
     // What fits is buffered like any write; a larger span goes out at once
     // behind the buffer, in one call, without a copy.
     if (span->size() <= kWriteBufferSize - open->buffered) {
