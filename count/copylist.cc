@@ -97,6 +97,7 @@ void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName)
     const PlainStretch plain = FindPlainLines(block, held, fileName[0], starts);
     CopyPlainLines(std::string_view(block, plain.end), starts, newList, fileName, edited);
     copied += plain.end;
+    DropFromCache(oldList, copied);
     held -= plain.end;
     // Past the last plain line, a line too long for the block or the last
     // line of the list without its CR LF, the reading rules decide every

@@ -59,6 +59,11 @@ void WriteFile(FileHandle file, const char* data, size_t size, Site site);
 // the same system call. For large stretches copied unchanged.
 void WriteSpans(FileHandle file, const std::string_view* spans, size_t count, Site site);
 
+// The bytes of `file` before `upTo` will not be read again (the old list,
+// deleted after the copy): the page cache may drop them, some MiB at a time,
+// while the copy goes on, rather than all at the delete.
+void DropFromCache(FileHandle file, uint64_t upTo);
+
 // Reading goes on from byte `offset` of the file.
 void SeekFile(FileHandle file, uint64_t offset, Site site);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "dosfs/bytesum.h"
+#include "dosfs/diskadvice.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dospath.h"
 #include "dosfs/openfiles.h"
@@ -32,16 +33,23 @@ int OpenRetrying(int dirFd, const std::string& path, int flags) {
 bool IsShortWrite(int error) { return error == kDiskFull; }
 
 // Every this many bytes written the disk is asked to start writing them, so
-// that the flush before the old list goes finds little left to do.
-constexpr uint64_t kWritebackStep = uint64_t{8} << 20;
+// that the flush before the old list goes finds little left to do; every this
+// many bytes copied from the old list the page cache may drop them.
+constexpr uint64_t kAdviceStep = uint64_t{8} << 20;
 
-// Only a hint to the disk: a write that fails shows at the flush.
 void StartWriteback(OpenFile& open) {
-  if (open.written - open.writebackFrom < kWritebackStep) return;
-  (void)sync_file_range(open.fd, static_cast<off_t>(open.writebackFrom),
-                        static_cast<off_t>(open.written - open.writebackFrom),
-                        SYNC_FILE_RANGE_WRITE);
+  if (open.written - open.writebackFrom < kAdviceStep) return;
+  AdviseWriteback(open.fd, open.writebackFrom, open.written - open.writebackFrom);
   open.writebackFrom = open.written;
+}
+
+// Closes a descriptor once no advice for it waits: its number could then
+// name another file. Gives 0 or the error; a close interrupted by a signal
+// has still released the descriptor on Linux.
+int CloseDescriptor(int fd) {
+  FinishAdvice();
+  if (close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
 }
 
 // Writes the pieces out in order, on through short writes, and adds them to
@@ -68,7 +76,7 @@ ErrorNumber WritePieces(FileHandle file, OpenFile& open, iovec* pieces, size_t c
     if (written < 0 && errno == EINTR) continue;
     const ErrorNumber error = DosError(written == 0 ? ENOSPC : errno, DosOp::kWrite);
     if (IsShortWrite(error)) {
-      close(open.fd);
+      (void)CloseDescriptor(open.fd);
       ReleaseHandle(file);
     }
     return error;
@@ -256,8 +264,20 @@ ErrorNumber TryCloseFile(FileHandle file) {
   if (open == nullptr) return kNoError;
   ErrorNumber error = WriteBufferOut(file, *open);
   if (FileOf(file) == nullptr) return error;  // the failed write closed it
-  // A close interrupted by a signal has still released the descriptor on Linux.
-  if (close(open->fd) != 0 && errno != EINTR && error == 0) error = DosError(errno, DosOp::kClose);
+  if (int err = CloseDescriptor(open->fd); err != 0 && error == kNoError) {
+    error = DosError(err, DosOp::kClose);
+  }
   ReleaseHandle(file);
   return error;
+}
+
+// The cache drops only the pieces of memory (up to 2 MiB on a PC) that lie
+// wholly in the range given, so the ranges are whole steps, each beginning
+// where the last one ended.
+void DropFromCache(FileHandle file, uint64_t upTo) {
+  OpenFile* open = FileOf(file);
+  const uint64_t end = upTo - upTo % kAdviceStep;
+  if (open == nullptr || end <= open->dropFrom) return;
+  AdviseDrop(open->fd, open->dropFrom, end - open->dropFrom);
+  open->dropFrom = end;
 }

@@ -32,6 +32,7 @@ void TakeHandle(FileHandle file, int fd, const struct stat& status, bool writing
   open.written = 0;
   open.writtenSum = ByteSum();
   open.writebackFrom = 0;
+  open.dropFrom = 0;
   open.buffered = 0;
 }
 

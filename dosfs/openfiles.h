@@ -26,6 +26,7 @@ struct OpenFile {
   uint64_t written = 0;           // bytes this run wrote to it, and their sum
   ByteSum writtenSum;
   uint64_t writebackFrom = 0;  // the first byte the disk has not been asked to write yet
+  uint64_t dropFrom = 0;       // the first byte the page cache has not been let drop
   size_t buffered = 0;         // bytes waiting in `buffer`
   char buffer[kWriteBufferSize];
 };

@@ -27,15 +27,15 @@ const std::string kList = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n
 const std::string kNewList = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 
-TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
-  // A list far larger than one write of the new list.
-  const std::string list = GeneratedList(430000);
+// A rewrite of a generated list of `listBytes` on a disk of its own that
+// fills up during the copy.
+void FillTheDiskDuringTheRewrite(size_t listBytes, const char* mountOptions) {
+  const std::string list = GeneratedList(listBytes);
   const std::string request = std::string("C:\\FILES\\") + kGeneratedListName;
   const std::string newList = CleanRewrite(list, kGeneratedListName);
   Board board;
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
-  // Room for the old list and about half of the new one.
-  TmpfsMount disk(board.Host("FILES"), "size=640k");
+  TmpfsMount disk(board.Host("FILES"), mountOptions);
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
   board.PutList("FILES", list);
   board.PutLog({request});
@@ -56,6 +56,24 @@ TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
   EXPECT_EQ(MaskAddresses(again.out), SignOnBox() + Echo(request) + Report("File already exists"));
   EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
   EXPECT_TRUE(SameText(board.Get("FILES/FILES.BBS"), written));
+}
+
+TEST(Faults, ADiskThatFillsUpDuringTheRewriteKeepsTheOldListWhole) {
+  struct Case {
+    const char* what;
+    size_t listBytes;
+    const char* mountOptions;  // room for the old list and about half of the new one
+  };
+  const Case cases[] = {
+      {"a list far larger than one write of the new list", 430000, "size=640k"},
+      {"a list large enough for the disk's advice to be given on its own thread", 20u << 20,
+       "size=30m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FillTheDiskDuringTheRewrite(c.listBytes, c.mountOptions);
+    if (HasFatalFailure() || IsSkipped()) return;
+  }
 }
 
 TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
