@@ -39,7 +39,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",
               JoinHostPath(list.dir, temporaryName));
 
-  RenameEntry(dir, list.name, temporaryName, kSiteListRename);
+  RenameEntry(dir, list.name, temporaryName, kSiteListRename, &listFile);
   FileHandle oldList = OpenEntryForReading(dir, temporaryName, listFile, kSiteOldListOpen);
   FileHandle newList = CreateEntry(dir, list.name, kSiteNewListCreate);
   TakeOwnerAndMode(newList, oldList);

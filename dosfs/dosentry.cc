@@ -96,11 +96,17 @@ ErrorNumber TryCheckPlainFile(const HeldDirectory& dir, const std::string& name,
   return kNoError;
 }
 
-ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from,
-                           const std::string& to) {
-  struct stat status;
-  if (int err = StatEntry(dir, from, status)) return DosError(err, DosOp::kRename);
-  if (IsOpenFile(status.st_dev, status.st_ino)) return AlreadyOpen();
+ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
+                           const FileIdentity* fromFile) {
+  FileIdentity file;
+  if (fromFile != nullptr) {
+    file = *fromFile;
+  } else {
+    struct stat status;
+    if (int err = StatEntry(dir, from, status)) return DosError(err, DosOp::kRename);
+    file = {status.st_dev, status.st_ino};
+  }
+  if (IsOpenFile(file.dev, file.ino)) return AlreadyOpen();
   if (ErrorNumber error = CheckNewName(dir, to)) return error;
   if (int err = RenameNoReplace(dir, from, to)) return DosError(err, DosOp::kRename);
   return kNoError;

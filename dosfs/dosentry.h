@@ -11,7 +11,7 @@
 
 ErrorNumber TryCheckPlainFile(const HeldDirectory& dir, const std::string& name,
                               FileIdentity& identity);
-ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from,
-                           const std::string& to);
+ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
+                           const FileIdentity* fromFile = nullptr);
 ErrorNumber TrySyncDirectory(const HeldDirectory& dir);
 ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name);

@@ -109,9 +109,9 @@ void TakeOwnerAndMode(FileHandle file, FileHandle from) {
 }
 
 void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
-                 Site site) {
+                 Site site, const FileIdentity* fromFile) {
   ClearHostError();
-  RaiseOnError(TryRenameEntry(dir, from, to), site);
+  RaiseOnError(TryRenameEntry(dir, from, to, fromFile), site);
 }
 
 void SyncDirectory(const HeldDirectory& dir, Site site) {

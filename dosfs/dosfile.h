@@ -86,9 +86,11 @@ void CloseFile(FileHandle file, Site site);
 void TakeOwnerAndMode(FileHandle file, FileHandle from);
 
 // Renames `from` to `to` inside `dir`. Never replaces an entry: one whose
-// name matches `to` in any case counts as existing.
+// name matches `to` in any case counts as existing. `fromFile`, when given,
+// is the file `from` names as the caller has just found it (CheckPlainFile),
+// so that it is not looked at once more.
 void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
-                 Site site);
+                 Site site, const FileIdentity* fromFile = nullptr);
 
 // Flushes the directory's entries to disk.
 void SyncDirectory(const HeldDirectory& dir, Site site);

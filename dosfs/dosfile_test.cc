@@ -298,6 +298,11 @@ TEST_F(DosFileTest, AnOpenFileIsKnownByDeviceAndInode) {
   ASSERT_EQ(link((dir / "fd.log").c_str(), (dir / "FILES.BBS").c_str()), 0);
   FileHandle log = MustOpen(dir / "fd.log");
   EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$"), kFileAlreadyOpen);
+  struct stat status;
+  ASSERT_EQ(stat((dir / "FILES.BBS").c_str(), &status), 0);
+  const FileIdentity known{status.st_dev, status.st_ino};
+  EXPECT_EQ(TryRenameEntry(held, "FILES.BBS", "FILES.$$$", &known), kFileAlreadyOpen)
+      << "by the identity the caller found";
   EXPECT_EQ(TryDeleteEntry(held, "FILES.BBS"), kFileAlreadyOpen);
   EXPECT_EQ(ReadFileBytes(dir / "fd.log"), "the log");
   EXPECT_TRUE(PathExists(dir / "FILES.BBS"));

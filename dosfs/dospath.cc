@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "dosfs/doserror.h"
@@ -41,6 +42,23 @@ size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::strin
   size_t length = 3 + last.size();
   for (std::string_view dir : dirs) length += dir.size() + 1;
   return length;
+}
+
+// The host path of `dirs` under `base` when one look through them all finds
+// it: then each of them stands there as written, as the lookup of each in
+// turn would have found. Empty otherwise, and for a path the lookups would
+// take differently: one with "..", a NUL, or a directory held below `base`,
+// whose entries are looked at through its descriptor.
+std::string PathAsWritten(const std::string& base, const std::vector<std::string_view>& dirs) {
+  std::string path = base;
+  for (std::string_view dir : dirs) {
+    if (dir == ".." || dir.find('\0') != std::string_view::npos || HeldAt(path) != nullptr) {
+      return {};
+    }
+    path = JoinHostPath(path, dir);
+  }
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? path : std::string();
 }
 
 // A path that leads nowhere: its error, and the reason in words for the report.
@@ -155,6 +173,12 @@ HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::s
   if (knownDir != nullptr) {
     where.dir = *knownDir;
     dirs.clear();
+  }
+  if (!dirs.empty()) {
+    if (std::string path = PathAsWritten(where.dir, dirs); !path.empty()) {
+      where.dir = std::move(path);
+      dirs.clear();
+    }
   }
   for (std::string_view dir : dirs) {
     std::string hostName(dir);

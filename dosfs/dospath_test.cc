@@ -102,6 +102,36 @@ TEST_F(DosPathTest, IntermediateDirectoriesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(entry.Path(), root / "fd/Sub/x.txt");
 }
 
+// Directories that stand as written are found in one look; the answers are
+// those of the lookup a component at a time, links and files among them.
+TEST_F(DosPathTest, DirectoriesAsWrittenLeadWhereTheLookupOfEachWould) {
+  ASSERT_EQ(mkdir((root / "fd/Sub").c_str(), 0755), 0);
+  WriteFileBytes(root / "fd/Sub/x.txt", "");
+  ASSERT_EQ(symlink("Sub", (root / "fd/link").c_str()), 0);
+  ASSERT_EQ(symlink("gone", (root / "fd/dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((root / "SUB").c_str(), 0755), 0);
+  struct Case {
+    const char* dosPath;
+    ErrorNumber error;
+    const char* hostPath;  // relative to the drive; unused on an error
+  };
+  const Case cases[] = {
+      {"C:\\fd\\Sub\\x.txt", kNoError, "fd/Sub/x.txt"},
+      {"C:\\fd\\SUB\\x.txt", kNoError, "fd/Sub/x.txt"},  // the last directory by case
+      {"C:\\SUB\\x.txt", kNoError, "SUB/x.txt"},         // as written, though fd holds no SUB
+      {"C:\\fd\\link\\X.TXT", kNoError, "fd/link/x.txt"},
+      {"C:\\fd\\dangling\\X.TXT", kPathNotFound, ""},
+      {"C:\\fd\\nope\\X.TXT", kPathNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    HostEntry entry = FindDosPath(c.dosPath);
+    EXPECT_EQ(entry.error, c.error) << c.dosPath;
+    if (c.error == kNoError) {
+      EXPECT_EQ(entry.Path(), root / c.hostPath) << c.dosPath;
+    }
+  }
+}
+
 TEST_F(DosPathTest, DotsResolveInTheTextAndNeverLeaveTheDrive) {
   EXPECT_EQ(FindDosPath("C:\\FD\\.\\..\\FD\\FD.LOG").Path(), root / "fd/fd.log");
   EXPECT_EQ(FindDosPath("C:\\NOPE\\..\\FD\\FD.LOG").Path(), root / "fd/fd.log");
