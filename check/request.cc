@@ -81,19 +81,6 @@ bool NoList(const RowMaker& out, const ListFinding& finding, std::string_view di
   return false;
 }
 
-// The list's directory, looked into as the rewrite holds it, but without its
-// lock: the check never waits for a run of tallyman.
-int LookIntoDirectory(const std::string& path, HeldDirectory& dir) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
-  dir.fd = fd;
-  dir.path = path;
-  return 0;
-}
-
 std::string WithHostWords(std::string_view message) {
   const std::string_view words = NotedHostReason();
   std::string text(message);
@@ -208,7 +195,9 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
   const HostEntry& list = finding.list;
   const std::string listPath = list.Path();
   HeldDirectory dir;
-  if (int err = LookIntoDirectory(list.dir, dir)) {
+  // As the rewrite holds it, but without its lock: the check never waits
+  // for a run of tallyman.
+  if (int err = OpenDirectory(list.dir, dir)) {
     out.Add(VerdictKind::kStop,
             "the directory " + ShowHost(list.dir, run.utf8) + " cannot be opened (" +
                 ErrorMessage(DosError(err, DosOp::kLookup)) + ", " + std::strerror(err) + ")",

@@ -15,17 +15,22 @@ HeldDirectory held;
 
 }  // namespace
 
-int HoldDirectory(const std::string& path, HeldDirectory& dir) {
+int OpenDirectory(const std::string& path, HeldDirectory& dir) {
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
-  // Any failure but an interruption means the file system has no such lock.
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
   dir.fd = fd;
   dir.path = path;
+  return 0;
+}
+
+int HoldDirectory(const std::string& path, HeldDirectory& dir) {
+  if (int err = OpenDirectory(path, dir)) return err;
+  // Any failure but an interruption means the file system has no such lock.
+  while (flock(dir.fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
   return 0;
 }
 

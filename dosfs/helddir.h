@@ -21,6 +21,10 @@ struct HeldDirectory {
 // without such locks is used without one. 0, or the errno of the open.
 int HoldDirectory(const std::string& path, HeldDirectory& dir);
 
+// Opens the host directory `path` as HoldDirectory does, but takes no lock:
+// for a look that never waits for a run. 0, or the errno of the open.
+int OpenDirectory(const std::string& path, HeldDirectory& dir);
+
 // Holds the directory that the last component of a DOS path lies in, when
 // the path leads to one that can be opened; otherwise holds none, and the
 // probe of the path that follows tells what is there. When the path's
