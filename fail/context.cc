@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,7 @@ struct Paths {
 
 Paths subjects[5];
 char hostWords[256];
+size_t logLine = 0;
 
 Paths& PathsOf(Subject subject) { return subjects[static_cast<int>(subject)]; }
 
@@ -45,6 +47,8 @@ void NoteHostReason(std::string_view reason) {
 
 void ClearHostError() { hostWords[0] = '\0'; }
 
+void NoteLogLine(size_t line) { logLine = line; }
+
 std::string_view NotedHostReason() { return hostWords; }
 
 void WriteErrorLine(std::string_view operation, Subject subject, std::string_view message) {
@@ -69,6 +73,12 @@ void WriteErrorLine(std::string_view operation, Subject subject, std::string_vie
     Append(parts, count, " (");
     Append(parts, count, hostWords);
     Append(parts, count, ")");
+  }
+  // Written into a buffer of its own: nothing is allocated.
+  char lineText[40];
+  if (logLine != 0) {
+    const int length = std::snprintf(lineText, sizeof lineText, " (log line %zu)", logLine);
+    Append(parts, count, std::string_view(lineText, static_cast<size_t>(length)));
   }
   Append(parts, count, "\n");
   while (writev(STDERR_FILENO, parts, count) < 0 && errno == EINTR) {

@@ -56,7 +56,7 @@ TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
   EXPECT_EQ(screen.status, 2);
   // Only the Linux-style line goes to the terminal, standard error.
   EXPECT_EQ(screen.raw, "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                            "): File already exists (FILES.$$$ is there)\r\n");
+                            "): File already exists (FILES.$$$ is there) (log line 1)\r\n");
   EXPECT_EQ(MaskAddresses(board.Get("RUN.TXT")),
             earlier + SignOnBox() + Echo(kRequest) + Report("File already exists"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
