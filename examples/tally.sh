@@ -178,17 +178,21 @@ read_settings() {
   done <"$s_file"
 }
 
-# True when `dir` (a physical path) and every directory above it are root's
-# and no one else may write there: a directory above may be one where others
-# create entries but only their owner removes them (sticky, as /tmp).
+# True when `dir` and every directory above it are root's and no one else
+# may write there: a directory above may be one where others create entries
+# but only their owner removes them (sticky, as /tmp). A link on the way must
+# be root's; what it leads to is looked at on the physical path.
 roots_own() {
   r_dir=$1
   r_sticky_ok=0
   while :; do
-    r_owner_mode=$(stat -c '%u %a' "$r_dir" 2>/dev/null) || return 1
-    [ "${r_owner_mode% *}" -eq 0 ] || return 1
-    r_mode=0${r_owner_mode#* }
-    if [ $((r_mode & 022)) -ne 0 ]; then
+    r_owner_mode=$(stat -c '%u %a %F' "$r_dir" 2>/dev/null) || return 1
+    r_owner=${r_owner_mode%% *}
+    r_mode=${r_owner_mode#* }
+    r_type=${r_mode#* }
+    r_mode=0${r_mode%% *}
+    [ "$r_owner" -eq 0 ] || return 1
+    if [ "$r_type" != "symbolic link" ] && [ $((r_mode & 022)) -ne 0 ]; then
       [ "$r_sticky_ok" -eq 1 ] && [ $((r_mode & 01000)) -ne 0 ] || return 1
     fi
     [ "$r_dir" = / ] && return 0
