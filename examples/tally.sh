@@ -77,34 +77,28 @@ usage() {
 escaped() {
   LC_ALL=C awk -v utf8="$utf8" '
     BEGIN { RS = "\n"; for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i }
-    function hex(c) { return sprintf("\\x%02X", c) }
-    # The length of the UTF-8 sequence that starts at i, or 0 when none does.
-    function sequence(s, i, n,    c, d, need, lo, hi, k) {
-      c = code[substr(s, i, 1)]
-      if (c >= 194 && c <= 223) need = 1
-      else if (c >= 224 && c <= 239) need = 2
-      else if (c >= 240 && c <= 244) need = 3
-      else return 0
-      if (i + need > n) return 0
-      lo = 128; hi = 191
-      if (c == 224) lo = 160; if (c == 237) hi = 159
-      if (c == 240) lo = 144; if (c == 244) hi = 143
-      for (k = 1; k <= need; k++) {
-        d = code[substr(s, i + k, 1)]
-        if (d < lo || d > hi) return 0
-        lo = 128; hi = 191
-      }
-      return need + 1
-    }
     {
       if (NR > 1) printf "\\x0A"
       n = length($0); out = ""
       for (i = 1; i <= n; i++) {
         ch = substr($0, i, 1); c = code[ch]
-        if (c < 32 || c == 127) out = out hex(c)
-        else if (c < 128) out = out ch
-        else if (utf8 && (k = sequence($0, i, n)) > 0) { out = out substr($0, i, k); i += k - 1 }
-        else out = out hex(c)
+        if (c >= 32 && c < 127) { out = out ch; continue }
+        # A UTF-8 sequence is kept whole: its lead byte tells its length and
+        # the range of the byte after it; every other byte is 80 to BF.
+        k = 0
+        if (utf8 && c >= 194 && c <= 244) {
+          need = c <= 223 ? 1 : c <= 239 ? 2 : 3
+          lo = c == 224 ? 160 : c == 240 ? 144 : 128
+          hi = c == 237 ? 159 : c == 244 ? 143 : 191
+          k = i + need <= n ? need + 1 : 0
+          for (m = 1; k && m <= need; m++) {
+            d = code[substr($0, i + m, 1)]
+            if (d < lo || d > hi) k = 0
+            lo = 128; hi = 191
+          }
+        }
+        if (k) { out = out substr($0, i, k); i += k - 1 }
+        else out = out sprintf("\\x%02X", c)
       }
       printf "%s", out
     }

@@ -36,6 +36,13 @@ const std::string kDoom = "C:\\FILES\\GAMES\\DOOM.ZIP";
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // The UTIL list after `a` requests of A.ZIP and `b` of B.ZIP.
 std::string Util(int a, int b) {
   return "A.ZIP        [" + std::to_string(1 + a) + "] first\r\n" +
@@ -390,15 +397,17 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
        {{"TALLY_BOARD", "TOP/board"}, {"TALLYMAN_DRIVE_D", "TOP/board/D"}},
        {},
        ""},
+      {"the package's settings file with two lines made active",
+       Replace(Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.default"),
+                       "#TALLY_BOARD=/srv/bbs", "TALLY_BOARD=TOP/board"),
+               "#TALLYMAN_DRIVE_D=/srv/files", "TALLYMAN_DRIVE_D=\"TOP/board/D\""),
+       {},
+       {},
+       ""},
   };
   for (const Case& c : cases) {
     TempDir top;
-    auto here = [&](std::string text) {
-      for (size_t at; (at = text.find("TOP")) != std::string::npos;) {
-        text.replace(at, 3, top.path());
-      }
-      return text;
-    };
+    auto here = [&](const std::string& text) { return Replace(text, "TOP", top.path()); };
     ScriptBoard b;
     std::filesystem::create_symlink(b.board.root.path(), top / "board");
     b.board.PutList("D/AREA", "Z.ZIP        [4] on drive D\r\n");
@@ -662,6 +671,53 @@ TEST(TallyScript, AsRootItRefusesALogDirectoryOthersMayChange) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("is not root's alone"), std::string::npos) << run.err;
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
+}
+
+// The package's rotation of the output: the old output goes aside, and the
+// next run starts a new one.
+TEST(TallyScript, TheLogRotationOfThePackageTakesTheOutputAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "logrotate gives the new output to root: needs root";
+  if (access("/usr/sbin/logrotate", X_OK) != 0) GTEST_SKIP() << "logrotate is not installed";
+  ScriptBoard b;
+  b.PutLog("FD.LOG", {kA});
+  ASSERT_EQ(b.Tally().status, 0);
+  const std::string first = ReadFileBytes(b.Output());
+  WriteFileBytes(b.state / "logrotate.conf",
+                 Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.logrotate"),
+                         "/var/log/tallyman.log", b.Output()));
+  ProgramOptions rotate;
+  rotate.argv = {"/usr/sbin/logrotate", "-f", "-s", b.state / "logrotate.state",
+                 b.state / "logrotate.conf"};
+  ProgramRun run = RunProgram(rotate);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(b.Output() + ".1"), first);
+  struct stat st;
+  ASSERT_EQ(stat(b.Output().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  b.PutLog("FD.LOG", {kB});
+  ASSERT_EQ(b.Tally().status, 0);
+  const std::string second = ReadFileBytes(b.Output());
+  EXPECT_NE(second.find(Echo(kB)), std::string::npos) << second;
+  EXPECT_EQ(second.find(Echo(kA)), std::string::npos) << second;
+}
+
+// The package's service and timer are units systemd takes as they are.
+TEST(TallyScript, TheServiceAndTimerOfThePackageAreSoundUnits) {
+  const char* analyze = "/usr/bin/systemd-analyze";
+  if (access(analyze, X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  TempDir units;
+  const std::string packaging = std::string(TALLYMAN_SOURCE_DIR) + "/packaging/";
+  WriteFileBytes(units / "tallyman.service",
+                 Replace(ReadFileBytes(packaging + "tallyman.service.in"), "@TALLYMAN_SCRIPT@",
+                         kScript));
+  WriteFileBytes(units / "tallyman.timer", ReadFileBytes(packaging + "tallyman.timer"));
+  ProgramOptions verify;
+  verify.argv = {analyze, "verify", "--man=no", units / "tallyman.service", units / "tallyman.timer"};
+  ProgramRun run = RunProgram(verify);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace
