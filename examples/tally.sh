@@ -10,7 +10,8 @@
 # .TLY name, counted by one run of tallyman, and appended to its .HIS file,
 # one log after the other. A log is never counted twice: once moved aside,
 # the mailer's next session writes a new log. A log that a process still
-# holds open for writing is left for the next start.
+# holds open for writing is left for the next start (the processes of the
+# user it runs as are seen, every process by root).
 #
 # The files beside a log FD.LOG (in the case of its extension):
 #   FD.TLY  uncounted: moved aside and not yet counted, or the rest of a log
@@ -48,7 +49,8 @@
 # Run as root, the script does all its work as the owner of LOGDIR (with
 # setpriv): the moves, the appends, the counts, and an OUTPUT that is not in
 # a directory of root's own. Where LOGDIR is root's, it works as root only
-# when no one else may write in LOGDIR or above it, and refuses otherwise.
+# when no one else may write in LOGDIR or above it, and refuses otherwise;
+# it takes a settings file only when no one but root may write it.
 # It never follows a link for a log, .TLY, .CTD or .HIS file, and refuses one
 # that is not a regular file.
 #
@@ -299,8 +301,10 @@ if [ "$(id -u)" -eq 0 ]; then
       group=$(stat -c %g "$logs")
       groups=--clear-groups
     fi
+    script=$(absolute "$0")
+    cd / || refuse "cannot leave $start_dir"
     TALLY_AS_OWNER=$output_open exec setpriv --reuid="$owner" --regid="$group" "$groups" \
-      -- /bin/sh "$(absolute "$0")"
+      -- /bin/sh "$script"
     refuse "cannot take the rights of the owner of $logs (uid $owner)"
   fi
   # The path as given too: a link on it was put there by whoever may write there.
@@ -366,7 +370,8 @@ pattern_ext=${names##*.}
 # that of the pattern in the case of the file's own.
 left_over=$(matching "$pattern_base.TLY"; matching "$pattern_base.CTD")
 bases=
-for name in $(matching "$names") $left_over; do
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
   case $name in
     *[!A-Za-z0-9._~-]*)
       say "$logs/$name is passed over: tallyman takes only letters, digits and ._~- in a log's name"
@@ -383,7 +388,10 @@ for name in $(matching "$names") $left_over; do
   esac
   case $nl$bases in *"$nl$base $ext$nl"*) continue ;; esac
   bases=$bases$base" "$ext$nl
-done
+done <<EOF
+$(matching "$names")
+$left_over
+EOF
 
 # Before anything moves: every file of every log is a regular file or not there.
 printf '%s' "$bases" | while read -r base ext; do
@@ -552,7 +560,7 @@ while read -r base ext; do
       "it is left for the next start"
     continue
   fi
-  mv -nT "$log" "$tly" && [ ! -e "$log" ] ||
+  mv -nT "$log" "$tly" && [ -e "$tly" ] ||
     { say "cannot move $logs/$log (uncounted) aside to $tly"; result=1; break; }
   count_log "$tly" "$ctd" "$his" "$tly (uncounted, moved aside from $log)" || { result=$?; break; }
 done <<EOF
