@@ -43,7 +43,8 @@ namespace {
 // The sum of the 32 bytes of `counts`.
 [[gnu::always_inline]] inline size_t SumOfBytes(__m256i counts) {
   const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
-  const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
   return static_cast<size_t>(_mm_cvtsi128_si64(halves)) +
          static_cast<size_t>(_mm_extract_epi64(halves, 1));
 }

@@ -220,9 +220,11 @@ TEST(LineReader, TheScanNumbersEachMarkedLineAsTheRulesEndLines) {
       {"CR LF, CR alone, empty lines", "+a\r\n*b\r\r\n\r*c\r\n", {"2:*b", "5:*c"}},
       {"a CR right after a LF of the line ends no line", "+a\n\r*c\r\n*d\r\n", {"2:*d"}},
       {"a NUL is no character", std::string("+a\0\r\n*\0b\r\n*c", 12), {"2:*b", "3:*c"}},
-      {"lines before and after a long line", "+a\r\n" + longLine + "*b\r\n" + longLine + "*c",
+      {"lines before and after a long line",
+       "+a\r\n" + longLine + "*b\r\n" + longLine + "*c",
        {"3:*b", "5:*c"}},
-      {"marked lines in the second buffer", "*a\r\n" + manyLines + "*b\r\n" + manyLines + "*c\r\n",
+      {"marked lines in the second buffer",
+       "*a\r\n" + manyLines + "*b\r\n" + manyLines + "*c\r\n",
        {"1:*a", "8002:*b", "16003:*c"}},
   };
   for (const Case& c : cases) {

@@ -70,7 +70,9 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
        UsageScreen() + NotFoundLine("Q:\\FD\\FD.LOG"),
        "tallyman: find Q:\\FD\\FD.LOG: logfile not found (drive Q: has no TALLYMAN_DRIVE_Q)\n"},
       {"a log of neither layout",
-       [](const Board& b) { b.Put("FD/FD.LOG", "+ session start\r\n\r\n*not a FrontDoor line\r\n"); },
+       [](const Board& b) {
+         b.Put("FD/FD.LOG", "+ session start\r\n\r\n*not a FrontDoor line\r\n");
+       },
        {},
        1,
        UsageScreen() + NotFoundLine("No Valid FrontDoor Logfile"),

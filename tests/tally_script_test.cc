@@ -296,10 +296,23 @@ TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAga
   b.board.Put("FD/FD.HIS", LogOf({kB}));
   // Every write to the history fails, as on a full disk.
   ProgramOptions traced;
-  traced.argv = {StracePath(), "-f", "-qq", "-o", "/dev/null", "-P", b.board.Host("FD/FD.HIS"),
-                 "-e", "trace=write", "-e", "inject=write:error=ENOSPC", "/bin/sh", kScript};
-  traced.env = {{"TALLY_BOARD", b.board.root.path()}, {"TALLY_OUTPUT", b.Output()},
-                {"TALLYMAN", TALLYMAN_BIN}, {"TALLY_SETTINGS", b.state / "no-settings"},
+  traced.argv = {StracePath(),
+                 "-f",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-P",
+                 b.board.Host("FD/FD.HIS"),
+                 "-e",
+                 "trace=write",
+                 "-e",
+                 "inject=write:error=ENOSPC",
+                 "/bin/sh",
+                 kScript};
+  traced.env = {{"TALLY_BOARD", b.board.root.path()},
+                {"TALLY_OUTPUT", b.Output()},
+                {"TALLYMAN", TALLYMAN_BIN},
+                {"TALLY_SETTINGS", b.state / "no-settings"},
                 kTracedRunEnv};
   ProgramRun run = RunProgram(traced);
   EXPECT_EQ(run.status, 1);
@@ -398,9 +411,10 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
        {},
        ""},
       {"the package's settings file with two lines made active",
-       Replace(Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.default"),
-                       "#TALLY_BOARD=/srv/bbs", "TALLY_BOARD=TOP/board"),
-               "#TALLYMAN_DRIVE_D=/srv/files", "TALLYMAN_DRIVE_D=\"TOP/board/D\""),
+       Replace(
+           Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.default"),
+                   "#TALLY_BOARD=/srv/bbs", "TALLY_BOARD=TOP/board"),
+           "#TALLYMAN_DRIVE_D=/srv/files", "TALLYMAN_DRIVE_D=\"TOP/board/D\""),
        {},
        {},
        ""},
@@ -682,9 +696,10 @@ TEST(TallyScript, TheLogRotationOfThePackageTakesTheOutputAside) {
   b.PutLog("FD.LOG", {kA});
   ASSERT_EQ(b.Tally().status, 0);
   const std::string first = ReadFileBytes(b.Output());
-  WriteFileBytes(b.state / "logrotate.conf",
-                 Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.logrotate"),
-                         "/var/log/tallyman.log", b.Output()));
+  WriteFileBytes(
+      b.state / "logrotate.conf",
+      Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.logrotate"),
+              "/var/log/tallyman.log", b.Output()));
   ProgramOptions rotate;
   rotate.argv = {"/usr/sbin/logrotate", "-f", "-s", b.state / "logrotate.state",
                  b.state / "logrotate.conf"};
@@ -709,12 +724,13 @@ TEST(TallyScript, TheServiceAndTimerOfThePackageAreSoundUnits) {
   if (access(analyze, X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
   TempDir units;
   const std::string packaging = std::string(TALLYMAN_SOURCE_DIR) + "/packaging/";
-  WriteFileBytes(units / "tallyman.service",
-                 Replace(ReadFileBytes(packaging + "tallyman.service.in"), "@TALLYMAN_SCRIPT@",
-                         kScript));
+  WriteFileBytes(
+      units / "tallyman.service",
+      Replace(ReadFileBytes(packaging + "tallyman.service.in"), "@TALLYMAN_SCRIPT@", kScript));
   WriteFileBytes(units / "tallyman.timer", ReadFileBytes(packaging + "tallyman.timer"));
   ProgramOptions verify;
-  verify.argv = {analyze, "verify", "--man=no", units / "tallyman.service", units / "tallyman.timer"};
+  verify.argv = {analyze, "verify", "--man=no", units / "tallyman.service",
+                 units / "tallyman.timer"};
   ProgramRun run = RunProgram(verify);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
