@@ -88,7 +88,9 @@ struct Avx2 {
       const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
       __m256i looseLf = _mm256_setzero_si256();  // -1 in a byte where a loose LF is
       __m256i least = _mm256_set1_epi8(-1);      // 0 in a byte where a NUL or a Ctrl-Z is
-      __m256i crs = _mm256_setzero_si256();      // the CRs met in each byte's place, 32 at most
+      // The CRs before each character, counted in each byte's place (32 at
+      // most): the CRs of [at - 1, block - 1), from the looks that are made anyway.
+      __m256i crsBefore = _mm256_setzero_si256();
       const size_t noted = blocks.count;
       size_t block = at;
       for (; block + kBlock <= runStop; block += kBlock) {
@@ -106,8 +108,8 @@ struct Avx2 {
             _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
         least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrlZ)));
         least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrlZ)));
-        crs = _mm256_sub_epi8(crs, _mm256_cmpeq_epi8(low, cr));
-        crs = _mm256_sub_epi8(crs, _mm256_cmpeq_epi8(high, cr));
+        crsBefore = _mm256_sub_epi8(crsBefore, lowAfterCr);
+        crsBefore = _mm256_sub_epi8(crsBefore, highAfterCr);
         const uint64_t starts = Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
                                      _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd));
         blocks.Note(starts, block);
@@ -118,7 +120,7 @@ struct Avx2 {
         blocks.count = noted;
         return WalkBlockRun<Avx2>(text, at, runStop, blocks, stopped);
       }
-      blocks.lineEnds += SumOfBytes(crs);
+      blocks.lineEnds += SumOfBytes(crsBefore) - (text[at - 1] == '\r') + (text[block - 1] == '\r');
       at = block;
     }
     return at;
