@@ -3,9 +3,18 @@
 #include <cstdio>
 #include <new>
 
+#include "console/safetext.h"
+
 int CompanionFailure(std::string_view program, std::string_view message, int status) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
-               static_cast<int>(message.size()), message.data());
+  std::fwrite(program.data(), 1, program.size(), stderr);
+  std::fputs(": ", stderr);
+  // The message names paths and words from outside: shown safe, without memory.
+  ByteEscape escape;
+  while (!message.empty()) {
+    const std::string_view piece = TakeSafePiece(message, LocaleIsUtf8(), escape);
+    std::fwrite(piece.data(), 1, piece.size(), stderr);
+  }
+  std::fputc('\n', stderr);
   return status;
 }
 

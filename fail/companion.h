@@ -5,7 +5,9 @@
 
 #include <string_view>
 
-// Writes "PROGRAM: MESSAGE" and a line end to standard error; gives `status`.
+// Writes "PROGRAM: MESSAGE" and a line end to standard error, every control
+// byte and byte that is no text in the message shown as \xNN (safetext.h);
+// gives `status`.
 int CompanionFailure(std::string_view program, std::string_view message, int status);
 
 // A companion's main: `run` on the arguments; when memory runs out, the
