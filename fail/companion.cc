@@ -18,6 +18,26 @@ int CompanionFailure(std::string_view program, std::string_view message, int sta
   return status;
 }
 
+namespace {
+
+int EndOfStandardOutput(std::string_view program, int status) {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return CompanionFailure(program, "standard output cannot be written", status);
+}
+
+}  // namespace
+
+int ShowVersion(std::string_view program, int status) {
+  std::printf("%.*s (tallyman) %s\n", static_cast<int>(program.size()), program.data(),
+              TALLYMAN_VERSION);
+  return EndOfStandardOutput(program, status);
+}
+
+int ShowHelp(std::string_view program, const char* usage, int status) {
+  std::fputs(usage, stdout);
+  return EndOfStandardOutput(program, status);
+}
+
 int RunCompanion(std::string_view program, int status, int (*run)(int, char**), int argc,
                  char** argv) {
   try {

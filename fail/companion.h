@@ -10,6 +10,14 @@
 // gives `status`.
 int CompanionFailure(std::string_view program, std::string_view message, int status);
 
+// --version: "PROGRAM (tallyman) VERSION" on standard output; gives 0, or
+// `status` when standard output cannot be written.
+int ShowVersion(std::string_view program, int status);
+
+// --help: the usage on standard output; gives 0, or `status` when standard
+// output cannot be written.
+int ShowHelp(std::string_view program, const char* usage, int status);
+
 // A companion's main: `run` on the arguments; when memory runs out, the
 // failure "out of memory" with `status`.
 int RunCompanion(std::string_view program, int status, int (*run)(int, char**), int argc,
