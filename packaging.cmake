@@ -1,10 +1,18 @@
 # The Debian package: `cpack -G DEB` in a build directory gives
 # tallyman_1.06-1_<arch>.deb: the program's version 1.06, packaged as
-# Debian revision 1, whose changelog is changelog.Debian. It installs every program of the build in /usr/bin
-# and every manual page of doc/ (compressed, as Debian keeps them), and under
+# Debian revision 1, whose changelog is changelog.Debian. It installs every
+# program of the build in /usr/bin and every manual page of doc/ (compressed,
+# as Debian keeps them), the bash completion of the programs, and under
 # /usr/share/doc/tallyman/ the README, the Debian copyright file (made from
 # LICENSE), the Debian changelog and the examples: the sample board and the
 # after-mail-session script.
+
+# The bash completion of the three programs, under each one's name, where
+# bash-completion looks for a command's completion when it is first needed.
+foreach(program tallyman tallyman-check tallyman-top)
+  install(FILES packaging/tallyman.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${program})
+endforeach()
 
 # Documentation beside the program, for `cmake --install` and the package alike.
 install(FILES README.md packaging/changelog.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
