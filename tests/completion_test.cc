@@ -70,7 +70,12 @@ TEST(Completion, EachProgramCompletesWhatItTakes) {
   };
   for (const Case& c : cases) {
     ProgramOptions options;
-    options.argv = {"bash", "--norc", "--noprofile", "-c", kComplete, "bash",
+    options.argv = {"bash",
+                    "--norc",
+                    "--noprofile",
+                    "-c",
+                    kComplete,
+                    "bash",
                     std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.bash-completion"};
     options.argv.insert(options.argv.end(), c.words.begin(), c.words.end());
     options.cwd = dir.path();
