@@ -16,6 +16,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "console/safetext.h"
 #include "console/terminalsignals.h"
 
 namespace {
@@ -270,6 +271,9 @@ bool SameTerminal() {
 }  // namespace
 
 void ConsoleStart() {
+  // Found out now, while memory is there: the line on standard error, which
+  // may have to be made when it has run out, shows text by the locale.
+  LocaleIsUtf8();
   stdinConsole = isatty(STDIN_FILENO) == 1;
   stdoutConsole = isatty(STDOUT_FILENO) == 1;
   stderrConsole = stdoutConsole && isatty(STDERR_FILENO) == 1 && SameTerminal();
