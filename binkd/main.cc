@@ -218,8 +218,9 @@ int RunBinkd(int argc, char** argv) {
   std::vector<Area> areas;
   if (std::string why = OpenAreas(options.areas, areas); !why.empty()) return Fail(why);
   if (!options.dryRun) MakeParents(options.state);
+  // A dry run before the first run finds no state, nor its directory.
   const int lock = LockStateDirectory(options.state, options.dryRun, error);
-  if (lock < 0) return Fail(error);
+  if (lock < 0 && !(options.dryRun && errno == ENOENT)) return Fail(error);
   BinkdState state;
   if (!LoadState(options.state, state, error)) {
     return Fail("the state file " + options.state + " cannot be read: " + error);
@@ -262,7 +263,7 @@ int RunBinkd(int argc, char** argv) {
     }
   }
   if (!SaveState(options.state, state, error)) return Fail(error);
-  close(lock);
+  if (lock >= 0) close(lock);
   return Finish(run);
 }
 

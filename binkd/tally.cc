@@ -39,14 +39,26 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 // The list of the directory without regard to case: of several, the first
 // in byte order, as tallyman chooses (a name in capitals comes first).
-int FindListName(int dirFd, std::string& name) {
+int FindEntry(int dirFd, std::string_view wanted, std::string& name) {
   EntryList list;
   if (int err = ListDirectoryOf(dirFd, list)) return err;
   while (const char* entry = NextEntry(list)) {
-    if (FoldEqual(entry, "FILES.BBS") && (name.empty() || name > entry)) name = entry;
+    if (FoldEqual(entry, wanted) && (name.empty() || name > entry)) name = entry;
   }
   EndListing(list);
   return list.error;
+}
+
+// The list, or for a count whose rewrite was stopped after the rename, the
+// name its old copy is to take back.
+int FindListName(int dirFd, bool stamped, std::string& name) {
+  if (int err = FindEntry(dirFd, "FILES.BBS", name); err != 0 || !name.empty() || !stamped) {
+    return err;
+  }
+  std::string temporary;
+  const int err = FindEntry(dirFd, "FILES.$$$", temporary);
+  if (!temporary.empty()) name = temporary == "files.$$$" ? "files.bbs" : "FILES.BBS";
+  return err;
 }
 
 Tally Refused(Outcome outcome, std::string reason, std::string list = "") {
@@ -85,7 +97,7 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, FoundList
     return false;
   }
   found.dirFd = fd;
-  if (int err = FindListName(fd, found.listName)) {
+  if (int err = FindListName(fd, owed.stamp.set, found.listName)) {
     close(fd);
     tally = Refused(Outcome::kOwed, "the directory " + ShowHost(found.dirPath, true) +
                                         " cannot be read: " + std::strerror(err));
