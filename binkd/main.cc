@@ -118,7 +118,7 @@ void PrintTally(Run& run, const OwedCount& owed, const Tally& tally) {
   row.reason = tally.reason;
   switch (tally.outcome) {
     case Outcome::kCounted:
-      for (const LineEdit& edit : tally.edits) {
+      for (const CounterEdit& edit : tally.edits) {
         row.kind = RowKind::kCounted;
         row.line = edit.line;
         row.before = edit.before;

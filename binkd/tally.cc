@@ -243,7 +243,7 @@ Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas) {
   std::string edited;
   size_t line = 1;
   while (NextListPiece(list, piece)) {
-    LineEdit edit;
+    CounterEdit edit;
     if (piece.editable && IsLineOf(piece.text, found.fileName, LineRule::kAnyCase) &&
         EditLine(piece.text, found.fileName, LineRule::kAnyCase, edited, &edit)) {
       edit.line = line;

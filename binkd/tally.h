@@ -21,7 +21,7 @@ enum class Outcome {
 struct Tally {
   Outcome outcome = Outcome::kNotCounted;
   std::string list;  // the list's path, when one was found
-  std::vector<LineEdit> edits;
+  std::vector<CounterEdit> edits;
   std::string reason;
 };
 

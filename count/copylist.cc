@@ -25,7 +25,7 @@ struct Copy {
   FileHandle newList;
   std::string_view fileName;
   LineRule rule;
-  std::vector<LineEdit>* edits;
+  std::vector<CounterEdit>* edits;
   CopyFailure failure;
 
   bool Failed() const { return failure.error != kNoError; }
@@ -88,7 +88,7 @@ void CopyLineByLine(Copy& copy) {
   ListPiece piece;
   std::string edited;
   size_t line = 1;
-  LineEdit edit;
+  CounterEdit edit;
   while (NextListPiece(list, piece)) {
     const bool isLine = piece.editable && IsLineOf(piece.text, copy.fileName, copy.rule);
     if (isLine && EditLine(piece.text, copy.fileName, copy.rule, edited,
@@ -143,7 +143,7 @@ void RaiseFailure(const CopyFailure& failure) {
 }  // namespace
 
 CopyFailure TryCopyList(FileHandle oldList, FileHandle newList, std::string_view fileName,
-                        LineRule rule, std::vector<LineEdit>* edits, bool lineByLine) {
+                        LineRule rule, std::vector<CounterEdit>* edits, bool lineByLine) {
   Copy copy{oldList, newList, fileName, rule, edits, {}};
   // A name holding a line end begins no line; the line-by-line copy sees to
   // it. The block copy finds the lines of a name in one case only.

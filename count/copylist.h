@@ -35,4 +35,4 @@ struct CopyFailure {
 // lineedit.h (kAnyCase goes line by line); `edits`, when given, gets every
 // edit made. CopyList and CopyListLineByLine raise what it gives.
 CopyFailure TryCopyList(FileHandle oldList, FileHandle newList, std::string_view fileName,
-                        LineRule rule, std::vector<LineEdit>* edits, bool lineByLine = false);
+                        LineRule rule, std::vector<CounterEdit>* edits, bool lineByLine = false);

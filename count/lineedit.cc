@@ -24,7 +24,7 @@ bool IsLineOf(std::string_view line, std::string_view name, LineRule rule) {
 }
 
 bool EditLine(std::string_view line, std::string_view name, LineRule rule, std::string& edited,
-              LineEdit* edit) {
+              CounterEdit* edit) {
   std::string before, after;
   if (rule == LineRule::kAnyCase) {
     if (!BumpWholeLine(line, name.size(), edited, before, after)) return false;

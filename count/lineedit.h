@@ -15,7 +15,7 @@ enum class LineRule {
 
 // One edit a rewrite made: the line's number in the list (sub-lines counted
 // as lines) and its counter field before ("" for none) and after.
-struct LineEdit {
+struct CounterEdit {
   size_t line = 0;
   std::string before;
   std::string after;
@@ -27,4 +27,4 @@ bool IsLineOf(std::string_view line, std::string_view name, LineRule rule);
 // Edits a line of the file `name` by the rule; false when the line is to be
 // copied unchanged. `edit`, when given, gets the counter fields.
 bool EditLine(std::string_view line, std::string_view name, LineRule rule, std::string& edited,
-              LineEdit* edit);
+              CounterEdit* edit);

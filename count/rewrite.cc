@@ -14,7 +14,7 @@ RewriteStop Step(ErrorNumber error, Site site) { return {error, site}; }
 
 RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName,
                            const std::string& temporaryName, std::string_view fileName,
-                           LineRule rule, RewriteFiles& files, std::vector<LineEdit>* edits) {
+                           LineRule rule, RewriteFiles& files, std::vector<CounterEdit>* edits) {
   FileIdentity listFile;
   ClearHostError();
   if (ErrorNumber e = TryCheckPlainFile(dir, listName, listFile)) return Step(e, kSiteListCheck);

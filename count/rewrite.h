@@ -34,7 +34,7 @@ struct RewriteFiles {
 // copy deleted. `edits`, when given, gets every edit.
 RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName,
                            const std::string& temporaryName, std::string_view fileName,
-                           LineRule rule, RewriteFiles& files, std::vector<LineEdit>* edits);
+                           LineRule rule, RewriteFiles& files, std::vector<CounterEdit>* edits);
 
 // Closes the files a stopped rewrite left open, without raising.
 void CloseRewriteFiles(RewriteFiles& files);
