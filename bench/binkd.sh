@@ -12,7 +12,7 @@ mkdir -p "$work/areas/DOS" "$work/board/FILES"
 printf 'PKZ204G.EXE  [1] PKZIP\n' >"$work/areas/DOS/FILES.BBS"
 printf 'PKZ204G.EXE  [1] PKZIP\r\n' >"$work/board/FILES/FILES.BBS"
 line='+ 25 Dec 19:18:03 [27708] sent: /srv/ftn/outb/139c0002.out (365, 365.00 CPS, 2:5020/2@fidonet)'
-yes "$line" | head -c $((mib << 20)) | sed '$d' >"$work/big.log"
+{ yes "$line" || true; } | head -c $((mib << 20)) | sed '$d' >"$work/big.log"
 session() {
   printf '+ 25 Dec 19:18:03 [9] incoming session with 127.0.0.1\n'
   printf "  25 Dec 19:18:03 [9] parse_response: add file \`%s' to queue\n" "$work/areas/DOS/PKZ204G.EXE"
