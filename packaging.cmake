@@ -42,6 +42,11 @@ License: Expat
  ${TALLYMAN_LICENSE_TEXT}
 ")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# tallyman-binkd's systemd service and timer, installed and not enabled, and
+# its settings, commented, for /etc/default/tallyman.
+install(FILES packaging/tallyman-binkd.service packaging/tallyman-binkd.timer
+        DESTINATION lib/systemd/system)
+install(FILES packaging/tallyman-binkd.default DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME tallyman)
 
@@ -70,6 +75,9 @@ like files downloaded through the bulletin board. It behaves byte for byte as
 TALLYMAN 1.06 did on DOS: the same screens, the same lists, the same counters.
 DOS drives of the log's paths map to host directories through the
 environment variables TALLYMAN_DRIVE_A to TALLYMAN_DRIVE_Z.
+
+tallyman-binkd counts the files a binkd node sent on request into the same
+lists, each download exactly once across runs, log rotations and crashes.
 
 Two companion programs only read: tallyman-check shows what a log would
 count and why a request would not, and tallyman-top writes the bulletin of
