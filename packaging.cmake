@@ -7,9 +7,9 @@
 # LICENSE), the Debian changelog and the examples: the sample board and the
 # after-mail-session script.
 
-# The bash completion of the three programs, under each one's name, where
+# The bash completion of the programs, under each one's name, where
 # bash-completion looks for a command's completion when it is first needed.
-foreach(program tallyman tallyman-check tallyman-top)
+foreach(program ${TALLYMAN_PROGRAMS})
   install(FILES packaging/tallyman.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${program})
 endforeach()

@@ -28,8 +28,7 @@ int EndOfStandardOutput(std::string_view program, int status) {
 }  // namespace
 
 int ShowVersion(std::string_view program, int status) {
-  std::printf("%.*s (tallyman) %s\n", static_cast<int>(program.size()), program.data(),
-              TALLYMAN_VERSION);
+  std::printf("%.*s %s\n", static_cast<int>(program.size()), program.data(), TALLYMAN_VERSION);
   return EndOfStandardOutput(program, status);
 }
 

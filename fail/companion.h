@@ -10,7 +10,7 @@
 // gives `status`.
 int CompanionFailure(std::string_view program, std::string_view message, int status);
 
-// --version: "PROGRAM (tallyman) VERSION" on standard output; gives 0, or
+// --version: "PROGRAM VERSION" on standard output; gives 0, or
 // `status` when standard output cannot be written.
 int ShowVersion(std::string_view program, int status);
 

@@ -17,8 +17,8 @@ TEST(Companions, VersionAndHelpAnswerOnStandardOutput) {
     std::string outBegins;
   };
   const std::vector<Case> cases = {
-      {TALLYMAN_CHECK_BIN, {"--version"}, "tallyman-check (tallyman) 1.06\n"},
-      {TALLYMAN_TOP_BIN, {"--version"}, "tallyman-top (tallyman) 1.06\n"},
+      {TALLYMAN_CHECK_BIN, {"--version"}, "tallyman-check 1.06\n"},
+      {TALLYMAN_TOP_BIN, {"--version"}, "tallyman-top 1.06\n"},
       {TALLYMAN_CHECK_BIN, {"--help"}, "usage: tallyman-check [--tsv] LOGFILE\n"},
       {TALLYMAN_TOP_BIN, {"--help"}, "usage: tallyman-top [-n N]"},
       {TALLYMAN_CHECK_BIN, {"-h"}, "usage: tallyman-check"},

@@ -46,13 +46,15 @@ TEST(Completion, EachProgramCompletesWhatItTakes) {
   WriteFileBytes(dir / "FD1.LOG", "");
   WriteFileBytes(dir / "FILES/FILES.BBS", "");
   WriteFileBytes(dir / "skip.lst", "");
+  WriteFileBytes(dir / "old logs*/FD.LOG", "");
   struct Case {
     std::vector<std::string> words;
     std::vector<std::string> replies;  // in byte order
   };
   const std::vector<Case> cases = {
       {{"tallyman", "FD"}, {"FD.LOG", "FD1.LOG"}},
-      {{"tallyman", "FD.LOG", ""}, {}},  // one log only
+      {{"tallyman", "FD.LOG", ""}, {}},    // one log only
+      {{"tallyman", "o"}, {"old logs*"}},  // one reply, neither split nor expanded
       {{"tallyman-check", "--t"}, {"--tsv"}},
       {{"tallyman-check", "--"}, {"--", "--help", "--tsv", "--version"}},
       {{"tallyman-check", "--tsv", "F"}, {"FD.LOG", "FD1.LOG", "FILES"}},
@@ -67,6 +69,11 @@ TEST(Completion, EachProgramCompletesWhatItTakes) {
       {{"tallyman-top", "--exclude=s"}, {"--exclude=skip.lst"}},
       {{"tallyman-top", "-n", ""}, {}},
       {{"tallyman-top", "-n", "5", "FI"}, {"FILES"}},
+      {{"tallyman-binkd", "--a"}, {"--areas"}},
+      {{"tallyman-binkd", "--areas", "F"}, {"FILES"}},  // directories only
+      {{"tallyman-binkd", "--areas=F"}, {"--areas=FILES"}},
+      {{"tallyman-binkd", "--state", "=", "s"}, {"skip.lst"}},
+      {{"tallyman-binkd", "--dry-run", "FD."}, {"FD.LOG"}},
   };
   for (const Case& c : cases) {
     ProgramOptions options;
