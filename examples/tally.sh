@@ -40,10 +40,12 @@
 #       TALLYMAN      the program                             tallyman
 #       TALLYMAN_DRIVE_A ... TALLYMAN_DRIVE_Z: the drives, as tallyman reads
 #                     them, all passed on; drive C is BOARD unless set.
-#       TALLY_SETTINGS  the settings file                     /etc/default/tallyman
-# The settings file is optional. It is read, never run: lines NAME=value or
-# NAME="value" with the names above, blank lines and lines that begin with #.
-# Lines for tallyman-binkd (TALLYMAN_BINKD_...) are its own and passed over.
+#       TALLYMAN_DEFAULTS  the settings file                   /etc/default/tallyman
+# The settings file is optional. It is read as tallyman-binkd reads it, never
+# run: lines NAME=value, NAME="value" or NAME='value' with the names above
+# (blanks around them dropped, and a " #" comment after a value without
+# quotes), blank lines and lines that begin with #. Lines for tallyman-binkd
+# (TALLYMAN_BINKD_...) are its own and passed over.
 # Relative paths are taken from the directory the script starts in.
 #
 # Run as root, the script does all its work as the owner of LOGDIR (with
@@ -57,7 +59,8 @@
 # Exit status: 0 when every log was counted (or there was none, or it is
 # still being written); 1 when the script refused to start (nothing was
 # moved), or a log stopped at a marked line of neither layout, or a counted
-# log could not go to its history; else the status of the failed tallyman run.
+# log could not go to its history, or the output of a run was lost (its
+# counts were made); else the status of the failed tallyman run.
 set -u
 
 me=tally.sh
@@ -125,6 +128,12 @@ absolute() {
   esac
 }
 
+# The text without the blanks and tabs around it.
+trimmed() {
+  t_text=${1#"${1%%[![:blank:]]*}"}
+  printf '%s' "${t_text%"${t_text##*[![:blank:]]}"}"
+}
+
 # The names the settings file may set.
 setting_name() {
   case $1 in
@@ -149,13 +158,14 @@ read_settings() {
   s_number=0
   while IFS= read -r s_line || [ -n "$s_line" ]; do
     s_number=$((s_number + 1))
+    s_line=$(trimmed "$s_line")
     case $s_line in '' | '#'*) continue ;; esac
-    s_name=${s_line%%=*}
-    s_value=${s_line#*=}
     case $s_line in
       *=*) ;;
       *) say "line $s_number of $s_file is not NAME=value: passed over"; continue ;;
     esac
+    s_name=$(trimmed "${s_line%%=*}")
+    s_value=$(trimmed "${s_line#*=}")
     case $s_name in
       TALLYMAN_BINKD_*) continue ;;
       *[!A-Z0-9_]* | '') say "line $s_number of $s_file is not NAME=value: passed over"; continue ;;
@@ -164,7 +174,11 @@ read_settings() {
       say "line $s_number of $s_file: $s_name is no setting of $me: passed over"
       continue
     fi
-    case $s_value in \"*\") s_value=${s_value#\"}; s_value=${s_value%\"} ;; esac
+    # A value in quotes is taken as it is; else a comment may follow it.
+    case $s_value in
+      \"*\" | \'*\') s_value=${s_value#?}; s_value=${s_value%?} ;;
+      *" #"*) s_value=$(trimmed "${s_value%%" #"*}") ;;
+    esac
     # The name is one of the settings above: eval only names it.
     eval "s_is_set=\${$s_name+set}"
     if [ -z "$s_is_set" ]; then
@@ -239,7 +253,7 @@ shift $((OPTIND - 1))
 
 # The settings file, unless root read it already for this run.
 if [ "${TALLY_AS_OWNER-}" = "" ]; then
-  read_settings "${TALLY_SETTINGS:-/etc/default/tallyman}"
+  read_settings "${TALLYMAN_DEFAULTS:-/etc/default/tallyman}"
   [ -n "$board_given" ] || board=${TALLY_BOARD-}
   [ -n "$logs_given" ] || logs=${TALLY_LOGS-}
   [ -n "$output_given" ] || output=${TALLY_OUTPUT-}
@@ -483,17 +497,33 @@ warn_requests() {
 count_log() {
   c_tly=$1 c_ctd=$2 c_his=$3 c_what=$4
   warn_requests "$c_tly" "$c_what"
-  echo "== $(date '+%Y-%m-%d %H:%M:%S') $logs/$c_what" >&9
+  echo "== $(date '+%Y-%m-%d %H:%M:%S') $logs/$c_what" >&9 2>/dev/null
   c_err=$("$tallyman" "$c_tly" </dev/null 2>&1 >&9)
   c_status=$?
-  [ -z "$c_err" ] || printf '%s\n' "$c_err" >&9
-  if [ "$c_status" -eq 0 ]; then
+  [ -z "$c_err" ] || printf '%s\n' "$c_err" >&9 2>/dev/null
+  # Its line on standard error: the first, of the report or the usage end;
+  # and apart from it, the line that says the run's output was lost.
+  c_last= c_lost=
+  while IFS= read -r c_text; do
+    case $c_text in
+      '') ;;
+      'tallyman: write standard output: the output was lost'*) c_lost=$c_text ;;
+      *) [ -n "$c_last" ] || c_last=$c_text ;;
+    esac
+  done <<EOF
+$c_err
+EOF
+  if [ -n "$c_lost" ]; then
+    say "the output of tallyman's run on $logs/$c_what was lost${c_lost#*was lost}"
+    output_lost=1
+  fi
+  # A run that lost nothing but its output counted every request.
+  if [ "$c_status" -eq 0 ] || { [ "$c_status" -eq 2 ] && [ -z "$c_last" ] && [ -n "$c_lost" ]; }; then
     mv -nT "$c_tly" "$c_ctd" && [ ! -e "$c_tly" ] ||
       { say "$logs/$c_what was counted, but cannot be renamed $c_ctd: rename it by hand"; return 1; }
     to_history "$c_ctd" "$c_his"
     return
   fi
-  c_last=$(printf '%s\n' "$c_err" | tail -n 1)
   c_line=$(printf '%s\n' "$c_last" | sed -n 's/.*(log line \([0-9][0-9]*\))$/\1/p')
   c_offset=
   [ -z "$c_line" ] || c_offset=$(offset_of_line "$c_tly" "$c_line")
@@ -540,6 +570,7 @@ count_log() {
 }
 
 result=0
+output_lost=0
 while read -r base ext; do
   [ -n "$base" ] || continue
   log=$base.$ext
@@ -566,4 +597,5 @@ while read -r base ext; do
 done <<EOF
 $bases
 EOF
+[ "$result" -ne 0 ] || [ "$output_lost" -eq 0 ] || result=1
 exit "$result"

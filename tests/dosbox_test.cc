@@ -106,7 +106,7 @@ struct EmulatedBoard {
                    {"SDL_AUDIODRIVER", "dummy"},
                    {"TALLY_BOARD", board.root.path()},
                    {"TALLY_OUTPUT", home / "tallyman.log"},
-                   {"TALLY_SETTINGS", home / "no-settings"}};
+                   {"TALLYMAN_DEFAULTS", home / "no-settings"}};
     options.timeoutSeconds = timeoutSeconds;
     return RunProgram(options);
   }

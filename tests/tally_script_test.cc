@@ -84,7 +84,7 @@ struct ScriptBoard {
     options.env = {{"TALLY_BOARD", board.root.path()},
                    {"TALLY_OUTPUT", Output()},
                    {"TALLYMAN", TALLYMAN_BIN},
-                   {"TALLY_SETTINGS", state / "no-settings"}};
+                   {"TALLYMAN_DEFAULTS", state / "no-settings"}};
     options.env.insert(options.env.end(), extra.begin(), extra.end());
     return RunProgram(options);
   }
@@ -312,7 +312,7 @@ TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAga
   traced.env = {{"TALLY_BOARD", b.board.root.path()},
                 {"TALLY_OUTPUT", b.Output()},
                 {"TALLYMAN", TALLYMAN_BIN},
-                {"TALLY_SETTINGS", b.state / "no-settings"},
+                {"TALLYMAN_DEFAULTS", b.state / "no-settings"},
                 kTracedRunEnv};
   ProgramRun run = RunProgram(traced);
   EXPECT_EQ(run.status, 1);
@@ -331,6 +331,20 @@ TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAga
   EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA}), LogOf({kDoom})}));
   EXPECT_EQ(b.Log("FD.HIS"), LogOf({kB, kA}));
   EXPECT_FALSE(b.HasLog("FD.CTD"));
+}
+
+// tallyman's output cannot be written: the counts are made all the same, and
+// the script says so and ends with status 1.
+TEST(TallyScript, AnOutputThatCannotBeWrittenLosesNoCount) {
+  ScriptBoard b;
+  b.PutLog("FD.LOG", {kA, kDoom});
+  ProgramRun run = b.Tally({{"TALLY_OUTPUT", "/dev/full"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tally.sh: the output of tallyman's run on " + b.board.Host("FD/FD.TLY") +
+                         " (uncounted, moved aside from FD.LOG) was lost (No space left on "
+                         "device)\n");
+  EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA, kDoom})}));
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
 }
 
 TEST(TallyScript, ALogStillOpenForWritingIsLeftForTheNextStart) {
@@ -386,6 +400,13 @@ TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
   EXPECT_EQ(b.Lists(), CleanRun({log}));
 }
 
+// The package's /etc/default/tallyman: the script's lines, then tallyman-binkd's.
+std::string PackageSettings() {
+  const std::string packaging = std::string(TALLYMAN_SOURCE_DIR) + "/packaging/";
+  return ReadFileBytes(packaging + "tallyman.default") + "\n" +
+         ReadFileBytes(packaging + "tallyman-binkd.default");
+}
+
 // Relative paths, every drive, and the settings file: in each case drive D
 // counts too, as the board's TOP/board and its D/ are named.
 TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
@@ -398,9 +419,10 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
   };
   const std::vector<Case> cases = {
       {"a relative board and drive", "", {{"TALLYMAN_DRIVE_D", "board/D"}}, {"-b", "board"}, ""},
-      {"the board and drive D from the settings file",
-       "# tally.sh and tallyman-binkd\n\nTALLY_BOARD=\"TOP/board\"\nTALLYMAN_DRIVE_D=TOP/board/D\n"
-       "TALLYMAN_BINKD_AREAS=/srv/areas\nTALLY_SHOUT=1\nnot a setting",
+      {"the board and drive D from the settings file, in the forms tallyman-binkd reads",
+       "# tally.sh and tallyman-binkd\n\n  TALLY_BOARD = 'TOP/board'\n"
+       "TALLYMAN_DRIVE_D=TOP/board/D  # the files\nTALLYMAN_BINKD_AREAS=/srv/areas\n"
+       "TALLY_SHOUT=1\nnot a setting",
        {},
        {},
        "tally.sh: line 6 of TOP/tallyman: TALLY_SHOUT is no setting of tally.sh: passed over\n"
@@ -410,11 +432,10 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
        {{"TALLY_BOARD", "TOP/board"}, {"TALLYMAN_DRIVE_D", "TOP/board/D"}},
        {},
        ""},
-      {"the package's settings file with two lines made active",
-       Replace(
-           Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.default"),
-                   "#TALLY_BOARD=/srv/bbs", "TALLY_BOARD=TOP/board"),
-           "#TALLYMAN_DRIVE_D=/srv/files", "TALLYMAN_DRIVE_D=\"TOP/board/D\""),
+      {"the package's settings file with lines of both programs made active",
+       Replace(Replace(Replace(PackageSettings(), "#TALLY_BOARD=/srv/bbs", "TALLY_BOARD=TOP/board"),
+                       "#TALLYMAN_DRIVE_D=/srv/files", "TALLYMAN_DRIVE_D=\"TOP/board/D\""),
+               "#TALLYMAN_BINKD_LOG=", "TALLYMAN_BINKD_LOG="),
        {},
        {},
        ""},
@@ -433,7 +454,7 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
     options.cwd = top.path();
     options.env = {{"TALLY_OUTPUT", b.Output()},
                    {"TALLYMAN", TALLYMAN_BIN},
-                   {"TALLY_SETTINGS", top / "tallyman"}};
+                   {"TALLYMAN_DEFAULTS", top / "tallyman"}};
     for (const auto& [name, value] : c.env) options.env.emplace_back(name, here(value));
     ProgramRun run = RunProgram(options);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
@@ -681,7 +702,7 @@ TEST(TallyScript, AsRootItRefusesALogDirectoryOthersMayChange) {
   b.PutLog("FD.LOG", {kA});
   WriteFileBytes(b.state / "settings", "TALLYMAN=/tmp/anyones\n");
   ASSERT_EQ(chmod((b.state / "settings").c_str(), 0666), 0);
-  ProgramRun run = b.Tally({{"TALLY_SETTINGS", b.state / "settings"}});
+  ProgramRun run = b.Tally({{"TALLYMAN_DEFAULTS", b.state / "settings"}});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("is not root's alone"), std::string::npos) << run.err;
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
