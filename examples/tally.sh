@@ -546,22 +546,24 @@ EOF
         "before $c_line were counted: delete them from it before the next start"
       return 1; }
   if [ "$c_offset" -gt 0 ]; then
+    c_before="The requests before it were counted and went to $c_his"
     mv -nT "$c_counted" "$c_ctd" && to_history "$c_ctd" "$c_his" ||
       say "the counted lines of $c_tly are in $logs/$c_counted: append them to $c_his by hand"
   else
+    c_before="Nothing before it was counted"
     rm -f "$c_counted"
   fi
   case $c_status:$c_last in
     1:*'No Valid FrontDoor Logfile'*)
       c_first=$(LC_ALL=C awk 'BEGIN { RS = "\r" } { print substr($0, 1, 80); exit }' "$c_tly")
       say "line $c_line of $logs/$c_what is a marked line of neither FrontDoor log layout:" \
-        "\"$c_first\". The requests before it were counted and went to $c_his; the rest," \
+        "\"$c_first\". $c_before; the rest," \
         "from that line on, stays uncounted as $c_tly: mend or delete that line, its" \
         "first, and the next start counts the rest"
       return 1 ;;
   esac
   say "tallyman ended with status $c_status at line $c_line of $logs/$c_what: $c_last." \
-    "The lines before it were counted and went to $c_his; the rest, from that line on," \
+    "$c_before; the rest, from that line on," \
     "stays uncounted as $c_tly. Recover the list as man tallyman says under" \
     "FILES.\$\$\$ AND RECOVERY; when you kept the new list there, the request of line" \
     "$c_line was counted: delete that line, the first of $c_tly. The next start counts" \
