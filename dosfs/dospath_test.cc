@@ -150,7 +150,7 @@ TEST_F(DosPathTest, ANameHoldingANulNamesNothing) {
   EXPECT_EQ(FindDosDirectory("c:..\0/"s, true).error, kPathNotFound);
   EXPECT_EQ(FindDosDirectory("C:\\FD\\.\0\\FD.LOG"s, true).error, kPathNotFound);
   std::string hostName;
-  EXPECT_EQ(FindEntryName(root / "fd", "fd.log\0junk"s, hostName), kNoSuchEntry);
+  EXPECT_EQ(FindEntryName({.path = root / "fd"}, "fd.log\0junk"s, hostName), kNoSuchEntry);
 }
 
 TEST_F(DosPathTest, LastComponentDotOrSeparatorNamesTheDirectory) {

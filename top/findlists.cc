@@ -51,7 +51,7 @@ int SubDirectories(const std::string& dir, std::vector<std::string>& subdirs) {
 
 bool SearchTree(const std::string& dir, std::vector<FoundList>& lists, std::string& error) {
   std::string name;
-  const int found = FindEntryName(dir, "FILES.BBS", name);
+  const int found = FindEntryName({.path = dir}, "FILES.BBS", name);
   if (found != 0 && found != kNoSuchEntry) {
     error = dir + ": " + std::strerror(found);
     return false;
