@@ -90,7 +90,9 @@ int Run(int argc, char** argv) {
   if (search != 0) {
     const HostEntry where = FindDosDirectory(logName, true);
     return Fail("logfile " + shownName + " not found" +
-                (where.linkOut.empty() ? "" : ": " + LinkOutToLog(logName, where, where.linkOut, output.utf8)) +
+                (where.linkOut.empty()
+                     ? ""
+                     : ": " + LinkOutToLog(logName, where, where.linkOut, output.utf8)) +
                 ": tallyman would show its usage screen");
   }
   const HostEntry logEntry = FindDosPath(logName);
@@ -102,8 +104,9 @@ int Run(int argc, char** argv) {
   FileHandle log = -1;
   if (int error = TryOpenForReading({logEntry.root, logPath}, log)) {
     if (LeadsOutOfDrive({logEntry.root, logPath})) {
-      return Fail("logfile " + shownName + " not found: " +
-                  LinkOutToLog(logName, logEntry, logPath, output.utf8) + ": tallyman would show its usage screen");
+      return Fail("logfile " + shownName +
+                  " not found: " + LinkOutToLog(logName, logEntry, logPath, output.utf8) +
+                  ": tallyman would show its usage screen");
     }
     return Fail("logfile " + ShowHost(logPath, output.utf8) +
                 " cannot be opened: " + ErrorMessage(error));

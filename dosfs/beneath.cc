@@ -100,7 +100,8 @@ int OpenByComponents(int rootFd, const std::string& below, int flags) {
   int dirFd = rootFd;
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    int fd = OpenRetrying(dirFd, parts[i].c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW);
+    int fd =
+        OpenRetrying(dirFd, parts[i].c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW);
     int err = errno;
     // O_PATH opens a link itself rather than refusing it.
     if (fd >= 0 && last && (flags & O_PATH) != 0 && IsLink(fd)) {

@@ -152,14 +152,14 @@ TEST_F(DosPathTest, APathOnADriveNeverLeavesTheDrivesDirectory) {
     const char* linkOut;  // below the drive; nullptr when the path leads where it says
   };
   const Case cases[] = {
-      {"C:\\fd\\in\\X.TXT", nullptr},
-      {"C:\\FD\\IN\\X.TXT", nullptr},
-      {"C:\\fd\\out\\X.TXT", "fd/out"},
-      {"C:\\FD\\OUT\\X.TXT", "fd/out"},
-      {"C:\\fd\\out\\area\\X.TXT", "fd/out"},
+      {"C:\\fd\\in\\X.TXT", nullptr},          // a link inside, as written
+      {"C:\\FD\\IN\\X.TXT", nullptr},          // and found in another case
+      {"C:\\fd\\out\\X.TXT", "fd/out"},        // an absolute link out
+      {"C:\\FD\\OUT\\X.TXT", "fd/out"},        // found in another case
+      {"C:\\fd\\out\\area\\X.TXT", "fd/out"},  // with a directory beyond it
       {"C:\\FD\\OUT\\AREA\\X.TXT", "fd/out"},
-      {"C:\\fd\\climbs\\X.TXT", "fd/climbs"},
-      {"C:\\FD\\OUT\\", "fd/out"},
+      {"C:\\fd\\climbs\\X.TXT", "fd/climbs"},  // a relative link that climbs out
+      {"C:\\FD\\OUT\\", "fd/out"},             // the directory itself
   };
   for (const Case& c : cases) {
     for (bool forProbe : {false, true}) {

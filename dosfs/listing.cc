@@ -107,7 +107,9 @@ bool HasEntry(HostPlace dir, std::string_view name) {
   if (const HeldDirectory* held = HeldAt(dir)) {
     return fstatat(held->fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  if (dir.root.empty()) return lstat(JoinHostPath(std::string(dir.path), name).c_str(), &status) == 0;
+  if (dir.root.empty()) {
+    return lstat(JoinHostPath(std::string(dir.path), name).c_str(), &status) == 0;
+  }
   const int dirFd = OpenPlace(dir, O_PATH | O_DIRECTORY);
   if (dirFd < 0) return false;
   const bool found = fstatat(dirFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;

@@ -92,7 +92,7 @@ TEST_F(ProbeTest, ExistAnswers) {
       {"C:\\AREA\\FILES+.BBS", 0},
       {"C:\\AREA\\FILES.BBS.1", 0},
       {"C:\\..\\AREA\\FILES.BBS", -1},  // a ".." above the root stays at the root
-      {"C:\\AREA\\IN\\X.ZIP", -1},     // through a link that stays inside the drive
+      {"C:\\AREA\\IN\\X.ZIP", -1},      // through a link that stays inside the drive
       {"C:\\AREA\\OUT\\FILES.BBS", 0},  // a link out of the drive is not followed
       {"C:\\AREA\\OUT\\*.*", 0},
       {"C:\\AREA\\OUT", -1},          // but it is an entry itself

@@ -217,9 +217,9 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   board.PutLog({"C:\\DOCS\\A.ZIP"});
   ToolOptions options = board.Options(TALLYMAN_CHECK_BIN);
   options.args = {"--tsv", "C:\\FD\\FD.LOG"};
-  const std::vector<std::string> inject = {"-e", "trace=openat,openat2",
-                                           "-e", "inject=openat,openat2:error=EIO",
-                                           "-P", board.Host("DOCS"), "-P", "DOCS"};
+  const std::vector<std::string> inject = {
+      "-e", "trace=openat,openat2", "-e", "inject=openat,openat2:error=EIO",
+      "-P", board.Host("DOCS"),     "-P", "DOCS"};
   ToolRun refused = RunTraced(inject, options);
   EXPECT_EQ(refused.status, 2) << refused.out;
   EXPECT_NE(refused.out.find("\tstop\tthe look for the list in " + board.Host("DOCS") +

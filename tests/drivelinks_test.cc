@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,10 +39,14 @@ std::string StateOf(const std::string& dir) {
   std::string state;
   auto add = [&state](const std::string& path) {
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return state.append(path + " gone\n"), void();
-    state += path + " " + std::to_string(status.st_ino) + " " + std::to_string(status.st_size) +
-             " " + std::to_string(status.st_mtim.tv_sec) + "." +
-             std::to_string(status.st_mtim.tv_nsec) + " " +
+    if (lstat(path.c_str(), &status) != 0) {
+      state += path + " gone\n";
+      return;
+    }
+    state += path + " inode " + std::to_string(status.st_ino) + ", " +
+             std::to_string(status.st_size) + " bytes, modified " +
+             std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec) +
+             ", changed " + std::to_string(status.st_ctim.tv_sec) + "." +
              std::to_string(status.st_ctim.tv_nsec) + "\n";
   };
   add(dir);
