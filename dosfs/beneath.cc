@@ -166,6 +166,30 @@ int OpenInPlace(HostPlace dir, std::string_view name, int flags) {
   return OpenPlace({dir.root, path}, flags);
 }
 
+int StatInPlace(HostPlace dir, std::string_view name, struct stat& status) {
+  if (dir.root.empty()) {
+    std::string path(dir.path);
+    if (!name.empty() && (path.empty() || path.back() != '/')) path += '/';
+    path += name;
+    const int result = name.empty() ? stat(path.c_str(), &status) : lstat(path.c_str(), &status);
+    return result == 0 ? 0 : errno;
+  }
+  if (name.find('\0') != std::string_view::npos) return ENOENT;
+  std::string below;
+  if (!BelowRoot(dir, below)) return EXDEV;
+  const int rootFd = DriveRootFd(dir.root);
+  if (rootFd < 0) return errno;
+  // The drive's directory itself is looked in through the descriptor kept for it.
+  const int dirFd = below == "." ? rootFd : OpenBeneath(rootFd, below, O_PATH | O_DIRECTORY);
+  if (dirFd < 0) return errno;
+  const std::string entry(name);
+  int result = name.empty() ? fstat(dirFd, &status)
+                            : fstatat(dirFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW);
+  result = result == 0 ? 0 : errno;
+  if (dirFd != rootFd) close(dirFd);
+  return result;
+}
+
 bool FollowsLinksOnDrives() {
   if (!noOpenat2) {
     open_how how{};

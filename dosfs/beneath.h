@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 // A host path, and, when a DOS path on a drive led to it, that drive's
 // directory (`root`, spelt as its variable gives it), which `path` begins with.
 // An empty `root` makes it a host path of the operator's. Written
@@ -36,6 +38,10 @@ int OpenPlace(HostPlace place, int flags);
 
 // Opens the entry `name` of the directory `dir` in the same way.
 int OpenInPlace(HostPlace dir, std::string_view name, int flags);
+
+// The status of the entry `name` of the directory `dir`, a link not
+// followed, or with an empty `name` of the directory itself: 0 or the errno.
+int StatInPlace(HostPlace dir, std::string_view name, struct stat& status);
 
 // True when links that stay beneath a drive's directory are followed (the
 // system has openat2); false when no link on a drive is.

@@ -81,7 +81,7 @@ TEST_F(BeneathTest, ALinkIsFollowedOnlyWhileItStaysInsideTheDrive) {
   EXPECT_EQ(OpenError({.root = drive, .path = outside}, O_PATH), EXDEV);
 }
 
-TEST_F(BeneathTest, AnEntryOpensInItsDirectoryUnderTheSameRule) {
+TEST_F(BeneathTest, AnEntryIsOpenedAndLookedAtUnderTheSameRule) {
   const std::string area = drive + "/area";
   const int fd = OpenInPlace({.root = drive, .path = area}, "FILES.BBS", O_RDONLY);
   ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -95,6 +95,18 @@ TEST_F(BeneathTest, AnEntryOpensInItsDirectoryUnderTheSameRule) {
   EXPECT_EQ(OpenInPlace({.root = drive, .path = area}, std::string("FILES.BBS\0x", 11), O_RDONLY),
             -1);
   EXPECT_EQ(errno, ENOENT);
+
+  // Looked at without following the entry, in the drive's directory or below it.
+  struct stat status;
+  EXPECT_EQ(StatInPlace({.root = drive, .path = area}, "climbs", status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(StatInPlace({.root = drive, .path = drive}, "area", status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(StatInPlace({.root = drive, .path = area + "/chain"}, "", status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(StatInPlace({.root = drive, .path = area + "/climbs"}, "FILES.BBS", status), EXDEV);
+  EXPECT_EQ(StatInPlace({.root = drive, .path = area + "/absolute"}, "", status), EXDEV);
+  EXPECT_EQ(StatInPlace({.path = area + "/absolute"}, "FILES.BBS", status), 0);
 }
 
 TEST_F(BeneathTest, ALinksTextIsReadWithoutFollowingIt) {

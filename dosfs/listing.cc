@@ -107,30 +107,19 @@ bool HasEntry(HostPlace dir, std::string_view name) {
   if (const HeldDirectory* held = HeldAt(dir)) {
     return fstatat(held->fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  if (dir.root.empty()) {
-    return lstat(JoinHostPath(std::string(dir.path), name).c_str(), &status) == 0;
-  }
-  const int dirFd = OpenPlace(dir, O_PATH | O_DIRECTORY);
-  if (dirFd < 0) return false;
-  const bool found = fstatat(dirFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  close(dirFd);
-  return found;
+  return StatInPlace(dir, name, status) == 0;
 }
 
 int DirectoryNames(HostPlace dir, const std::vector<std::string>*& names) {
-  // The directory is opened once: its status and its entries are those of the same directory.
-  EntryList list;
-  if (int err = ListDirectory(dir, list)) return err;
   struct stat status;
-  if (fstat(list.fd, &status) != 0) {
-    const int err = errno;
-    EndListing(list);
+  if (const HeldDirectory* held = HeldAt(dir)) {
+    if (fstat(held->fd, &status) != 0) return errno;
+  } else if (int err = StatInPlace(dir, "", status)) {
     return err;
   }
   if (kept.valid && kept.root == dir.root && kept.path == dir.path && kept.dev == status.st_dev &&
       kept.ino == status.st_ino && SameTime(kept.modified, status.st_mtim) &&
       SameTime(kept.changed, status.st_ctim)) {
-    EndListing(list);
     names = &kept.names;
     return 0;
   }
@@ -138,6 +127,14 @@ int DirectoryNames(HostPlace dir, const std::vector<std::string>*& names) {
   clock_gettime(CLOCK_REALTIME, &now);
   kept.valid = false;
   kept.names.clear();
+  EntryList list;
+  if (int err = ListDirectory(dir, list)) return err;
+  // The names are kept with the status of the directory they were read from.
+  if (fstat(list.fd, &status) != 0) {
+    const int err = errno;
+    EndListing(list);
+    return err;
+  }
   while (const char* entry = NextEntry(list)) kept.names.emplace_back(entry);
   EndListing(list);
   if (list.error != 0) return list.error;
