@@ -30,11 +30,14 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (list.error != 0) Raise(list.error, kSiteListRename);
   if (dir.fd < 0 || dir.path != list.dir) {
     ReleaseDirectory(dir);
+    dir.dosPath = listPath;
     if (int err = HoldDirectory(list.dir, dir)) {
       Raise(DosError(err, DosOp::kLookup), kSiteListDirectory);
     }
   }
   const FileIdentity listFile = CheckPlainFile(dir, list.name, kSiteListCheck);
+  // Known before anything is touched: whether the new list can be the old one's.
+  CheckRightsCanBeKept(dir, listFile, kSiteListRights);
   const std::string temporaryName = TemporaryListName(list.name);
   NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",
               JoinHostPath(list.dir, temporaryName));
@@ -42,7 +45,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   RenameEntry(dir, list.name, temporaryName, kSiteListRename, &listFile);
   FileHandle oldList = OpenEntryForReading(dir, temporaryName, listFile, kSiteOldListOpen);
   FileHandle newList = CreateEntry(dir, list.name, kSiteNewListCreate);
-  TakeOwnerAndMode(newList, oldList);
+  TakeRights(newList, oldList, kSiteNewListRights);
 
   CopyList(oldList, newList, fileName);
 

@@ -326,7 +326,7 @@ TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
   ASSERT_EQ(stat((dir / "old").c_str(), &old), 0);
   FileHandle in = OpenForReading(dir / "old", kSiteOldListOpen);
   FileHandle out = CreateEntry(held, "new", kSiteNewListCreate);
-  TakeOwnerAndMode(out, in);
+  TakeRights(out, in, kSiteNewListRights);
   CloseFile(out, kSiteNewListClose);
   CloseFile(in, kSiteOldListClose);
   struct stat now;

@@ -1,11 +1,11 @@
 #include "dosfs/helddir.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "dosfs/dirlock.h"
 #include "dosfs/dospath.h"
 
 namespace {
@@ -28,9 +28,7 @@ int OpenDirectory(const std::string& path, HeldDirectory& dir) {
 
 int HoldDirectory(const std::string& path, HeldDirectory& dir) {
   if (int err = OpenDirectory(path, dir)) return err;
-  // Any failure but an interruption means the file system has no such lock.
-  while (flock(dir.fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  LockForRewrite(dir);
   return 0;
 }
 
@@ -40,8 +38,8 @@ HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
   // A missing directory, an unmapped drive or an empty name; a look the
   // system refused is left to the probe, which reports it.
   dir.leadsNowhere = where.error == kPathNotFound || where.error == kBadFileName;
+  dir.dosPath = dosPath;  // for the line that tells a wait for the lock
   if (where.error == 0 && HoldDirectory(where.dir, dir) == 0) {
-    dir.dosPath = dosPath;
     held = dir;
   }
   return dir;
@@ -49,7 +47,10 @@ HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
 
 void ReleaseDirectory(HeldDirectory& dir) {
   if (dir.fd >= 0 && dir.fd == held.fd) held = HeldDirectory();
-  if (dir.fd >= 0) close(dir.fd);  // closing the descriptor gives up the lock
+  if (dir.fd >= 0) {
+    ForgetDirectoryLock(dir.fd);
+    close(dir.fd);  // closing the descriptor gives up the lock
+  }
   dir.fd = -1;
   dir.dosPath.clear();
 }

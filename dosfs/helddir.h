@@ -4,7 +4,8 @@
 // descriptor, so the directory cannot be exchanged for another between two
 // steps of a rewrite. Every run of the program takes an exclusive lock on
 // the directory before it looks for the list and keeps it until the old copy
-// is deleted, so two runs never rewrite one list at once: the second waits.
+// is deleted, so two runs never rewrite one list at once: the second waits,
+// for a bounded time (dirlock.h).
 #pragma once
 
 #include <string>
@@ -17,8 +18,9 @@ struct HeldDirectory {
   bool leadsNowhere = false;  // HoldDirectoryOf found no directory there at all
 };
 
-// Opens the host directory `path` and waits for its lock. A file system
-// without such locks is used without one. 0, or the errno of the open.
+// Opens the host directory `path` and waits for its lock (LockForRewrite,
+// which ends the run when another program keeps it). A file system without
+// such locks is used without one. 0, or the errno of the open.
 int HoldDirectory(const std::string& path, HeldDirectory& dir);
 
 // Opens the host directory `path` as HoldDirectory does, but takes no lock:

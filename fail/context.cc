@@ -16,7 +16,7 @@ struct Paths {
   std::string host;
 };
 
-Paths subjects[5];
+Paths subjects[6];
 char hostWords[256];
 
 Paths& PathsOf(Subject subject) { return subjects[static_cast<int>(subject)]; }

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/keyprompt.h"
+#include "dosfs/dirlock.h"
 #include "dosfs/dosfile.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -50,6 +51,9 @@ void PromptForKeyAfterReport() {
 
 void Raise(ErrorNumber error, Site site, Module module) {
   progress = ReportProgress::kBegun;
+  // Another run may go on at once: the report neither changes a list nor
+  // gives one a new name, and its key prompt may wait for ever.
+  ReleaseDirectoryLocks();
   WriteReport(error, site, module);
   progress = ReportProgress::kLineWritten;
   // Close what is still open, its buffered output first; a close that fails
