@@ -175,8 +175,7 @@ void LockForRewrite(const HeldDirectory& dir) {
     NoteSubject(Subject::kListDirectory, DosDirectoryOf(dir.dosPath), dir.path);
     ClearHostError();
     WriteErrorLine("lock", Subject::kListDirectory, WaitingWords(LockHolder(dir.fd)));
-    waited =
-        WaitForLock(dir.fd, LockKind::kExclusive, kLockLimitSeconds - kLockNoticeSeconds);
+    waited = WaitForLock(dir.fd, LockKind::kExclusive, kLockLimitSeconds - kLockNoticeSeconds);
   }
   if (waited != 0) {
     // The list has not been looked at yet: nothing is lost.
@@ -189,8 +188,8 @@ void LockForRewrite(const HeldDirectory& dir) {
 int LockForLook(const HeldDirectory& dir, std::string_view program, std::string_view shownDir,
                 std::string& failure) {
   if (WaitForLock(dir.fd, LockKind::kShared, kLockNoticeSeconds) == 0) return 0;
-  CompanionFailure(program, "lock " + std::string(shownDir) + ": " + WaitingWords(LockHolder(dir.fd)),
-                   0);
+  CompanionFailure(program,
+                   "lock " + std::string(shownDir) + ": " + WaitingWords(LockHolder(dir.fd)), 0);
   if (WaitForLock(dir.fd, LockKind::kShared, kLockLimitSeconds - kLockNoticeSeconds) == 0) return 0;
   failure = GivenUpWords(LockHolder(dir.fd));
   return EWOULDBLOCK;

@@ -22,8 +22,8 @@ ErrorNumber NotKept(const std::string& words) {
 }
 
 ErrorNumber NotGiven(const std::string& right, int err) {
-  return NotKept("the new list cannot be given the old one's " + right + " (" +
-                 std::strerror(err) + ")");
+  return NotKept("the new list cannot be given the old one's " + right + " (" + std::strerror(err) +
+                 ")");
 }
 
 bool IsRoot() { return geteuid() == 0; }
@@ -131,8 +131,8 @@ ErrorNumber TryCheckRightsCanBeKept(const HeldDirectory& dir, const FileIdentity
   }
   if (InGroup(list.group)) return kNoError;
   struct stat status;
-  const bool groupPassedOn = fstat(dir.fd, &status) == 0 && (status.st_mode & S_ISGID) != 0 &&
-                             status.st_gid == list.group;
+  const bool groupPassedOn =
+      fstat(dir.fd, &status) == 0 && (status.st_mode & S_ISGID) != 0 && status.st_gid == list.group;
   if (groupPassedOn) return kNoError;
   return NotKept("the list's group is group " + std::to_string(list.group) +
                  ", which this run is not in");

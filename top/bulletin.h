@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "top/findlists.h"
+#include "top/readlists.h"
 #include "top/options.h"
 #include "top/ranking.h"
 

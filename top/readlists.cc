@@ -1,0 +1,189 @@
+#include "top/readlists.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "dosfs/dirlock.h"
+#include "dosfs/dosentry.h"
+#include "dosfs/dosio.h"
+#include "dosfs/dospath.h"
+#include "dosfs/helddir.h"
+#include "fail/companion.h"
+#include "fail/context.h"
+#include "fail/errors.h"
+#include "top/listfiles.h"
+
+namespace {
+
+std::string Resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved == nullptr ? std::string() : std::string(resolved.get());
+}
+
+// The name of a directory; for "." and the like, that of the directory it resolves to.
+std::string AreaName(const std::string& dir) {
+  std::string name = dir.substr(dir.find_last_of('/') + 1);
+  if (!name.empty() && name != "." && name != "..") return name;
+  const std::string full = Resolved(dir);
+  if (full.empty()) return name;
+  name = full.substr(full.find_last_of('/') + 1);
+  return name.empty() ? "/" : name;
+}
+
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void LeaveOut(ListsRead& read, const std::string& what, std::string_view why) {
+  CompanionFailure(kTopProgram, what + ": " + std::string(why) + " (left out of the bulletin)", 0);
+  ++read.leftOut;
+}
+
+// The words for a failed step on a list: the host's own where it noted them.
+std::string FailureWords(int error) {
+  const std::string_view words = NotedHostReason();
+  return words.empty() ? std::string(ErrorMessage(error)) : std::string(words);
+}
+
+// Reads the list `name` of the held directory, shown as `path`, unless it
+// was read already. Its files reach the ranking only once the whole list is
+// read: a list that fails part-way is left out whole.
+void ReadListIn(const HeldDirectory& dir, const std::string& name, const std::string& path,
+                const std::string& area, ListsRead& read) {
+  FileIdentity identity;
+  ClearHostError();
+  if (int error = TryCheckPlainFile(dir, name, identity)) {
+    LeaveOut(read, path, FailureWords(error));
+    return;
+  }
+  if (!read.seen.insert({identity.dev, identity.ino}).second) return;
+  FileHandle file = -1;
+  ClearHostError();
+  if (int error = TryOpenEntryForReading(dir, name, identity, file)) {
+    LeaveOut(read, path, FailureWords(error));
+    return;
+  }
+  Ranking ofList;
+  ofList.room = read.ranking->room;
+  const int failure = RankListFiles(file, read.lists.size(), *read.excluded, ofList);
+  TryCloseFile(file);
+  if (failure != 0) {
+    LeaveOut(read, path, std::string("a read fails: ") + ErrorMessage(failure));
+    return;
+  }
+  for (const RankedFile& ranked : TakeRanked(ofList)) OfferFile(*read.ranking, ranked);
+  read.lists.push_back({path, area});
+}
+
+// Opens the directory and takes its lock shared; false when the directory is
+// left out, and then nothing is held.
+bool HoldForLook(const std::string& path, ListsRead& read, HeldDirectory& dir) {
+  if (int err = OpenDirectory(path, dir)) {
+    LeaveOut(read, path, std::strerror(err));
+    return false;
+  }
+  std::string failure;
+  if (LockForLook(dir, kTopProgram, path, failure) != 0) {
+    ReleaseDirectory(dir);
+    LeaveOut(read, path, failure);
+    return false;
+  }
+  return true;
+}
+
+// The subdirectories of `dir`, in byte order, read whole before any of them is searched.
+int SubDirectories(const std::string& dir, std::vector<std::string>& subdirs) {
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return errno;
+  errno = 0;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = JoinHostPath(dir, name);
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) subdirs.push_back(path);
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(stream);
+  std::sort(subdirs.begin(), subdirs.end());
+  return error;
+}
+
+// The list of `path`, under the directory's lock; `found` counts the lists met.
+void ReadListOfDirectory(const std::string& path, ListsRead& read, size_t& found) {
+  HeldDirectory dir;
+  if (!HoldForLook(path, read, dir)) return;
+  std::string name;
+  const int listFound = FindEntryName(path, "FILES.BBS", name);
+  if (listFound == 0) {
+    ++found;
+    ReadListIn(dir, name, JoinHostPath(path, name), AreaName(path), read);
+  } else if (listFound != kNoSuchEntry) {
+    LeaveOut(read, path, std::strerror(listFound));
+  } else if (FindEntryName(path, "FILES.$$$", name) == 0) {
+    ++found;
+    LeaveOut(read, JoinHostPath(path, name),
+             "the old list of a rewrite that failed, and no FILES.BBS beside it");
+  }
+  ReleaseDirectory(dir);
+}
+
+void SearchTree(const std::string& path, ListsRead& read, size_t& found) {
+  ReadListOfDirectory(path, read, found);
+  std::vector<std::string> subdirs;
+  if (int err = SubDirectories(path, subdirs)) {
+    LeaveOut(read, path, std::string("its subdirectories cannot be read: ") + std::strerror(err));
+  }
+  for (const std::string& subdir : subdirs) SearchTree(subdir, read, found);
+}
+
+// A list named as a file: read under the lock of the directory it lies in,
+// once links in its path are followed, as the operator meant.
+void ReadNamedList(const std::string& path, ListsRead& read) {
+  const std::string real = Resolved(path);
+  if (real.empty()) {
+    LeaveOut(read, path, std::strerror(errno));
+    return;
+  }
+  HeldDirectory dir;
+  if (!HoldForLook(HostParent(real), read, dir)) return;
+  ReadListIn(dir, real.substr(real.find_last_of('/') + 1), path, AreaName(HostParent(path)), read);
+  ReleaseDirectory(dir);
+}
+
+}  // namespace
+
+bool ReadLists(const std::string& path, ListsRead& read, std::string& error) {
+  const std::string trimmed = Trimmed(path);
+  struct stat status;
+  if (stat(trimmed.c_str(), &status) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISREG(status.st_mode)) {
+    ReadNamedList(trimmed, read);
+    return true;
+  }
+  // A FIFO or a device named as a list would hold the run up, or never end.
+  if (!S_ISDIR(status.st_mode)) {
+    error = path + ": neither a list nor a directory";
+    return false;
+  }
+  const size_t leftOutBefore = read.leftOut;
+  size_t found = 0;
+  SearchTree(trimmed, read, found);
+  if (found == 0 && read.leftOut == leftOutBefore) {
+    error = path + ": no FILES.BBS in this directory or below it";
+    return false;
+  }
+  return true;
+}

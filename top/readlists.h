@@ -1,0 +1,42 @@
+// The lists a bulletin is made from: found in the paths named, and read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "top/ranking.h"
+
+constexpr std::string_view kTopProgram = "tallyman-top";
+
+struct FoundList {
+  std::string path;  // host path of the list
+  std::string area;  // the name of the list's directory
+};
+
+struct ListsRead {
+  const std::vector<std::string>* excluded = nullptr;  // names that never appear
+  Ranking* ranking = nullptr;                          // where the files read go
+  std::vector<FoundList> lists;  // the lists read, in order: a ranked file's area indexes it
+  std::set<std::pair<dev_t, ino_t>> seen;  // each list is read once, however often reached
+  size_t leftOut = 0;  // the areas, lists and directories named on standard error and left out
+};
+
+// A path names a list, or a directory whose tree is searched for lists: in
+// each directory the FILES.BBS that tallyman would take (the name in any
+// case). Links to directories are not followed, nor is a list that is a
+// link. Each list is read while its directory's lock is held shared
+// (dosfs/dirlock.h), so that it is never met in the middle of a rewrite; its
+// files go to the ranking.
+//
+// An area that cannot be read (a directory that cannot be opened or read, a
+// lock another program keeps, a list that is no plain file or cannot be
+// read, an old list left under FILES.$$$ alone) is named on standard error
+// and left out, and the reading goes on. False with `error` set when the
+// path itself is not there, is neither a list nor a directory, or holds no
+// list and nothing left out.
+bool ReadLists(const std::string& path, ListsRead& read, std::string& error);
