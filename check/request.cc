@@ -271,7 +271,9 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
   }
   struct stat status;
   const bool modeKnown = fstatat(dir.fd, list.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const ListScan scan = ScanList(file, fileName, run.edited[{identity.dev, identity.ino}]);
+  struct stat held;
+  if (fstat(dir.fd, &held) != 0) held = {};
+  const ListScan scan = ScanList(file, fileName, run.edited[{held.st_dev, held.st_ino, list.name}]);
   TryCloseFile(file);
   ReleaseDirectory(dir);
   if (scan.readError != 0) {

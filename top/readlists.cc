@@ -64,7 +64,9 @@ void ReadListIn(const HeldDirectory& dir, const std::string& name, const std::st
     LeaveOut(read, path, FailureWords(error));
     return;
   }
-  if (!read.seen.insert({identity.dev, identity.ino}).second) return;
+  struct stat held;
+  if (fstat(dir.fd, &held) != 0) held = {};
+  if (!read.seen.insert({held.st_dev, held.st_ino, name}).second) return;
   FileHandle file = -1;
   ClearHostError();
   if (int error = TryOpenEntryForReading(dir, name, identity, file)) {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "top/ranking.h"
@@ -22,7 +22,10 @@ struct ListsRead {
   const std::vector<std::string>* excluded = nullptr;  // names that never appear
   Ranking* ranking = nullptr;                          // where the files read go
   std::vector<FoundList> lists;  // the lists read, in order: a ranked file's area indexes it
-  std::set<std::pair<dev_t, ino_t>> seen;  // each list is read once, however often reached
+  // Each list is read once, however often it is reached: known by its
+  // directory (device and inode) and its name. Not by its own inode, which
+  // a run at work beside the bulletin frees and may give to another list.
+  std::set<std::tuple<dev_t, ino_t, std::string>> seen;
   size_t leftOut = 0;  // the areas, lists and directories named on standard error and left out
 };
 
