@@ -39,11 +39,13 @@ void PutBoard(const Board& board) {
 }
 
 // `flock -x DIR sleep SECONDS` as the board user (nobody, when the test is
-// root), started once it holds the lock.
+// root), started once it holds the lock. Its sleep holds the lock too: the
+// test ends them both with EndOutsider.
 pid_t LockAsOutsider(const std::string& dir, int seconds) {
   ChildSetup setup;
   setup.env = {{"PATH", "/usr/bin:/bin"}};
   if (geteuid() == 0) setup.user = kNobody;
+  setup.ownGroup = true;
   const pid_t holder = Launch(setup, {"flock", "-x", dir, "sleep", std::to_string(seconds)});
   const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (int i = 0; i < 1000 && flock(fd, LOCK_EX | LOCK_NB) == 0; ++i) {
@@ -52,6 +54,11 @@ pid_t LockAsOutsider(const std::string& dir, int seconds) {
   }
   close(fd);
   return holder;
+}
+
+void EndOutsider(pid_t holder) {
+  kill(-holder, SIGKILL);
+  WaitFor(holder);
 }
 
 struct ThreeRuns {
@@ -95,8 +102,7 @@ TEST(Lock, AnOutsidersLockEndsEveryWaitAfterSixtySecondsAndNothingIsLost) {
   const Clock::time_point start = Clock::now();
   const ThreeRuns runs = RunAllAtOnce(board);
   const auto waited = Clock::now() - start;
-  kill(holder, SIGKILL);
-  WaitFor(holder);
+  EndOutsider(holder);
 
   EXPECT_GE(waited, std::chrono::seconds(60));
   const std::string stillLocked =
@@ -134,7 +140,7 @@ TEST(Lock, AWaitOfSomeSecondsIsToldAndThenTheWorkGoesOn) {
   const std::string area = board.Host("FILES");
   const pid_t holder = LockAsOutsider(area, 5);
   const ThreeRuns runs = RunAllAtOnce(board);
-  WaitFor(holder);
+  EndOutsider(holder);
 
   EXPECT_EQ(runs.tallyman.status, 0) << runs.tallyman.out;
   EXPECT_EQ(runs.tallyman.err, WaitNotice("tallyman", "C:\\FILES\\ (" + area + ")", holder));

@@ -85,20 +85,22 @@ void ReadListIn(const HeldDirectory& dir, const std::string& name, const std::st
   read.lists.push_back({path, area});
 }
 
-// Opens the directory and takes its lock shared; false when the directory is
-// left out, and then nothing is held.
-bool HoldForLook(const std::string& path, ListsRead& read, HeldDirectory& dir) {
+enum class Hold { kHeld, kCannotOpen, kLockGivenUp };
+
+// Opens the directory and takes its lock shared. A directory that is not
+// held is named and left out.
+Hold HoldForLook(const std::string& path, ListsRead& read, HeldDirectory& dir) {
   if (int err = OpenDirectory(path, dir)) {
     LeaveOut(read, path, std::strerror(err));
-    return false;
+    return Hold::kCannotOpen;
   }
   std::string failure;
   if (LockForLook(dir, kTopProgram, path, failure) != 0) {
     ReleaseDirectory(dir);
     LeaveOut(read, path, failure);
-    return false;
+    return Hold::kLockGivenUp;
   }
-  return true;
+  return Hold::kHeld;
 }
 
 // The subdirectories of `dir`, in byte order, read whole before any of them is searched.
@@ -120,10 +122,13 @@ int SubDirectories(const std::string& dir, std::vector<std::string>& subdirs) {
   return error;
 }
 
-// The list of `path`, under the directory's lock; `found` counts the lists met.
-void ReadListOfDirectory(const std::string& path, ListsRead& read, size_t& found) {
+// The list of `path`, under the directory's lock; `found` counts the lists
+// met. False when the directory cannot be opened at all: its subdirectories
+// cannot be listed either.
+bool ReadListOfDirectory(const std::string& path, ListsRead& read, size_t& found) {
   HeldDirectory dir;
-  if (!HoldForLook(path, read, dir)) return;
+  const Hold hold = HoldForLook(path, read, dir);
+  if (hold != Hold::kHeld) return hold != Hold::kCannotOpen;
   std::string name;
   const int listFound = FindEntryName(path, "FILES.BBS", name);
   if (listFound == 0) {
@@ -137,10 +142,11 @@ void ReadListOfDirectory(const std::string& path, ListsRead& read, size_t& found
              "the old list of a rewrite that failed, and no FILES.BBS beside it");
   }
   ReleaseDirectory(dir);
+  return true;
 }
 
 void SearchTree(const std::string& path, ListsRead& read, size_t& found) {
-  ReadListOfDirectory(path, read, found);
+  if (!ReadListOfDirectory(path, read, found)) return;
   std::vector<std::string> subdirs;
   if (int err = SubDirectories(path, subdirs)) {
     LeaveOut(read, path, std::string("its subdirectories cannot be read: ") + std::strerror(err));
@@ -157,7 +163,7 @@ void ReadNamedList(const std::string& path, ListsRead& read) {
     return;
   }
   HeldDirectory dir;
-  if (!HoldForLook(HostParent(real), read, dir)) return;
+  if (HoldForLook(HostParent(real), read, dir) != Hold::kHeld) return;
   ReadListIn(dir, real.substr(real.find_last_of('/') + 1), path, AreaName(HostParent(path)), read);
   ReleaseDirectory(dir);
 }
