@@ -5,7 +5,6 @@
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
 #include "dosfs/openfiles.h"
-#include "dosfs/rights.h"
 #include "fail/context.h"
 #include "fail/fatal.h"
 
@@ -89,16 +88,6 @@ void CheckUnchanged(FileHandle file, Site site) {
 void CloseFile(FileHandle file, Site site) {
   ClearHostError();
   RaiseOnError(TryCloseFile(file), site);
-}
-
-void CheckRightsCanBeKept(const HeldDirectory& dir, const FileIdentity& list, Site site) {
-  ClearHostError();
-  RaiseOnError(TryCheckRightsCanBeKept(dir, list), site);
-}
-
-void TakeRights(FileHandle file, FileHandle from, Site site) {
-  ClearHostError();
-  RaiseOnError(TryTakeRights(file, from), site);
 }
 
 void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,

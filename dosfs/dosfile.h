@@ -83,17 +83,6 @@ void CheckUnchanged(FileHandle file, Site site);
 // Writes the buffer out and closes the file.
 void CloseFile(FileHandle file, Site site);
 
-// Stops the run with "Permission denied" unless the new list can be given
-// the owner and group of the list `list` in `dir` (rights.h): before the
-// rename, so that nothing is touched.
-void CheckRightsCanBeKept(const HeldDirectory& dir, const FileIdentity& list, Site site);
-
-// Gives the new file `file` every right of the open file `from`: owner,
-// group, ACLs, extended attributes and permission bits, with the owner-write
-// bit set (rights.h). Stops the run with "Permission denied" when one of
-// them cannot be given.
-void TakeRights(FileHandle file, FileHandle from, Site site);
-
 // Renames `from` to `to` inside `dir`. Never replaces an entry: one whose
 // name matches `to` in any case counts as existing. `fromFile`, when given,
 // is the file `from` names as the caller has just found it (CheckPlainFile),

@@ -14,6 +14,7 @@
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
+#include "dosfs/dostext.h"
 #include "dosfs/helddir.h"
 #include "fail/companion.h"
 #include "fail/context.h"
@@ -27,19 +28,77 @@ std::string Resolved(const std::string& path) {
   return resolved == nullptr ? std::string() : std::string(resolved.get());
 }
 
-// The name of a directory; for "." and the like, that of the directory it resolves to.
-std::string AreaName(const std::string& dir) {
-  std::string name = dir.substr(dir.find_last_of('/') + 1);
-  if (!name.empty() && name != "." && name != "..") return name;
-  const std::string full = Resolved(dir);
-  if (full.empty()) return name;
-  name = full.substr(full.find_last_of('/') + 1);
-  return name.empty() ? "/" : name;
+// Where the lists of one argument lie on the host, and how their areas are
+// named: by the DOS path on a drive, else by the host path.
+struct Area {
+  std::string host;
+  std::string shown;
+  bool onDrive = false;
+};
+
+bool IsDrivePath(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// A host path as a bulletin names an area: as the argument gave it, without a "./" before it.
+std::string ShownHostPath(const std::string& path) {
+  return path.starts_with("./") && path.size() > 2 ? path.substr(2) : path;
+}
+
+// The area of the directory `dir` found in `parent`'s tree.
+Area SubArea(const Area& parent, const std::string& dir) {
+  const std::string name = dir.substr(dir.find_last_of('/') + 1);
+  Area sub = parent;
+  sub.host = dir;
+  if (!parent.onDrive) {
+    sub.shown = ShownHostPath(sub.host);
+  } else {
+    if (sub.shown.back() != '\\') sub.shown += '\\';
+    sub.shown += UpperCase(name);
+  }
+  return sub;
 }
 
 std::string Trimmed(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
+}
+
+// The host path and the area's name of a path argument; false with `error`
+// set when a DOS path leads nowhere.
+bool AreaOfArgument(const std::string& path, Area& area, std::string& error) {
+  if (!IsDrivePath(path)) {
+    area.host = Trimmed(path);
+    area.shown = ShownHostPath(area.host);
+    return true;
+  }
+  ClearHostError();
+  const HostEntry entry = FindDosPath(path);
+  if (entry.error != 0) {
+    const std::string_view words = NotedHostReason();
+    error = path + ": " + ErrorMessage(entry.error) +
+            (words.empty() ? "" : " (" + std::string(words) + ")");
+    return false;
+  }
+  area.host = entry.Path();
+  area.onDrive = true;
+  // The path as DOS writes it: capitals, backslashes, no separator at the end but the root's.
+  area.shown = UpperCase(path);
+  for (char& c : area.shown) {
+    if (c == '/') c = '\\';
+  }
+  while (area.shown.size() > 3 && area.shown.back() == '\\') area.shown.pop_back();
+  if (area.shown.size() == 2) area.shown += '\\';
+  return true;
+}
+
+// The area of a list named itself: its directory's.
+std::string AreaOfNamedList(const Area& list) {
+  if (!list.onDrive) return ShownHostPath(HostParent(list.host));
+  std::string shown = list.shown.substr(0, list.shown.find_last_of('\\'));
+  if (shown.size() == 2) shown += '\\';
+  return shown;
 }
 
 void LeaveOut(ListsRead& read, const std::string& what, std::string_view why) {
@@ -125,7 +184,8 @@ int SubDirectories(const std::string& dir, std::vector<std::string>& subdirs) {
 // The list of `path`, under the directory's lock; `found` counts the lists
 // met. False when the directory cannot be opened at all: its subdirectories
 // cannot be listed either.
-bool ReadListOfDirectory(const std::string& path, ListsRead& read, size_t& found) {
+bool ReadListOfDirectory(const Area& area, ListsRead& read, size_t& found) {
+  const std::string& path = area.host;
   HeldDirectory dir;
   const Hold hold = HoldForLook(path, read, dir);
   if (hold != Hold::kHeld) return hold != Hold::kCannotOpen;
@@ -133,7 +193,7 @@ bool ReadListOfDirectory(const std::string& path, ListsRead& read, size_t& found
   const int listFound = FindEntryName(path, "FILES.BBS", name);
   if (listFound == 0) {
     ++found;
-    ReadListIn(dir, name, JoinHostPath(path, name), AreaName(path), read);
+    ReadListIn(dir, name, JoinHostPath(path, name), area.shown, read);
   } else if (listFound != kNoSuchEntry) {
     LeaveOut(read, path, std::strerror(listFound));
   } else if (FindEntryName(path, "FILES.$$$", name) == 0) {
@@ -145,40 +205,42 @@ bool ReadListOfDirectory(const std::string& path, ListsRead& read, size_t& found
   return true;
 }
 
-void SearchTree(const std::string& path, ListsRead& read, size_t& found) {
-  if (!ReadListOfDirectory(path, read, found)) return;
+void SearchTree(const Area& area, ListsRead& read, size_t& found) {
+  if (!ReadListOfDirectory(area, read, found)) return;
   std::vector<std::string> subdirs;
-  if (int err = SubDirectories(path, subdirs)) {
-    LeaveOut(read, path, std::string("its subdirectories cannot be read: ") + std::strerror(err));
+  if (int err = SubDirectories(area.host, subdirs)) {
+    LeaveOut(read, area.host,
+             std::string("its subdirectories cannot be read: ") + std::strerror(err));
   }
-  for (const std::string& subdir : subdirs) SearchTree(subdir, read, found);
+  for (const std::string& subdir : subdirs) SearchTree(SubArea(area, subdir), read, found);
 }
 
 // A list named as a file: read under the lock of the directory it lies in,
 // once links in its path are followed, as the operator meant.
-void ReadNamedList(const std::string& path, ListsRead& read) {
-  const std::string real = Resolved(path);
+void ReadNamedList(const Area& list, ListsRead& read) {
+  const std::string real = Resolved(list.host);
   if (real.empty()) {
-    LeaveOut(read, path, std::strerror(errno));
+    LeaveOut(read, list.host, std::strerror(errno));
     return;
   }
   HeldDirectory dir;
   if (HoldForLook(HostParent(real), read, dir) != Hold::kHeld) return;
-  ReadListIn(dir, real.substr(real.find_last_of('/') + 1), path, AreaName(HostParent(path)), read);
+  ReadListIn(dir, real.substr(real.find_last_of('/') + 1), list.host, AreaOfNamedList(list), read);
   ReleaseDirectory(dir);
 }
 
 }  // namespace
 
 bool ReadLists(const std::string& path, ListsRead& read, std::string& error) {
-  const std::string trimmed = Trimmed(path);
+  Area area;
+  if (!AreaOfArgument(path, area, error)) return false;
   struct stat status;
-  if (stat(trimmed.c_str(), &status) != 0) {
+  if (stat(area.host.c_str(), &status) != 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   if (S_ISREG(status.st_mode)) {
-    ReadNamedList(trimmed, read);
+    ReadNamedList(area, read);
     return true;
   }
   // A FIFO or a device named as a list would hold the run up, or never end.
@@ -188,7 +250,7 @@ bool ReadLists(const std::string& path, ListsRead& read, std::string& error) {
   }
   const size_t leftOutBefore = read.leftOut;
   size_t found = 0;
-  SearchTree(trimmed, read, found);
+  SearchTree(area, read, found);
   if (found == 0 && read.leftOut == leftOutBefore) {
     error = path + ": no FILES.BBS in this directory or below it";
     return false;

@@ -15,7 +15,7 @@ constexpr std::string_view kTopProgram = "tallyman-top";
 
 struct FoundList {
   std::string path;  // host path of the list
-  std::string area;  // the name of the list's directory
+  std::string area;  // its directory as callers see it: the DOS path, or the host path
 };
 
 struct ListsRead {
@@ -32,14 +32,16 @@ struct ListsRead {
 // A path names a list, or a directory whose tree is searched for lists: in
 // each directory the FILES.BBS that tallyman would take (the name in any
 // case). Links to directories are not followed, nor is a list that is a
-// link. Each list is read while its directory's lock is held shared
-// (dosfs/dirlock.h), so that it is never met in the middle of a rewrite; its
-// files go to the ranking.
+// link. A DOS path (C:\FILES) is found through its drive's TALLYMAN_DRIVE_X
+// as tallyman finds it, and its areas are named by their DOS paths, in
+// capitals (C:\FILES\UTIL); the areas of a host path by their host paths. Each list is read while
+// its directory's lock is held shared (dosfs/dirlock.h), so that it is never met in the middle of a
+// rewrite; its files go to the ranking.
 //
 // An area that cannot be read (a directory that cannot be opened or read, a
 // lock another program keeps, a list that is no plain file or cannot be
 // read, an old list left under FILES.$$$ alone) is named on standard error
 // and left out, and the reading goes on. False with `error` set when the
-// path itself is not there, is neither a list nor a directory, or holds no
-// list and nothing left out.
+// path itself is not there (a DOS path that leads nowhere too), is neither a
+// list nor a directory, or holds no list and nothing left out.
 bool ReadLists(const std::string& path, ListsRead& read, std::string& error);
