@@ -63,8 +63,9 @@ int FinishRun(int status) {
 
 void Raise(ErrorNumber error, Site site, Module module) {
   progress = ReportProgress::kBegun;
-  // Another run may go on at once: the report neither changes a list nor
-  // gives one a new name, and its key prompt may wait for ever.
+  // Another run may go on at once, while the key prompt may wait for ever:
+  // as long as a new list of this run is open, its old copy stands under
+  // FILES.$$$, which stops any other rewrite of that list at the rename.
   ReleaseDirectoryLocks();
   WriteReport(error, site, module);
   progress = ReportProgress::kLineWritten;
