@@ -86,9 +86,11 @@ ThreeRuns RunAllAtOnce(const Board& board) {
   return runs;
 }
 
+// tallyman's line names the log line of the request too.
 std::string WaitNotice(const std::string& program, const std::string& shown, pid_t holder) {
   return program + ": lock " + shown + ": the directory is locked by process " +
-         std::to_string(holder) + "; waiting up to 60 seconds\n";
+         std::to_string(holder) + "; waiting up to 60 seconds" +
+         (program == "tallyman" ? " (log line 1)" : "") + "\n";
 }
 
 // The lock stays held: each program says so after two seconds and gives up
@@ -114,7 +116,7 @@ TEST(Lock, AnOutsidersLockEndsEveryWaitAfterSixtySecondsAndNothingIsLost) {
   EXPECT_NE(runs.tallyman.out.find("at address 1A2F:01F0"), std::string::npos);
   EXPECT_EQ(runs.tallyman.err, WaitNotice("tallyman", "C:\\FILES\\ (" + area + ")", holder) +
                                    "tallyman: lock C:\\FILES\\ (" + area +
-                                   "): Permission denied (" + stillLocked + ")\n");
+                                   "): Permission denied (" + stillLocked + ") (log line 1)\n");
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
   EXPECT_FALSE(board.Has("FILES/FILES.$$$"));
 

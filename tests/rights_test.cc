@@ -118,7 +118,7 @@ TEST(Rights, AnAttributeThatCannotBeGivenStopsTheRunWithTheOldListWhole) {
   EXPECT_NE(run.out.find("at address 1A2F:0236"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "tallyman: keep the rights of C:\\FILES\\FILES.BBS (" + board.List("FILES") +
                          "): Permission denied (the new list cannot be given the old one's "
-                         "attribute user.comment (Operation not permitted))\n");
+                         "attribute user.comment (Operation not permitted)) (log line 1)\n");
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
 }
 
@@ -180,7 +180,7 @@ TEST(Rights, APlainUsersRunThatCannotKeepTheOwnerOrGroupTouchesNothing) {
         << c.name;
     EXPECT_NE(run.out.find("at address 1A2F:01FE"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "tallyman: keep the rights of C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                           "): Permission denied (" + c.words + ")\n")
+                           "): Permission denied (" + c.words + ") (log line 1)\n")
         << c.name;
     EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList) << c.name;
     EXPECT_EQ(DirectoryState(board.Host("FILES")), before) << c.name;
