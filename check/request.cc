@@ -11,11 +11,13 @@
 #include "check/showtext.h"
 #include "count/tempname.h"
 #include "dosfs/attributes.h"
+#include "dosfs/dirlock.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
+#include "dosfs/rights.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "scan/splitpath.h"
@@ -86,6 +88,32 @@ bool NoList(const RowMaker& out, const ListFinding& finding, std::string_view di
   return false;
 }
 
+constexpr std::string_view kProgram = "tallyman-check";
+
+// Holds the host directory `hostDir` open and locked shared, as a run's
+// rewrite holds it exclusive: the check sees its lists before or after a
+// rewrite of a run at work, never during one. 0, the errno of the open, or
+// EWOULDBLOCK when the lock was given up, with `failure` set.
+int HoldForLook(HostPlace place, bool utf8, HeldDirectory& dir, std::string& failure) {
+  if (int err = OpenDirectory(place, dir)) return err;
+  if (int err = LockForLook(dir, kProgram, ShowHost(place.path, utf8), failure)) {
+    ReleaseDirectory(dir);
+    return err;
+  }
+  return 0;
+}
+
+// The row of a directory whose lock another program kept: the run would
+// wait as long, then stop.
+bool LockGivenUp(const RowMaker& out, const std::string& hostDir, const std::string& failure,
+                 bool utf8) {
+  out.Add(VerdictKind::kStop,
+          ShowHost(hostDir, utf8) + ": " + failure +
+              ": tallyman waits no longer and stops the run (Permission denied)",
+          hostDir);
+  return true;
+}
+
 std::string WithHostWords(std::string_view message) {
   const std::string_view words = NotedHostReason();
   std::string text(message);
@@ -105,6 +133,14 @@ bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& 
             error == kPathFileAccessError && !kind.empty()
                 ? "the list is " + std::string(kind) + " (" + ErrorMessage(error) + ")"
                 : "the list cannot be looked at (" + WithHostWords(ErrorMessage(error)) + ")",
+            list.Path());
+    return true;
+  }
+  ClearHostError();
+  if (TryCheckRightsCanBeKept(dir, identity) != 0) {
+    out.Add(VerdictKind::kStop,
+            "the new list could not keep the rights of the old one: " +
+                std::string(NotedHostReason()) + " (Permission denied)",
             list.Path());
     return true;
   }
@@ -194,20 +230,32 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
     out.Add(VerdictKind::kNoCount, "the path names no file: it ends in \"\\\" or \":\"");
     return false;
   }
+  // The list's directory is locked before the list is looked for, as the rewrite locks it.
+  HeldDirectory dir;
+  std::string failure;
+  const HostEntry where = FindDosDirectory(std::string(directoryPart) + "FILES.BBS", true);
+  if (where.error == 0 && HoldForLook(where.Dir(), run.utf8, dir, failure) == EWOULDBLOCK) {
+    return LockGivenUp(out, where.dir, failure, run.utf8);
+  }
   const ListFinding finding = FindList(directoryPart);
-  if (finding.place != ListPlace::kFound) return NoList(out, finding, directoryPart, run.utf8);
+  if (finding.place != ListPlace::kFound) {
+    ReleaseDirectory(dir);
+    return NoList(out, finding, directoryPart, run.utf8);
+  }
 
   const HostEntry& list = finding.list;
   const std::string listPath = list.Path();
-  HeldDirectory dir;
-  // As the rewrite holds it, but without its lock: the check never waits
-  // for a run of tallyman.
-  if (int err = OpenDirectory(list.Dir(), dir)) {
-    out.Add(VerdictKind::kStop,
-            "the directory " + ShowHost(list.dir, run.utf8) + " cannot be opened (" +
-                ErrorMessage(DosError(err, DosOp::kLookup)) + ", " + std::strerror(err) + ")",
-            list.dir);
-    return true;
+  if (dir.fd < 0 || dir.path != list.dir || dir.root != list.root) {
+    ReleaseDirectory(dir);
+    const int err = HoldForLook(list.Dir(), run.utf8, dir, failure);
+    if (err == EWOULDBLOCK) return LockGivenUp(out, list.dir, failure, run.utf8);
+    if (err != 0) {
+      out.Add(VerdictKind::kStop,
+              "the directory " + ShowHost(list.dir, run.utf8) + " cannot be opened (" +
+                  ErrorMessage(DosError(err, DosOp::kLookup)) + ", " + std::strerror(err) + ")",
+              list.dir);
+      return true;
+    }
   }
   FileIdentity identity;
   if (StopsBeforeCopy(out, run, list, dir, identity)) {
@@ -228,7 +276,9 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
   }
   struct stat status;
   const bool modeKnown = fstatat(dir.fd, list.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const ListScan scan = ScanList(file, fileName, run.edited[{identity.dev, identity.ino}]);
+  struct stat held;
+  if (fstat(dir.fd, &held) != 0) held = {};
+  const ListScan scan = ScanList(file, fileName, run.edited[{held.st_dev, held.st_ino, list.name}]);
   TryCloseFile(file);
   ReleaseDirectory(dir);
   if (scan.readError != 0) {

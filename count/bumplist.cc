@@ -31,6 +31,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (list.error != 0) Raise(list.error, kSiteListRename);
   if (dir.fd < 0 || dir.path != list.dir || dir.root != list.root) {
     ReleaseDirectory(dir);
+    dir.dosPath = listPath;
     const int err = HoldDirectory(list.Dir(), dir);
     // The directory is behind a link out of the drive by now: no list is there for the run.
     if (err == EXDEV) return;
