@@ -9,6 +9,7 @@
 
 #include "check/findlist.h"
 #include "check/showtext.h"
+#include "count/counter.h"
 #include "count/tempname.h"
 #include "dosfs/attributes.h"
 #include "dosfs/dosentry.h"
@@ -146,7 +147,8 @@ std::string RefusalText(const ListScan& scan, std::string_view fileName, const s
                      Quoted(fileName, utf8) + " but is copied unchanged: ";
   switch (scan.refusal) {
     case Refusal::kNoClose:
-      text += "\"[\" in column 14 and no \"]\"";
+      text += "\"[\" in column " + std::to_string(scan.refusedColumn) + " and no \"]\"";
+      if (scan.refusedColumn != kCounterColumn) text += " after it";
       break;
     case Refusal::kNoCount:
       text += "its counter gives no count";
@@ -168,14 +170,24 @@ void NothingCounted(const RowMaker& out, const ListScan& scan, std::string_view 
         scan.refusedLine;
     return;
   }
-  std::string reason = "no line of " + host + " begins with " + Quoted(fileName, utf8);
+  std::string reason;
+  if (scan.longerNameLine != 0) {
+    // It begins with the name, but the name goes on: another file's line.
+    reason = "no line of " + host + " is the line of " + Quoted(fileName, utf8) + "; line " +
+             std::to_string(scan.longerNameLine) +
+             " begins with the name, but a file's name ends at a blank, a tab or the line's end: " +
+             ShowDos(scan.longerNameText.substr(0, 60), utf8);
+  } else {
+    reason = "no line of " + host + " begins with " + Quoted(fileName, utf8);
+  }
   if (fileName.size() > kLongestDosName) reason += "; the name is longer than 12 characters";
   if (scan.otherCaseLine != 0) {
     reason += "; line " + std::to_string(scan.otherCaseLine) +
               " does in another case, and names are matched in capitals: " +
               ShowDos(scan.otherCaseText.substr(0, 60), utf8);
   }
-  out.Add(VerdictKind::kNoCount, reason, listPath).listLine = scan.otherCaseLine;
+  out.Add(VerdictKind::kNoCount, reason, listPath).listLine =
+      scan.longerNameLine != 0 ? scan.longerNameLine : scan.otherCaseLine;
 }
 
 }  // namespace

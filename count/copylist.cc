@@ -41,8 +41,8 @@ void CopyFromCtrlZ(const LineReader& reader, FileHandle oldList, FileHandle newL
 }
 
 // Copies whole plain lines (plainlines.h), `lines` ending in CR LF: every
-// byte as it stands, but for the lines that begin with the file name, which
-// BUMPLINE edits. The unchanged stretches go out straight from `lines`.
+// byte as it stands, but for the lines of the file, which BUMPLINE edits.
+// The unchanged stretches go out straight from `lines`.
 void CopyPlainLines(std::string_view lines, const std::vector<uint32_t>& starts, FileHandle newList,
                     std::string_view fileName, std::string& edited) {
   size_t copied = 0;  // start of the stretch not written yet
@@ -50,7 +50,8 @@ void CopyPlainLines(std::string_view lines, const std::vector<uint32_t>& starts,
     if (!lines.substr(at).starts_with(fileName)) continue;
     const size_t end = lines.find('\r', at);  // every line of `lines` ends in CR LF
     const std::string_view line = lines.substr(at, end - at);
-    if (line.size() <= kMaxText && BUMPLINE(line, edited)) {
+    if (line.size() <= kMaxText && IsLineOf(line, fileName) &&
+        BUMPLINE(line, fileName.size(), edited)) {
       const std::string_view spans[] = {lines.substr(copied, at - copied), edited};
       WriteSpans(newList, spans, 2, kSiteNewListWrite);
       copied = end;
@@ -68,7 +69,8 @@ void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view
   ListPiece piece;
   std::string edited;
   while (NextListPiece(list, piece)) {
-    if (piece.editable && LineBeginsWith(piece.text, fileName) && BUMPLINE(piece.text, edited)) {
+    if (piece.editable && IsLineOf(piece.text, fileName) &&
+        BUMPLINE(piece.text, fileName.size(), edited)) {
       Write(newList, edited);
     } else {
       Write(newList, piece.text);

@@ -75,7 +75,7 @@ std::vector<RankedFile> ReferenceFiles(std::string_view list,
     finish();
     if (kind != ListLineKind::kFile || IsExcluded(excluded, name)) continue;
     RankedFile& file = files.emplace_back();
-    file.count = CountOfFileLine(subLine);
+    file.count = CountOfFileLine(subLine, name);
     file.name = name;
     file.line = lineNumber;
     parts.assign(1, std::string(DescriptionOfFileLine(subLine, name)));

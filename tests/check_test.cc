@@ -109,7 +109,7 @@ TEST(Check, AgreesWithTallymanOnRealLists) {
 
 TEST(Check, AgreesWithTallymanOnRandomBoards) {
   size_t counted = 0, stopped = 0;
-  for (unsigned seed = 1; seed <= 60; ++seed) {
+  for (unsigned seed = 1; seed <= 80; ++seed) {
     TempDir root;
     MakeRandomBoard(seed, root.path());
     Agreement agreement = CheckThenCount(root.path(), "C:\\FD\\FD.LOG");
@@ -238,7 +238,8 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
   board.Put("FILES/FILES.BBS",
             "pkzip.exe    [5] lower case\r\n"
             "B.ZIP        [12 no closing bracket\r\n"
-            "SHORT.ZIP\r\n");
+            "SHORT.ZIP\r\n"
+            "README.1ST   [2] a longer name\r\n");
   board.Put("FILES/TWO/FILES.BBS", "X.ZIP\r\n");
   board.Put("FILES/TWO/A+B/FILES.BBS", "X.ZIP\r\n");
   // Line 9 has one blank too few before "Sent" for the 1.99 layout.
@@ -247,7 +248,7 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
                    "C:\\FILES\\GONE\\A.ZIP", "C:\\FILES\\", "C:\\FILES\\TWO\\VERYLONGNAME.ZIP",
                    "C:\\FILES\\MUSIC.MOD", "C:\\FD\\OUT\\0001.PKT"}) +
                 "* 19 Dec 22:15:02 Sent C:\\FILES\\SHORT.ZIP\r\n" +
-                LogOf({"C:\\FILES\\SHORT.ZIP", "C:\\FILES\\TWO\\A+B\\X.ZIP"}));
+                LogOf({"C:\\FILES\\SHORT.ZIP", "C:\\FILES\\README", "C:\\FILES\\TWO\\A+B\\X.ZIP"}));
   ToolRun run = Check(board);
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(Relative(run.out, board.root.path()),
@@ -270,11 +271,13 @@ TEST(Check, ExplainsTheRequestsThatWouldNotCount) {
             "9  C:\\FILES\\SHORT.ZIP  passed over: \"SENT \" stands in column 19, not in column 20 "
             "where the FrontDoor 1.99 layout has it\n"
             "10  C:\\FILES\\SHORT.ZIP  would count: line 3 of BOARD/FILES/FILES.BBS: no counter "
-            "-> [1] (the line is shorter than 13 characters: \"[1] \" goes to its end, not to "
-            "column 14, and every count adds another)\n"
-            "11  C:\\FILES\\TWO\\A+B\\X.ZIP  would stop the run: Bad file name: the path of the "
+            "-> [1]\n"
+            "11  C:\\FILES\\README  would not count: no line of BOARD/FILES/FILES.BBS is the line "
+            "of \"README\"; line 4 begins with the name, but a file's name ends at a blank, a tab "
+            "or the line's end: README.1ST   [2] a longer name\n"
+            "12  C:\\FILES\\TWO\\A+B\\X.ZIP  would stop the run: Bad file name: the path of the "
             "list breaks the DOS name rules\n"
-            "8 requests: 1 would count, 7 would not; the run would stop at log line 11\n");
+            "9 requests: 1 would count, 8 would not; the run would stop at log line 12\n");
 }
 
 // A line a tail key leaves out gets no request row: a mail file none at all,
