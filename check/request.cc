@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "check/findlist.h"
+#include "check/renamestop.h"
 #include "check/showtext.h"
 #include "count/counter.h"
 #include "count/tempname.h"
@@ -15,8 +17,10 @@
 #include "dosfs/dosentry.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosio.h"
+#include "dosfs/dosname.h"
 #include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
+#include "dosfs/listing.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "scan/splitpath.h"
@@ -131,6 +135,16 @@ bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& 
             list.dir);
     return true;
   }
+  if (const RenameBlock block = FindRenameBlock(dir, list.name); block.err != 0) {
+    const std::string what =
+        block.onDirectory ? "the directory " + ShowHost(list.dir, run.utf8) : "the list";
+    out.Add(VerdictKind::kStop,
+            what + " " + std::string(block.what) + ": the rename of " + host + " fails (" +
+                ErrorMessage(DosError(block.err, DosOp::kRename)) + ", " +
+                std::strerror(block.err) + ")",
+            block.onDirectory ? list.dir : list.Path());
+    return true;
+  }
   if (faccessat(AT_FDCWD, list.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     out.Add(VerdictKind::kStop,
             "the directory " + ShowHost(list.dir, run.utf8) + " may not be written (" +
@@ -139,6 +153,22 @@ bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& 
     return true;
   }
   return false;
+}
+
+// The other names of the list's directory that DOS would take for
+// FILES.BBS, such as files.bbs beside FILES.BBS, joined by ", "; "" for none.
+std::string OtherListNames(const HeldDirectory& dir, const std::string& listName) {
+  std::vector<std::string> names;
+  EntryList entries;
+  if (ListDirectoryOf(dir.fd, entries) != 0) return "";
+  while (const char* name = NextEntry(entries)) {
+    if (FoldEqual(name, "FILES.BBS") && name != listName) names.emplace_back(name);
+  }
+  EndListing(entries);
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
 }
 
 std::string RefusalText(const ListScan& scan, std::string_view fileName, const std::string& host,
@@ -190,54 +220,30 @@ void NothingCounted(const RowMaker& out, const ListScan& scan, std::string_view 
       scan.longerNameLine != 0 ? scan.longerNameLine : scan.otherCaseLine;
 }
 
-}  // namespace
-
-bool CheckRequest(RunState& run, size_t logLine, const Request& request,
-                  std::vector<Verdict>& rows) {
-  const RowMaker out{logLine, request.sentPath, rows};
-  std::string directoryPart, fileName;
-  SPLITPATH(request.sentPath, directoryPart, fileName);
-  if (fileName.empty()) {
-    out.Add(VerdictKind::kNoCount, "the path names no file: it ends in \"\\\" or \":\"");
-    return false;
-  }
-  const ListFinding finding = FindList(directoryPart);
-  if (finding.place != ListPlace::kFound) return NoList(out, finding, directoryPart, run.utf8);
-
-  const HostEntry& list = finding.list;
+// The rows of a request whose list was found, its directory open: the
+// rewrite's stops, and the lines it raises. True when the run stops.
+bool CheckFoundList(RunState& run, const RowMaker& out, const HostEntry& list,
+                    const HeldDirectory& dir, std::string_view fileName) {
   const std::string listPath = list.Path();
-  HeldDirectory dir;
-  // As the rewrite holds it, but without its lock: the check never waits
-  // for a run of tallyman.
-  if (int err = OpenDirectory(list.dir, dir)) {
-    out.Add(VerdictKind::kStop,
-            "the directory " + ShowHost(list.dir, run.utf8) + " cannot be opened (" +
-                ErrorMessage(DosError(err, DosOp::kLookup)) + ", " + std::strerror(err) + ")",
-            list.dir);
-    return true;
-  }
   FileIdentity identity;
-  if (StopsBeforeCopy(out, run, list, dir, identity)) {
-    ReleaseDirectory(dir);
-    return true;
-  }
+  if (StopsBeforeCopy(out, run, list, dir, identity)) return true;
 
   // Read only, through the directory and without following a link, as the
   // rewrite reads its old copy.
   FileHandle file = -1;
   ClearHostError();
   if (int error = TryOpenEntryForReading(dir, list.name, identity, file)) {
-    ReleaseDirectory(dir);
     out.Add(VerdictKind::kStop,
             "the list cannot be opened for reading (" + WithHostWords(ErrorMessage(error)) + ")",
             listPath);
     return true;
   }
-  struct stat status;
+  struct stat status, directory;
   const bool modeKnown = fstatat(dir.fd, list.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const ListScan scan = ScanList(file, fileName, run.edited[{identity.dev, identity.ino}]);
+  if (fstat(dir.fd, &directory) != 0) directory = {};
+  const ListScan scan =
+      ScanList(file, fileName, run.edited[{directory.st_dev, directory.st_ino, list.name}]);
   TryCloseFile(file);
-  ReleaseDirectory(dir);
   if (scan.readError != 0) {
     out.Add(VerdictKind::kStop,
             "a read of the list fails (" + std::string(ErrorMessage(scan.readError)) + ")",
@@ -261,4 +267,46 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool CheckRequest(RunState& run, size_t logLine, const Request& request,
+                  std::vector<Verdict>& rows) {
+  const RowMaker out{logLine, request.sentPath, rows};
+  std::string directoryPart, fileName;
+  SPLITPATH(request.sentPath, directoryPart, fileName);
+  if (fileName.empty()) {
+    out.Add(VerdictKind::kNoCount, "the path names no file: it ends in \"\\\" or \":\"");
+    return false;
+  }
+  const ListFinding finding = FindList(directoryPart);
+  if (finding.place != ListPlace::kFound) return NoList(out, finding, directoryPart, run.utf8);
+
+  const HostEntry& list = finding.list;
+  HeldDirectory dir;
+  // As the rewrite holds it, but without its lock: the check never waits
+  // for a run of tallyman.
+  if (int err = OpenDirectory(list.dir, dir)) {
+    out.Add(VerdictKind::kStop,
+            "the directory " + ShowHost(list.dir, run.utf8) + " cannot be opened (" +
+                ErrorMessage(DosError(err, DosOp::kLookup)) + ", " + std::strerror(err) + ")",
+            list.dir);
+    return true;
+  }
+  const std::string others = OtherListNames(dir, list.name);
+  const size_t firstRow = rows.size();
+  const bool stops = CheckFoundList(run, out, list, dir, fileName);
+  ReleaseDirectory(dir);
+  if (!others.empty() && rows.size() > firstRow) {
+    // Said once, on the request's first row about the list.
+    Verdict& first = rows[firstRow];
+    const std::string which =
+        ShowHost(list.dir, run.utf8) + " also holds " + others + ": the run takes " +
+        ShowHost(list.name, run.utf8) + ", " +
+        (list.name == "FILES.BBS" ? "found as written" : "the first of the names in byte order") +
+        ", and leaves the other" + (others.find(", ") != std::string::npos ? "s" : "") + " alone";
+    first.reason = first.reason.empty() ? which : first.reason + "; " + which;
+  }
+  return stops;
 }

@@ -51,6 +51,27 @@ struct PredictedEdit {
   size_t nameLength = 0;
 };
 
+// Copies the board at `root` into the empty directory `to` as it stands:
+// links as links, and files with several names under the board as one file
+// with those names.
+void CopyBoard(const std::string& root, const std::string& to) {
+  std::map<std::pair<dev_t, ino_t>, std::string> copied;  // files with further links
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string target = to + entry.path().string().substr(root.size());
+    struct stat status;
+    if (lstat(entry.path().c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      fs::create_directory(target);
+    } else if (S_ISREG(status.st_mode) && status.st_nlink > 1 &&
+               copied.count({status.st_dev, status.st_ino}) != 0) {
+      fs::create_hard_link(copied[{status.st_dev, status.st_ino}], target);
+    } else {
+      fs::copy(entry.path(), target, fs::copy_options::copy_symlinks);
+      if (S_ISREG(status.st_mode)) copied[{status.st_dev, status.st_ino}] = target;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<TsvRow> TsvRows(const std::string& out) {
@@ -102,7 +123,7 @@ Agreement CheckThenCount(const std::string& root, const std::string& logPath,
   }
 
   TempDir copy;
-  fs::copy(root, copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  CopyBoard(root, copy.path());
   // The copy keeps the permissions of the board, read-only lists included.
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat status;
