@@ -1,10 +1,18 @@
 # The Debian package: `cpack -G DEB` in a build directory gives
 # tallyman_1.06-1_<arch>.deb: the program's version 1.06, packaged as
-# Debian revision 1, whose changelog is changelog.Debian. It installs every program of the build in /usr/bin
-# and every manual page of doc/ (compressed, as Debian keeps them), and under
+# Debian revision 1, whose changelog is changelog.Debian. It installs every
+# program of the build in /usr/bin and every manual page of doc/ (compressed,
+# as Debian keeps them), the bash completion of the programs, and under
 # /usr/share/doc/tallyman/ the README, the Debian copyright file (made from
 # LICENSE), the Debian changelog and the examples: the sample board and the
 # after-mail-session script.
+
+# The bash completion of the programs, under each one's name, where
+# bash-completion looks for a command's completion when it is first needed.
+foreach(program ${TALLYMAN_PROGRAMS})
+  install(FILES packaging/tallyman.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME ${program})
+endforeach()
 
 # Documentation beside the program, for `cmake --install` and the package alike.
 install(FILES README.md packaging/changelog.Debian DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -34,6 +42,11 @@ License: Expat
  ${TALLYMAN_LICENSE_TEXT}
 ")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# tallyman-binkd's systemd service and timer, installed and not enabled, and
+# its settings, commented, for /etc/default/tallyman.
+install(FILES packaging/tallyman-binkd.service packaging/tallyman-binkd.timer
+        DESTINATION lib/systemd/system)
+install(FILES packaging/tallyman-binkd.default DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
         RENAME tallyman)
 
@@ -62,6 +75,9 @@ like files downloaded through the bulletin board. It behaves byte for byte as
 TALLYMAN 1.06 did on DOS: the same screens, the same lists, the same counters.
 DOS drives of the log's paths map to host directories through the
 environment variables TALLYMAN_DRIVE_A to TALLYMAN_DRIVE_Z.
+
+tallyman-binkd counts the files a binkd node sent on request into the same
+lists, each download exactly once across runs, log rotations and crashes.
 
 Two companion programs only read: tallyman-check shows what a log would
 count and why a request would not, and tallyman-top writes the bulletin of

@@ -3,6 +3,7 @@
 #include "count/bumpline.h"
 #include "count/counter.h"
 #include "count/linebegins.h"
+#include "count/lineedit.h"
 #include "count/listpieces.h"
 #include "count/numtext.h"
 #include "dosfs/dostext.h"
@@ -11,31 +12,21 @@ namespace {
 
 constexpr size_t kCutLength = 60;
 
-// The counter field as the line shows it: from its "[" to the "]" that ends it.
-std::string CounterField(std::string_view line, const Counter& counter) {
-  if (counter.form != CounterForm::kCount) return "";
-  if (counter.close < counter.open) return "[" + NUMTEXT(counter.count).substr(1) + "]";
-  return std::string(line.substr(counter.open, counter.close - counter.open + 1));
-}
-
 LineEdit EditOf(size_t lineNumber, std::string_view line, size_t nameLength) {
   LineEdit edit;
   edit.line = lineNumber;
+  CounterFields(line, nameLength, edit.before, edit.after);
   const Counter counter = ReadCounter(line, nameLength);
-  edit.before = CounterField(line, counter);
   if (counter.form == CounterForm::kCount) {
-    const std::string count = NUMTEXT(counter.count + 1.0f).substr(1);
-    edit.after = "[" + count + "]";
-    const size_t uncut = counter.open + 1 + count.size() + line.size() - counter.close;
+    const size_t uncut = counter.open + edit.after.size() + line.size() - counter.close - 1;
     if (uncut > kCutLength) edit.note = "cut to 60 characters";
-    if (count == NUMTEXT(counter.count).substr(1)) {
+    if (edit.after == "[" + NUMTEXT(counter.count).substr(1) + "]") {
       edit.note =
           "the counter stays as it is: a count of ten million or more is written with "
           "7 significant digits";
     }
-  } else {
-    edit.after = "[1]";
-    if (line.size() + counter.blanks + 4 > kCutLength) edit.note = "cut to 60 characters";
+  } else if (line.size() + counter.blanks + 4 > kCutLength) {
+    edit.note = "cut to 60 characters";
   }
   return edit;
 }

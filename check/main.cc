@@ -27,6 +27,7 @@ constexpr int kRunStops = 2;  // and every failure of the check itself
 
 constexpr const char* kUsage =
     "usage: tallyman-check [--tsv] LOGFILE\n"
+    "       tallyman-check --help | --version\n"
     "Shows, for every request of the FrontDoor log, whether tallyman would count it and why\n"
     "not, without changing any file. LOGFILE is a DOS path (drives mapped by TALLYMAN_DRIVE_X)\n"
     "or a host path, as tallyman takes it.\n";
@@ -51,8 +52,9 @@ int Run(int argc, char** argv) {
     if (!optionsEnded && arg == "--tsv") {
       output.tsv = true;
     } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
-      std::fputs(kUsage, stdout);
-      return kAllCount;
+      return ShowHelp(kProgram, kUsage, kRunStops);
+    } else if (!optionsEnded && arg == "--version") {
+      return ShowVersion(kProgram, kRunStops);
     } else if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "count/copylist.h"
+#include "count/rewrite.h"
 #include "count/tempname.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosfile.h"
@@ -34,26 +34,14 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
       Raise(DosError(err, DosOp::kLookup), kSiteListDirectory);
     }
   }
-  const FileIdentity listFile = CheckPlainFile(dir, list.name, kSiteListCheck);
   const std::string temporaryName = TemporaryListName(list.name);
   NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",
               JoinHostPath(list.dir, temporaryName));
 
-  RenameEntry(dir, list.name, temporaryName, kSiteListRename, &listFile);
-  FileHandle oldList = OpenEntryForReading(dir, temporaryName, listFile, kSiteOldListOpen);
-  FileHandle newList = CreateEntry(dir, list.name, kSiteNewListCreate);
-  TakeOwnerAndMode(newList, oldList);
-
-  CopyList(oldList, newList, fileName);
-
-  // The new list reaches the disk, holding just what was copied, and nothing
-  // was added to the old one meanwhile, before the only other copy is deleted.
-  SyncFile(newList, kSiteNewListSync);
-  CheckWrittenWhole(newList, kSiteNewListCheck);
-  CheckUnchanged(oldList, kSiteOldListCheck);
-  CloseFile(newList, kSiteNewListClose);
-  CloseFile(oldList, kSiteOldListClose);
-  SyncDirectory(dir, kSiteDirectorySync);
-  DeleteEntry(dir, temporaryName, kSiteTempDelete);
+  // Every step is the shared rewrite's; a failed one ends the run with its report.
+  RewriteFiles files;
+  const RewriteStop stop =
+      TryRewriteList(dir, list.name, temporaryName, fileName, ListRules{}, files, nullptr);
+  if (stop.error != kNoError) Raise(stop.error, stop.site);
   ReleaseDirectory(dir);
 }

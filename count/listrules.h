@@ -7,3 +7,7 @@ struct ListRules {
   bool anyCase = false;  // the name matched without regard to case; the line keeps its own
   bool cutTo60 = true;   // an edited line keeps at most 60 characters
 };
+
+// The rules of lists kept by Linux programs (tallyman-binkd's): the name in
+// any case, and the edited line kept whole.
+inline constexpr ListRules kAnyCaseWholeLines{.anyCase = true, .cutTo60 = false};

@@ -21,13 +21,14 @@ int UsageEnd(const std::string& logName, FileHandle log = -1) {
   ShowUsageScreen();
   if (!logName.empty()) ShowErrorLine(logName);
   if (log >= 0) CloseFile(log, kSiteLogClose);
-  ConsoleEnd();
-  return kExitUsage;
+  return FinishRun(kExitUsage);
 }
 
 // The error line of a log that is not there, once more on standard error,
-// with where it was looked for and why it was not found.
+// with where it was looked for and why it was not found. On the terminal
+// that shows the screen the error line says it already.
 void SayLogNotFound(const std::string& logName) {
+  if (StderrIsConsole()) return;
   ClearHostError();
   HostEntry where = FindDosDirectory(logName, true);
   if (where.error == 0) {
@@ -66,11 +67,12 @@ int main(int argc, char** argv) {
   FileHandle log = OpenForReading(logEntry.Path(), kSiteLogOpen);
 
   if (!SCANLOG(log)) {
-    NoteHostReason("a line marked \"*\" is of neither log layout");
-    WriteErrorLine("read", Subject::kLog, "No Valid FrontDoor Logfile");
+    if (!StderrIsConsole()) {
+      NoteHostReason("a line marked \"*\" is of neither log layout");
+      WriteErrorLine("read", Subject::kLog, "No Valid FrontDoor Logfile");
+    }
     return UsageEnd("No Valid FrontDoor Logfile", log);
   }
   CloseFile(log, kSiteLogClose);
-  ConsoleEnd();
-  return kExitNormal;
+  return FinishRun(kExitNormal);
 }

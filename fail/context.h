@@ -27,7 +27,12 @@ void ClearHostError();
 std::string_view NotedHostReason();
 
 // "tallyman: OPERATION DOSPATH (HOSTPATH): MESSAGE (HOST WORDS)" on standard
-// error, the parts that are not known left out, unless standard error is the
-// terminal that shows the screen. It allocates nothing, so it can be written
-// when memory has run out.
+// error, the parts that are not known left out, and in the paths and words
+// every control byte and byte that is no text shown as \xNN (safetext.h).
+// When standard error is the terminal that shows the screen, the line would
+// land in the middle of it: there it is held for WriteHeldErrorLines. It
+// allocates nothing, so it can be written when memory has run out.
 void WriteErrorLine(std::string_view operation, Subject subject, std::string_view message);
+
+// Writes the lines held, once the screen is put back.
+void WriteHeldErrorLines();

@@ -81,11 +81,7 @@ TEST(Check, AgreesWithTallymanOnTheSampleBoard) {
 }
 
 TEST(Check, AgreesWithTallymanOnRealLists) {
-  const std::string data = TALLYMAN_DATA_DIR;
-  if (!fs::exists(data + "/lists/utilities-crlf.bbs")) {
-    GTEST_SKIP() << "no real lists in " << data
-                 << " (the shared test data is not beside the clone)";
-  }
+  if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
   Board board;
   board.Put("FILES/UTIL/FILES.BBS", DataFile("lists/utilities-crlf.bbs"));
   board.Put("FILES/DOCS/files.bbs", DataFile("lists/documents-lf.bbs"));

@@ -109,9 +109,11 @@ TEST(StandardError, TheHostsOwnWordsFollowTheDosMessage) {
                          "): Device I/O error (Input/output error)\n");
 }
 
-// Standard error on the terminal that shows the screen gets nothing: the
-// report is there already.
-TEST(StandardError, NothingMoreWhenStandardErrorIsTheScreen) {
+// On the terminal that shows the screen, the line of a fatal report comes
+// once the screen is put back (the terminal's own colours, auto-wrap on),
+// under the report. The usage screen's error line tells the sysop there
+// already, and gets no line.
+TEST(StandardError, OnTheScreenTheLineFollowsTheScreenPutBack) {
   Board board;
   board.PutList("FILES", kList);
   board.Put("FILES/FILES.$$$", kList);
@@ -120,7 +122,121 @@ TEST(StandardError, NothingMoreWhenStandardErrorIsTheScreen) {
   options.stdinFromNull = true;
   PtyScreen screen = RunOnPty(options);
   EXPECT_EQ(screen.status, 2);
-  EXPECT_EQ(screen.raw.find("tallyman:"), std::string::npos) << screen.Screen();
+  const size_t line = screen.raw.find("tallyman:");
+  ASSERT_NE(line, std::string::npos) << screen.Screen();
+  PtyScreen before = screen.ScreenAt(line);
+  before.Feed("\x1b[5;78Habcde");
+  EXPECT_EQ(before.Foreground(5, 78), -1) << "the run's colours stay";
+  before.Feed("\x1b[2J\x1b[5;78Habcde");
+  EXPECT_EQ(before.Row(6), "de") << "auto-wrap is off";
+  EXPECT_EQ(MaskAddresses(screen.Row(11)), ReportLine("File already exists"));
+  ASSERT_GT(screen.CursorRow(), 12);
+  EXPECT_EQ(screen.WrappedRows(12, screen.CursorRow() - 1),
+            "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
+                "): File already exists (FILES.$$$ is there)");
+
+  PtyOptions usage = board.OnTerminal();
+  usage.args = {"C:\\FD\\NOPE.LOG"};
+  PtyScreen usageScreen = RunOnPty(usage);
+  EXPECT_EQ(usageScreen.status, 1);
+  EXPECT_EQ(usageScreen.raw.find("tallyman:"), std::string::npos) << usageScreen.Screen();
+}
+
+// A board user names a directory, and so a sent path, with the bytes that
+// retitle a terminal and clear it. Whatever program reports on it, standard
+// error shows those bytes as \xNN; tallyman's standard output keeps the DOS
+// program's bytes.
+TEST(StandardError, NoByteOfALogOrANameReachesItRaw) {
+  const std::string nasty = "\x1b]0;PWNED\x07\x1b[2J";
+  const std::string shown = "\\x1B]0;PWNED\\x07\\x1B[2J";
+  auto shownPath = [&](std::string path) {
+    for (size_t at; (at = path.find(nasty)) != std::string::npos;)
+      path.replace(at, nasty.size(), shown);
+    return path;
+  };
+  Board board;
+  // A sent path through a directory of that name, and a drive whose directory has it.
+  board.PutList("FILES/" + nasty, kList);
+  board.Put("FD/FD.LOG", LogOf({"C:\\FILES\\" + nasty + "\\A.ZIP"}));
+  board.PutList(nasty + "/FILES", kList);
+  board.Put(nasty + "/FILES/FILES.$$$", kList);
+  board.Put(nasty + "/FD/FD.LOG", LogOf({kRequest}));
+  ASSERT_EQ(mkdir(board.Host(nasty + "/EMPTY").c_str(), 0755), 0);
+  const std::string nastyDrive = board.Host(nasty);
+
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args;
+    std::string drive;  // drive C
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"tallyman, the sent path",
+       TALLYMAN_BIN,
+       {"C:\\FD\\FD.LOG"},
+       board.root.path(),
+       2,
+       "tallyman: rename C:\\FILES\\" + shown +
+           "\\FILES.BBS: Bad file name (a name DOS refuses: " + shown + ")\n"},
+      {"tallyman, the drive's directory",
+       TALLYMAN_BIN,
+       {"C:\\FD\\FD.LOG"},
+       nastyDrive,
+       2,
+       "tallyman: rename C:\\FILES\\FILES.BBS (" + shownPath(nastyDrive) +
+           "/FILES/FILES.BBS): File already exists (FILES.$$$ is there)\n"},
+      {"tallyman, the log's name",
+       TALLYMAN_BIN,
+       {"C:\\FD\\" + nasty + ".LOG"},
+       nastyDrive,
+       1,
+       "tallyman: find C:\\FD\\" + shown + ".LOG (" + shownPath(nastyDrive) + "/FD/" + shown +
+           ".LOG): logfile not found (no such file)\n"},
+      {"tallyman-check, the log's name",
+       TALLYMAN_CHECK_BIN,
+       {"C:\\FD\\" + nasty + ".LOG"},
+       nastyDrive,
+       2,
+       "tallyman-check: logfile C:\\FD\\" + shown +
+           ".LOG not found: tallyman would show its "
+           "usage screen\n"},
+      {"tallyman-check, an option",
+       TALLYMAN_CHECK_BIN,
+       {"-" + nasty},
+       nastyDrive,
+       2,
+       "tallyman-check: unknown option -" + shown + "\n"},
+      {"tallyman-top, a directory without lists",
+       TALLYMAN_TOP_BIN,
+       {nastyDrive + "/EMPTY"},
+       nastyDrive,
+       2,
+       "tallyman-top: " + shownPath(nastyDrive) +
+           "/EMPTY: no FILES.BBS in this directory or "
+           "below it\n"},
+      {"tallyman-top, a path that is not there",
+       TALLYMAN_TOP_BIN,
+       {nastyDrive + "/" + nasty},
+       nastyDrive,
+       2,
+       "tallyman-top: " + shownPath(nastyDrive) + "/" + shown + ": No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    ToolOptions options;
+    options.program = c.program;
+    options.args = c.args;
+    options.env = {{"TALLYMAN_DRIVE_C", c.drive}};
+    ToolRun run = RunTool(options);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    // The usage line that a companion adds after a bad command line is its own text.
+    EXPECT_EQ(run.err.substr(0, run.err.find("usage:")), c.err) << c.what;
+  }
+  // The echo line keeps the sent path's bytes.
+  ToolOptions options = board.Options();
+  EXPECT_NE(RunTool(options).out.find("FrontDoor 1.99b C:\\FILES\\" + nasty + "\\A.ZIP\r\n"),
+            std::string::npos);
 }
 
 }  // namespace
