@@ -52,6 +52,8 @@ int FinishRun(int status) {
   ConsoleEnd();
   WriteHeldErrorLines();
   if (const int err = ConsoleOutputError()) {
+    // The output of the whole run was lost, not that of one request.
+    NoteLogLine(0);
     NoteHostError(err);
     WriteErrorLine("write standard output", Subject::kNone, "the output was lost");
     WriteHeldErrorLines();

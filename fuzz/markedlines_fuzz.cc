@@ -1,6 +1,6 @@
 // The log scan's reading of marked lines over arbitrary bytes, with each of
 // the kernels: the lines ReadMarkedLines hands out are exactly the lines of
-// the reference reading that begin with "*", in order.
+// the reference reading that begin with "*", in order, each with its number.
 //
 // Input: a control byte, a parameter byte, then the file's bytes.
 //   control bits 0-1: the kernel (portable, SSE2, AVX2, or the best there is;
@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dosfs/dosfile.h"
@@ -61,20 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes, and the marked lines the rules read from them; the filler's
   // whole lines are known without reading them again.
   std::string bytes;
-  std::vector<std::string> expected;
+  std::vector<std::pair<size_t, std::string>> expected;  // line number, text
   size_t whole = 0;
   if ((control & 4) != 0) {
     const size_t fillerSize = kReaderBuffer - 2048 + size_t{parameter} * 16 + (control >> 3);
     whole = fillerSize / kFillerLine * kFillerLine;
     bytes = FillerLines().substr(0, fillerSize);
     for (size_t i = 0; i < whole / kFillerLine; ++i) {
-      if (i % 3 == 0) expected.push_back(FillerLine(i));
+      if (i % 3 == 0) expected.emplace_back(i + 1, FillerLine(i));
     }
   }
   bytes += text;
+  size_t number = whole / kFillerLine;
   for (const RefLine& line : RefLines(std::string_view(bytes).substr(whole))) {
     if (line.text.size() > kMaxText) return 0;  // ends the run by design
-    if (!line.text.empty() && line.text[0] == '*') expected.push_back(line.text);
+    ++number;
+    if (!line.text.empty() && line.text[0] == '*') expected.emplace_back(number, line.text);
   }
 
   file.Fill(bytes);
@@ -86,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const MarkedLine& line : marked) {
       Check(next < expected.size());
       Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
-            expected[next]);
+            expected[next].second);
+      Check(LineNumberOf(reader, line) == expected[next].first);
       ++next;
     }
   }

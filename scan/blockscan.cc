@@ -35,8 +35,10 @@ struct Portable {
     }
     const uint64_t afterCr = cr << 1 | uint64_t{p[-1] == '\r'};
     const uint64_t afterEnd = (cr | lf) << 1 | uint64_t{p[-1] == '\r' || p[-1] == '\n'};
-    return {star & afterEnd, ((lf & ~afterCr) | special) != 0};
+    return {star & afterEnd, cr, ((lf & ~afterCr) | special) != 0};
   }
+
+  static uint32_t Count(uint64_t bits) { return static_cast<uint32_t>(__builtin_popcountll(bits)); }
 
   // The whole blocks from `at` on, one at a time.
   static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {

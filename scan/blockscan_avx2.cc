@@ -40,6 +40,15 @@ namespace {
   return _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
 }
 
+// The sum of the 32 bytes of `counts`.
+[[gnu::always_inline]] inline size_t SumOfBytes(__m256i counts) {
+  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<size_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<size_t>(_mm_extract_epi64(halves, 1));
+}
+
 struct Avx2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
@@ -58,7 +67,12 @@ struct Avx2 {
     const __m256i leftToRules = _mm256_or_si256(looseLf, nulOrCtrlZ);
     return {Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
                  _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd)),
+            Mask(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)),
             !_mm256_testz_si256(leftToRules, leftToRules)};
+  }
+
+  [[gnu::always_inline]] static uint32_t Count(uint64_t bits) {
+    return static_cast<uint32_t>(_mm_popcnt_u64(bits));
   }
 
   // The whole blocks from `at` on that end by `stop`, as WalkBlockRun walks
@@ -74,6 +88,9 @@ struct Avx2 {
       const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
       __m256i looseLf = _mm256_setzero_si256();  // -1 in a byte where a loose LF is
       __m256i least = _mm256_set1_epi8(-1);      // 0 in a byte where a NUL or a Ctrl-Z is
+      // The CRs before each character, counted in each byte's place (32 at
+      // most): the CRs of [at - 1, block - 1), from the looks that are made anyway.
+      __m256i crsBefore = _mm256_setzero_si256();
       const size_t noted = blocks.count;
       size_t block = at;
       for (; block + kBlock <= runStop; block += kBlock) {
@@ -91,6 +108,8 @@ struct Avx2 {
             _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
         least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrlZ)));
         least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrlZ)));
+        crsBefore = _mm256_sub_epi8(crsBefore, lowAfterCr);
+        crsBefore = _mm256_sub_epi8(crsBefore, highAfterCr);
         const uint64_t starts = Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
                                      _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd));
         blocks.Note(starts, block);
@@ -101,6 +120,7 @@ struct Avx2 {
         blocks.count = noted;
         return WalkBlockRun<Avx2>(text, at, runStop, blocks, stopped);
       }
+      blocks.lineEnds += SumOfBytes(crsBefore) - (text[at - 1] == '\r') + (text[block - 1] == '\r');
       at = block;
     }
     return at;

@@ -19,6 +19,7 @@ static_assert(kStretch % kBlock == 0);
 // before it (p[-1] is read too).
 struct BlockLook {
   uint64_t starts;   // "*" right after a CR or a LF
+  uint64_t crs;      // the CRs: in a block not left to the rules, each ends a line
   bool leftToRules;  // a NUL, a Ctrl-Z, or a LF with no CR right before it
 };
 
@@ -48,6 +49,7 @@ struct StartBlocks {
   uint64_t starts[kStretch / kBlock + 1];
   uint32_t at[kStretch / kBlock + 1];
   size_t count = 0;
+  size_t lineEnds = 0;  // the CRs of every block passed, so the lines they end
 
   [[gnu::always_inline]] void Note(uint64_t bits, size_t block) {
     starts[count] = bits;
@@ -69,6 +71,7 @@ template <class Kernel>
       break;
     }
     blocks.Note(look.starts, at);
+    blocks.lineEnds += Kernel::Count(look.crs);
   }
   return at;
 }
@@ -88,6 +91,7 @@ MarkedLines WalkBlocks(const char* text, size_t from, size_t end, char before, M
     stopped = look.leftToRules;
     if (!stopped) {
       blocks.Note(look.starts, 0);
+      blocks.lineEnds += Kernel::Count(look.crs);
       at = kBlock < stop ? kBlock : stop;
     }
   }
@@ -96,22 +100,23 @@ MarkedLines WalkBlocks(const char* text, size_t from, size_t end, char before, M
     const BlockLook look = LookAtCopy<Kernel>(text, at, end, before);
     if (!look.leftToRules) {
       blocks.Note(look.starts, at);
+      blocks.lineEnds += Kernel::Count(look.crs);
       at = stop;
     }
   }
   // The whole marked lines, each with its end; one that is not whole is left
-  // to the rules.
+  // to the rules. [passed, at) holds no CR, so every CR counted lies before `passed`.
   const size_t passed = PastLastLineEnd(text, from, at);
   size_t count = 0;
   for (size_t k = 0; k < blocks.count; ++k) {
     for (uint64_t bits = blocks.starts[k]; bits != 0; bits &= bits - 1) {
       const size_t start = blocks.at[k] + Kernel::Lowest(bits);
-      if (start >= passed) return {passed, count, at};
+      if (start >= passed) return {passed, count, at, blocks.lineEnds};
       lines[count++] = {static_cast<uint32_t>(start),
                         static_cast<uint32_t>(Kernel::FindCr(text, start, passed))};
     }
   }
-  return {passed, count, at};
+  return {passed, count, at, blocks.lineEnds};
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section is $(field Section)"
+[ "$(field Suggests)" = dosbox ] || fail "Suggests is '$(field Suggests)', not dosbox"
 depends=$(field Depends)
 for lib in libc6 libstdc++6 libgcc-s1; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
@@ -65,17 +66,23 @@ ok "control fields: tallyman $version $arch, section utils, depends $depends"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 doc=./usr/share/doc/tallyman
 for path in ./usr/bin/tallyman $doc/README.md $doc/copyright $doc/changelog.Debian.gz \
-            $doc/examples/board/FD/FD.LOG $doc/examples/tally.sh; do
+            $doc/examples/board/FD/FD.LOG $doc/examples/tally.sh ./usr/libexec/tallyman/tally.sh \
+            ./etc/default/tallyman ./etc/logrotate.d/tallyman \
+            ./usr/lib/systemd/system/tallyman.service ./usr/lib/systemd/system/tallyman.timer; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
-grep -qE "^-rwxr-xr-x .* $doc/examples/tally.sh\$" <<< "$(dpkg-deb -c "$deb")" || fail "tally.sh is not executable in the package"
+for script in $doc/examples/tally.sh ./usr/libexec/tallyman/tally.sh; do
+  grep -qE "^-rwxr-xr-x .* $script\$" <<< "$(dpkg-deb -c "$deb")" || fail "$script is not executable in the package"
+done
+[ "$(dpkg-deb -I "$deb" conffiles)" = "$(printf '/etc/default/tallyman\n/etc/logrotate.d/tallyman')" ] \
+  || fail "the conffiles are not /etc/default/tallyman and /etc/logrotate.d/tallyman: $(dpkg-deb -I "$deb" conffiles)"
 # Every program of the package, not only tallyman: each has its manual page.
 programs=$(sed -n 's|^\./usr/bin/\([^/]\{1,\}\)$|\1|p' <<<"$contents")
 for program in $programs; do
   grep -qxF "./usr/share/man/man1/$program.1.gz" <<<"$contents" || fail "$program has no manual page in the package"
   grep -qxF "./usr/share/bash-completion/completions/$program" <<<"$contents" || fail "$program has no bash completion in the package"
 done
-ok "contents: $(echo $programs) with manual pages and bash completion, README, copyright, changelog, sample board and tally.sh"
+ok "contents: $(echo $programs) with manual pages and bash completion, README, copyright, changelog, sample board, tally.sh with its settings, log rotation, service and timer"
 
 echo "== lintian"
 lintian --fail-on error,warning,info --display-info "$deb" >"$scratch/lintian.log" 2>&1 \

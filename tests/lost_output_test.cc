@@ -97,7 +97,7 @@ TEST(LostOutput, TheUsageEndAndTheFatalReportSayItAfterTheirOwnLine) {
   ToolRun fatal = RunWithOutput(board.Options(), DevFull(), SIG_DFL);
   EXPECT_EQ(fatal.status, 2);
   EXPECT_EQ(fatal.err, "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                           "): File already exists (FILES.$$$ is there)\n" + kLost);
+                           "): File already exists (FILES.$$$ is there) (log line 1)\n" + kLost);
 
   ToolOptions missing = board.Options();
   missing.args = {"C:\\FD\\NOPE.LOG"};

@@ -56,7 +56,7 @@ TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
   EXPECT_EQ(screen.status, 2);
   // Only the Linux-style line goes to the terminal, standard error.
   EXPECT_EQ(screen.raw, "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                            "): File already exists (FILES.$$$ is there)\r\n");
+                            "): File already exists (FILES.$$$ is there) (log line 1)\r\n");
   EXPECT_EQ(MaskAddresses(board.Get("RUN.TXT")),
             earlier + SignOnBox() + Echo(kRequest) + Report("File already exists"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
@@ -80,7 +80,7 @@ TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
   ASSERT_GT(screen.CursorRow(), 12);
   EXPECT_EQ(screen.WrappedRows(12, screen.CursorRow() - 1),
             "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                "): File already exists (FILES.$$$ is there)");
+                "): File already exists (FILES.$$$ is there) (log line 1)");
   EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
@@ -130,10 +130,10 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
   EXPECT_EQ(screen.Screen().find(kPrompt), screen.Screen().rfind(kPrompt)) << "one prompt";
   // After the key, the lines for standard error of both reports.
   const int lastRow = screen.CursorRow() - 1;
-  EXPECT_EQ(screen.Row(lastRow), "tallyman: close: Disk not ready (No medium found)");
-  EXPECT_EQ(screen.WrappedRows(16, lastRow - 1), "tallyman: read C:\\FILES\\FILES.$$$ (" +
-                                                     board.Temp("FILES") +
-                                                     "): Disk not ready (No medium found)");
+  EXPECT_EQ(screen.Row(lastRow), "tallyman: close: Disk not ready (No medium found) (log line 1)");
+  EXPECT_EQ(screen.WrappedRows(16, lastRow - 1),
+            "tallyman: read C:\\FILES\\FILES.$$$ (" + board.Temp("FILES") +
+                "): Disk not ready (No medium found) (log line 1)");
   EXPECT_EQ(screen.CursorColumn(), 1);
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), "");

@@ -1,7 +1,8 @@
 // What a cron job hears: a fatal report and the usage screen's error line are
 // said once more, in one Linux-style line on standard error, naming the
-// operation, the DOS path, its host path and the host's own words. Standard
-// output keeps its bytes, and the exit status stays.
+// operation, the DOS path, its host path, the host's own words and the log
+// line of the request it failed on. Standard output keeps its bytes, and the
+// exit status stays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -18,6 +19,8 @@ namespace {
 
 const std::string kRequest = "C:\\FILES\\A.ZIP";
 const std::string kList = "A.ZIP        [1] x\r\n";
+// The request on the log's third line, after lines the scan passes over.
+const std::string kLog = "+ session start\r\n\r\n" + LogOf({kRequest});
 
 TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
   struct Case {
@@ -35,14 +38,14 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
        2,
        Echo(kRequest) + Report("File already exists"),
        "tallyman: rename C:\\FILES\\FILES.BBS (BOARD/FILES/FILES.BBS): File already exists "
-       "(FILES.$$$ is there)\n"},
+       "(FILES.$$$ is there) (log line 3)\n"},
       {"a read-only old list",
        [](const Board& b) { chmod(b.List("FILES").c_str(), 0444); },
        {},
        2,
        Echo(kRequest) + Report("Path/File access error"),
        "tallyman: delete C:\\FILES\\FILES.$$$ (BOARD/FILES/FILES.$$$): Path/File access error "
-       "(read-only: no write permission for its owner)\n"},
+       "(read-only: no write permission for its owner) (log line 3)\n"},
       {"a list that is a link",
        [](const Board& b) {
          b.Put("FILES/REAL.BBS", kList);
@@ -53,7 +56,7 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
        2,
        Echo(kRequest) + Report("Path/File access error"),
        "tallyman: check C:\\FILES\\FILES.BBS (BOARD/FILES/FILES.BBS): Path/File access error "
-       "(not a file but a symbolic link)\n"},
+       "(not a file but a symbolic link) (log line 3)\n"},
       {"a log that is not there",
        [](const Board&) {},
        {"C:\\FD\\NOPE.LOG"},
@@ -67,18 +70,20 @@ TEST(StandardError, EachEndThatIsNoSuccessSaysWhyInOneLine) {
        UsageScreen() + NotFoundLine("Q:\\FD\\FD.LOG"),
        "tallyman: find Q:\\FD\\FD.LOG: logfile not found (drive Q: has no TALLYMAN_DRIVE_Q)\n"},
       {"a log of neither layout",
-       [](const Board& b) { b.Put("FD/FD.LOG", "*not a FrontDoor line\r\n"); },
+       [](const Board& b) {
+         b.Put("FD/FD.LOG", "+ session start\r\n\r\n*not a FrontDoor line\r\n");
+       },
        {},
        1,
        UsageScreen() + NotFoundLine("No Valid FrontDoor Logfile"),
        "tallyman: read C:\\FD\\FD.LOG (BOARD/FD/FD.LOG): No Valid FrontDoor Logfile (a line "
-       "marked \"*\" is of neither log layout)\n"},
+       "marked \"*\" is of neither log layout) (log line 3)\n"},
       {"a good run", [](const Board&) {}, {}, 0, Echo(kRequest), ""},
   };
   for (const Case& c : cases) {
     Board board;
     board.PutList("FILES", kList);
-    board.PutLog({kRequest});
+    board.Put("FD/FD.LOG", kLog);
     c.make(board);
     ToolOptions options = board.Options();
     if (!c.args.empty()) options.args = c.args;
@@ -98,7 +103,7 @@ TEST(StandardError, TheHostsOwnWordsFollowTheDosMessage) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   Board board;
   board.PutList("FILES", kList);
-  board.PutLog({kRequest});
+  board.Put("FD/FD.LOG", kLog);
   std::vector<std::string> args = TracePaths({board.List("FILES")});
   args.insert(args.end(), {"-e", "trace=write", "-e", "inject=write:error=EIO:when=1"});
   ToolRun run = RunTraced(args, board.Options());
@@ -106,7 +111,7 @@ TEST(StandardError, TheHostsOwnWordsFollowTheDosMessage) {
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Device I/O error"));
   // The few lines of a small list go out when it is flushed to disk.
   EXPECT_EQ(run.err, "tallyman: flush C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                         "): Device I/O error (Input/output error)\n");
+                         "): Device I/O error (Input/output error) (log line 3)\n");
 }
 
 // On the terminal that shows the screen, the line of a fatal report comes
@@ -133,7 +138,7 @@ TEST(StandardError, OnTheScreenTheLineFollowsTheScreenPutBack) {
   ASSERT_GT(screen.CursorRow(), 12);
   EXPECT_EQ(screen.WrappedRows(12, screen.CursorRow() - 1),
             "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                "): File already exists (FILES.$$$ is there)");
+                "): File already exists (FILES.$$$ is there) (log line 1)");
 
   PtyOptions usage = board.OnTerminal();
   usage.args = {"C:\\FD\\NOPE.LOG"};
@@ -179,14 +184,14 @@ TEST(StandardError, NoByteOfALogOrANameReachesItRaw) {
        board.root.path(),
        2,
        "tallyman: rename C:\\FILES\\" + shown +
-           "\\FILES.BBS: Bad file name (a name DOS refuses: " + shown + ")\n"},
+           "\\FILES.BBS: Bad file name (a name DOS refuses: " + shown + ") (log line 1)\n"},
       {"tallyman, the drive's directory",
        TALLYMAN_BIN,
        {"C:\\FD\\FD.LOG"},
        nastyDrive,
        2,
        "tallyman: rename C:\\FILES\\FILES.BBS (" + shownPath(nastyDrive) +
-           "/FILES/FILES.BBS): File already exists (FILES.$$$ is there)\n"},
+           "/FILES/FILES.BBS): File already exists (FILES.$$$ is there) (log line 1)\n"},
       {"tallyman, the log's name",
        TALLYMAN_BIN,
        {"C:\\FD\\" + nasty + ".LOG"},
