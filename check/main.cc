@@ -1,18 +1,19 @@
 // tallyman-check: shows what tallyman would count in a FrontDoor log, and why
 // it would not count a request, without changing a single file.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "check/findlist.h"
 #include "check/logcheck.h"
 #include "check/showtext.h"
+#include "dosfs/beneath.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "dosfs/dostext.h"
+#include "dosfs/openfiles.h"
 #include "driver/tail.h"
 #include "fail/companion.h"
 #include "fail/context.h"
@@ -40,6 +41,12 @@ int Usage(const std::string& message) {
   if (!message.empty()) Fail(message);
   std::fputs(kUsage, stderr);
   return kRunStops;
+}
+
+// The link on the way to the log on a drive that tallyman does not follow, in words.
+std::string LinkOutToLog(std::string_view logName, const HostEntry& where, const std::string& link,
+                         bool utf8) {
+  return LinkOutReason(link, LinkText({where.root, link}), logName.substr(0, 2), utf8);
 }
 
 int Run(int argc, char** argv) {
@@ -83,24 +90,34 @@ int Run(int argc, char** argv) {
                 "): tallyman would stop with this report");
   }
   if (search != 0) {
-    return Fail("logfile " + shownName + " not found: tallyman would show its usage screen");
+    const HostEntry where = FindDosDirectory(logName, true);
+    return Fail("logfile " + shownName + " not found" +
+                (where.linkOut.empty()
+                     ? ""
+                     : ": " + LinkOutToLog(logName, where, where.linkOut, output.utf8)) +
+                ": tallyman would show its usage screen");
   }
   const HostEntry logEntry = FindDosPath(logName);
   if (logEntry.error != 0) {
     return Fail("logfile " + shownName + ": " + ErrorMessage(logEntry.error) +
                 ": tallyman would stop with this report");
   }
+  const std::string logPath = logEntry.Path();
   FileHandle log = -1;
-  if (int error = TryOpenForReading(logEntry.Path(), log)) {
-    return Fail("logfile " + ShowHost(logEntry.Path(), output.utf8) +
+  if (int error = TryOpenForReading({logEntry.root, logPath}, log)) {
+    if (LeadsOutOfDrive({logEntry.root, logPath})) {
+      return Fail("logfile " + shownName +
+                  " not found: " + LinkOutToLog(logName, logEntry, logPath, output.utf8) +
+                  ": tallyman would show its usage screen");
+    }
+    return Fail("logfile " + ShowHost(logPath, output.utf8) +
                 " cannot be opened: " + ErrorMessage(error));
   }
   RunState run;
   run.utf8 = output.utf8;
-  struct stat status;
-  if (stat(logEntry.Path().c_str(), &status) == 0) {
-    run.logDevice = status.st_dev;
-    run.logInode = status.st_ino;
+  if (const OpenFile* open = FileOf(log)) {
+    run.logDevice = open->dev;
+    run.logInode = open->ino;
   }
 
   Totals totals;

@@ -1,5 +1,6 @@
 #include "count/bumplist.h"
 
+#include <cerrno>
 #include <string>
 
 #include "count/rewrite.h"
@@ -28,11 +29,12 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   HostEntry list = FindDosPath(listPath);
   NoteSubject(Subject::kList, listPath, list.Path());
   if (list.error != 0) Raise(list.error, kSiteListRename);
-  if (dir.fd < 0 || dir.path != list.dir) {
+  if (dir.fd < 0 || dir.path != list.dir || dir.root != list.root) {
     ReleaseDirectory(dir);
-    if (int err = HoldDirectory(list.dir, dir)) {
-      Raise(DosError(err, DosOp::kLookup), kSiteListDirectory);
-    }
+    const int err = HoldDirectory(list.Dir(), dir);
+    // The directory is behind a link out of the drive by now: no list is there for the run.
+    if (err == EXDEV) return;
+    if (err != 0) Raise(DosError(err, DosOp::kLookup), kSiteListDirectory);
   }
   const std::string temporaryName = TemporaryListName(list.name);
   NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",

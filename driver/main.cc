@@ -4,7 +4,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "dosfs/beneath.h"
 #include "dosfs/dosfile.h"
+#include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "driver/screens.h"
 #include "driver/tail.h"
@@ -62,9 +64,20 @@ int main(int argc, char** argv) {
 
   ClearHostError();
   HostEntry logEntry = FindDosPath(logName);
-  NoteSubject(Subject::kLog, logName, logEntry.Path());
+  const std::string logPath = logEntry.Path();
+  NoteSubject(Subject::kLog, logName, logPath);
   if (logEntry.error != 0) Raise(logEntry.error, kSiteLogOpen);
-  FileHandle log = OpenForReading(logEntry.Path(), kSiteLogOpen);
+  FileHandle log = -1;
+  ClearHostError();
+  if (ErrorNumber error = TryOpenForReading({logEntry.root, logPath}, log)) {
+    // A log that is a link out of its drive is not there for the run.
+    if (LeadsOutOfDrive({logEntry.root, logPath})) {
+      NoteHostReason(logPath + " is " + std::string(LinkRefusal()));
+      WriteErrorLine("find", Subject::kLog, "logfile not found");
+      return UsageEnd(logName);
+    }
+    Raise(error, kSiteLogOpen);
+  }
 
   if (!SCANLOG(log)) {
     if (!StderrIsConsole()) {

@@ -188,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   listFile.Fill(list);
   FileHandle handle = -1;
-  Check(TryOpenForReading(listFile.path(), handle) == 0);
+  Check(TryOpenForReading({.path = listFile.path()}, handle) == 0);
   Ranking ranking;
   ranking.room = room;
   Check(RankListFiles(handle, 0, patterns, ranking) == 0);

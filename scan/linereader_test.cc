@@ -28,7 +28,7 @@ class TextFile {
 };
 
 std::vector<std::string> ReadAllLines(const TextFile& file) {
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;
@@ -128,7 +128,7 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
 
 // The marked lines as the log scan meets them, unmarked ones passed over unseen.
 std::vector<std::string> ReadMarkedLines(const TextFile& file) {
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;
@@ -175,7 +175,7 @@ TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
 // its line number and a colon.
 std::vector<std::string> ScanMarkedLines(const TextFile& file, BlockKernel kernel) {
   EXPECT_TRUE(UseBlockKernel(kernel));
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;
@@ -281,7 +281,7 @@ TEST(LineReaderDeathTest, TheScanEndsTheRunAtALineTooLong) {
 // together; no piece but a partial one holds a LF.
 std::vector<std::string> ReadLinesInPieces(const std::string& bytes, size_t limit) {
   TextFile file(bytes);
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;

@@ -73,7 +73,7 @@ int SubDirectories(const std::string& dir, std::vector<std::string>& subdirs) {
 bool SearchTree(const Area& area, std::vector<FoundList>& lists, std::string& error) {
   const std::string& dir = area.host;
   std::string name;
-  const int found = FindEntryName(dir, "FILES.BBS", name);
+  const int found = FindEntryName({.path = dir}, "FILES.BBS", name);
   if (found != 0 && found != kNoSuchEntry) {
     error = dir + ": " + std::strerror(found);
     return false;

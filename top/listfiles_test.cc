@@ -68,7 +68,7 @@ std::vector<RankedFile> Rank(const std::string& list, const std::vector<std::str
   TempDir dir;
   WriteFileBytes(dir / "FILES.BBS", list);
   FileHandle file = -1;
-  EXPECT_EQ(TryOpenForReading(dir / "FILES.BBS", file), 0);
+  EXPECT_EQ(TryOpenForReading({.path = dir / "FILES.BBS"}, file), 0);
   Ranking ranking;
   ranking.room = room;
   EXPECT_EQ(RankListFiles(file, 3, excluded, ranking), 0);

@@ -57,7 +57,7 @@ int Run(int argc, char** argv) {
   ranking.room = options.count;
   for (size_t area = 0; area < lists.size(); ++area) {
     FileHandle list = -1;
-    if (int failure = TryOpenForReading(lists[area].path, list)) {
+    if (int failure = TryOpenForReading({.path = lists[area].path}, list)) {
       return Fail(lists[area].path + ": " + ErrorMessage(failure));
     }
     const int failure = RankListFiles(list, area, excluded, ranking);
