@@ -485,7 +485,7 @@ warn_requests() {
   "$check" --tsv "$1" </dev/null 2>/dev/null |
     awk -F "$tab" -v what="$2" '
       $3 == "no-count" && ($4 ~ /^drive / || $4 ~ /^no directory / ||
-                           $4 ~ /^no FILES\.BBS/ || $4 ~ /out of the drive/) {
+                           $4 ~ /^no FILES\.BBS/ || $4 ~ /^the link /) {
         print "line " $1 " of " what ": " $2 " will not count: " $4
       }' |
     while IFS= read -r w_warning; do say "$w_warning"; done

@@ -376,8 +376,10 @@ TEST(TallyScript, ALogStillOpenForWritingIsLeftForTheNextStart) {
 TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
   ScriptBoard b;
   b.board.Put("FILES/NOLIST/README.TXT", "x");
-  const std::string log = LogOf({kA, "E:\\FILES\\X.ZIP", "C:\\NOWHERE\\Y.ZIP",
-                                 "C:\\FILES\\NOLIST\\README.TXT", "C:\\FILES\\UTIL\\NEW.ZIP"});
+  ASSERT_EQ(symlink("/tmp", b.board.Host("FILES/OUT").c_str()), 0);
+  const std::string log =
+      LogOf({kA, "E:\\FILES\\X.ZIP", "C:\\NOWHERE\\Y.ZIP", "C:\\FILES\\NOLIST\\README.TXT",
+             "C:\\FILES\\OUT\\Z.ZIP", "C:\\FILES\\UTIL\\NEW.ZIP"});
   b.board.Put("FD/FD.LOG", log);
   ProgramRun run = b.Tally();
   ASSERT_EQ(run.status, 0) << run.err;
@@ -388,6 +390,7 @@ TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
       "tally.sh: line 2" + what + "E:\\FILES\\X.ZIP will not count: drive E: ",
       "tally.sh: line 3" + what + "C:\\NOWHERE\\Y.ZIP will not count: no directory ",
       "tally.sh: line 4" + what + "C:\\FILES\\NOLIST\\README.TXT will not count: no FILES.BBS ",
+      "tally.sh: line 5" + what + "C:\\FILES\\OUT\\Z.ZIP will not count: the link ",
   };
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1) {
