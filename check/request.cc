@@ -4,19 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "check/findlist.h"
+#include "check/renamestop.h"
 #include "check/showtext.h"
+#include "count/counter.h"
 #include "count/tempname.h"
 #include "dosfs/attributes.h"
 #include "dosfs/dirlock.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosio.h"
+#include "dosfs/dosname.h"
 #include "dosfs/dospath.h"
 #include "dosfs/helddir.h"
+#include "dosfs/listing.h"
 #include "dosfs/rights.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -171,6 +176,16 @@ bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& 
             list.dir);
     return true;
   }
+  if (const RenameBlock block = FindRenameBlock(dir, list.name); block.err != 0) {
+    const std::string what =
+        block.onDirectory ? "the directory " + ShowHost(list.dir, run.utf8) : "the list";
+    out.Add(VerdictKind::kStop,
+            what + " " + std::string(block.what) + ": the rename of " + host + " fails (" +
+                ErrorMessage(DosError(block.err, DosOp::kRename)) + ", " +
+                std::strerror(block.err) + ")",
+            block.onDirectory ? list.dir : list.Path());
+    return true;
+  }
   if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     out.Add(VerdictKind::kStop,
             "the directory " + ShowHost(list.dir, run.utf8) + " may not be written (" +
@@ -181,13 +196,30 @@ bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& 
   return false;
 }
 
+// The other names of the list's directory that DOS would take for
+// FILES.BBS, such as files.bbs beside FILES.BBS, joined by ", "; "" for none.
+std::string OtherListNames(const HeldDirectory& dir, const std::string& listName) {
+  std::vector<std::string> names;
+  EntryList entries;
+  if (ListDirectoryOf(dir.fd, entries) != 0) return "";
+  while (const char* name = NextEntry(entries)) {
+    if (FoldEqual(name, "FILES.BBS") && name != listName) names.emplace_back(name);
+  }
+  EndListing(entries);
+  std::sort(names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 std::string RefusalText(const ListScan& scan, std::string_view fileName, const std::string& host,
                         bool utf8) {
   std::string text = "line " + std::to_string(scan.refusedLine) + " of " + host + " begins with " +
                      Quoted(fileName, utf8) + " but is copied unchanged: ";
   switch (scan.refusal) {
     case Refusal::kNoClose:
-      text += "\"[\" in column 14 and no \"]\"";
+      text += "\"[\" in column " + std::to_string(scan.refusedColumn) + " and no \"]\"";
+      if (scan.refusedColumn != kCounterColumn) text += " after it";
       break;
     case Refusal::kNoCount:
       text += "its counter gives no count";
@@ -209,14 +241,73 @@ void NothingCounted(const RowMaker& out, const ListScan& scan, std::string_view 
         scan.refusedLine;
     return;
   }
-  std::string reason = "no line of " + host + " begins with " + Quoted(fileName, utf8);
+  std::string reason;
+  if (scan.longerNameLine != 0) {
+    // It begins with the name, but the name goes on: another file's line.
+    reason = "no line of " + host + " is the line of " + Quoted(fileName, utf8) + "; line " +
+             std::to_string(scan.longerNameLine) +
+             " begins with the name, but a file's name ends at a blank, a tab or the line's end: " +
+             ShowDos(scan.longerNameText.substr(0, 60), utf8);
+  } else {
+    reason = "no line of " + host + " begins with " + Quoted(fileName, utf8);
+  }
   if (fileName.size() > kLongestDosName) reason += "; the name is longer than 12 characters";
   if (scan.otherCaseLine != 0) {
     reason += "; line " + std::to_string(scan.otherCaseLine) +
               " does in another case, and names are matched in capitals: " +
               ShowDos(scan.otherCaseText.substr(0, 60), utf8);
   }
-  out.Add(VerdictKind::kNoCount, reason, listPath).listLine = scan.otherCaseLine;
+  out.Add(VerdictKind::kNoCount, reason, listPath).listLine =
+      scan.longerNameLine != 0 ? scan.longerNameLine : scan.otherCaseLine;
+}
+
+// The rows of a request whose list was found, its directory open: the
+// rewrite's stops, and the lines it raises. True when the run stops.
+bool CheckFoundList(RunState& run, const RowMaker& out, const HostEntry& list,
+                    const HeldDirectory& dir, std::string_view fileName) {
+  const std::string listPath = list.Path();
+  FileIdentity identity;
+  if (StopsBeforeCopy(out, run, list, dir, identity)) return true;
+
+  // Read only, through the directory and without following a link, as the
+  // rewrite reads its old copy.
+  FileHandle file = -1;
+  ClearHostError();
+  if (int error = TryOpenEntryForReading(dir, list.name, identity, file)) {
+    out.Add(VerdictKind::kStop,
+            "the list cannot be opened for reading (" + WithHostWords(ErrorMessage(error)) + ")",
+            listPath);
+    return true;
+  }
+  struct stat status, directory;
+  const bool modeKnown = fstatat(dir.fd, list.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (fstat(dir.fd, &directory) != 0) directory = {};
+  const ListScan scan =
+      ScanList(file, fileName, run.edited[{directory.st_dev, directory.st_ino, list.name}]);
+  TryCloseFile(file);
+  if (scan.readError != 0) {
+    out.Add(VerdictKind::kStop,
+            "a read of the list fails (" + std::string(ErrorMessage(scan.readError)) + ")",
+            listPath);
+    return true;
+  }
+  for (const LineEdit& edit : scan.edits) {
+    Verdict& row = out.Add(VerdictKind::kCount, edit.note, listPath);
+    row.listLine = edit.line;
+    row.before = edit.before;
+    row.after = edit.after;
+  }
+  if (scan.edits.empty()) NothingCounted(out, scan, fileName, listPath, run.utf8);
+
+  if (modeKnown && (DosAttributes(status, list.name) & kAttributeReadOnly) != 0) {
+    const std::string temporary = JoinHostPath(list.dir, TemporaryListName(list.name));
+    out.Add(VerdictKind::kStop,
+            "the list has no owner-write bit: it is rewritten, then the delete of " +
+                ShowHost(temporary, run.utf8) + " fails (Path/File access error)",
+            temporary);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -244,7 +335,6 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
   }
 
   const HostEntry& list = finding.list;
-  const std::string listPath = list.Path();
   if (dir.fd < 0 || dir.path != list.dir || dir.root != list.root) {
     ReleaseDirectory(dir);
     const int err = HoldForLook(list.Dir(), run.utf8, dir, failure);
@@ -257,51 +347,19 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
       return true;
     }
   }
-  FileIdentity identity;
-  if (StopsBeforeCopy(out, run, list, dir, identity)) {
-    ReleaseDirectory(dir);
-    return true;
-  }
-
-  // Read only, through the directory and without following a link, as the
-  // rewrite reads its old copy.
-  FileHandle file = -1;
-  ClearHostError();
-  if (int error = TryOpenEntryForReading(dir, list.name, identity, file)) {
-    ReleaseDirectory(dir);
-    out.Add(VerdictKind::kStop,
-            "the list cannot be opened for reading (" + WithHostWords(ErrorMessage(error)) + ")",
-            listPath);
-    return true;
-  }
-  struct stat status;
-  const bool modeKnown = fstatat(dir.fd, list.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  struct stat held;
-  if (fstat(dir.fd, &held) != 0) held = {};
-  const ListScan scan = ScanList(file, fileName, run.edited[{held.st_dev, held.st_ino, list.name}]);
-  TryCloseFile(file);
+  const std::string others = OtherListNames(dir, list.name);
+  const size_t firstRow = rows.size();
+  const bool stops = CheckFoundList(run, out, list, dir, fileName);
   ReleaseDirectory(dir);
-  if (scan.readError != 0) {
-    out.Add(VerdictKind::kStop,
-            "a read of the list fails (" + std::string(ErrorMessage(scan.readError)) + ")",
-            listPath);
-    return true;
+  if (!others.empty() && rows.size() > firstRow) {
+    // Said once, on the request's first row about the list.
+    Verdict& first = rows[firstRow];
+    const std::string which =
+        ShowHost(list.dir, run.utf8) + " also holds " + others + ": the run takes " +
+        ShowHost(list.name, run.utf8) + ", " +
+        (list.name == "FILES.BBS" ? "found as written" : "the first of the names in byte order") +
+        ", and leaves the other" + (others.find(", ") != std::string::npos ? "s" : "") + " alone";
+    first.reason = first.reason.empty() ? which : first.reason + "; " + which;
   }
-  for (const LineEdit& edit : scan.edits) {
-    Verdict& row = out.Add(VerdictKind::kCount, edit.note, listPath);
-    row.listLine = edit.line;
-    row.before = edit.before;
-    row.after = edit.after;
-  }
-  if (scan.edits.empty()) NothingCounted(out, scan, fileName, listPath, run.utf8);
-
-  if (modeKnown && (DosAttributes(status, list.name) & kAttributeReadOnly) != 0) {
-    const std::string temporary = JoinHostPath(list.dir, TemporaryListName(list.name));
-    out.Add(VerdictKind::kStop,
-            "the list has no owner-write bit: it is rewritten, then the delete of " +
-                ShowHost(temporary, run.utf8) + " fails (Path/File access error)",
-            temporary);
-    return true;
-  }
-  return false;
+  return stops;
 }

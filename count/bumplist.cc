@@ -44,7 +44,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   // Every step is the shared rewrite's; a failed one ends the run with its report.
   RewriteFiles files;
   const RewriteStop stop =
-      TryRewriteList(dir, list.name, temporaryName, fileName, LineRule::kDos, files, nullptr);
+      TryRewriteList(dir, list.name, temporaryName, fileName, ListRules{}, files, nullptr);
   if (stop.error != kNoError) Raise(stop.error, stop.site);
   ReleaseDirectory(dir);
 }

@@ -15,7 +15,8 @@ RewriteStop Step(ErrorNumber error, Site site) { return {error, site}; }
 
 RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName,
                            const std::string& temporaryName, std::string_view fileName,
-                           LineRule rule, RewriteFiles& files, std::vector<CounterEdit>* edits) {
+                           const ListRules& rules, RewriteFiles& files,
+                           std::vector<CounterEdit>* edits) {
   FileIdentity listFile;
   ClearHostError();
   if (ErrorNumber e = TryCheckPlainFile(dir, listName, listFile)) return Step(e, kSiteListCheck);
@@ -40,7 +41,7 @@ RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName
   }
 
   ClearHostError();
-  const CopyFailure copy = TryCopyList(files.oldList, files.newList, fileName, rule, edits);
+  const CopyFailure copy = TryCopyList(files.oldList, files.newList, fileName, rules, edits);
   if (copy.error != kNoError) return Step(copy.error, copy.site);
 
   // The new list reaches the disk, holding just what was copied, and nothing
