@@ -86,7 +86,6 @@ set -u
 me=tally.sh
 nl='
 '
-tab=$(printf '\t')
 # The most requests one run of tallyman takes: a stop waits for that many.
 chunk_cap=64
 # The work directory in the log directory, and the lock and the output.
@@ -925,6 +924,7 @@ run_chunk() {
   if [ -n "$k_listed" ]; then
     k_record="chunk $k_first$nl"
     for k_item in $k_listed; do
+      k_esc=
       eval "k_esc=\$listesc_${k_item#*:}"
       k_record=$k_record"list ${k_item%%:*} $k_esc$nl"
       eval "set -- \"\$@\" \"\$list_${k_item#*:}\""
@@ -953,17 +953,18 @@ run_chunk() {
   fi
   write_output "${k_out#"$box"}"
   [ ! -s "$work/ERR" ] || cat "$work/ERR" >&9 2>/dev/null
-  k_lines_done=$k_lines k_first_done=$k_first
-  k_first= k_lines= k_listed= k_keys=' ' k_count=0
+  k_lines_done=$k_lines k_first_done=$k_first k_listed_done=$k_listed
+  k_first='' k_lines='' k_listed='' k_keys=' ' k_count=0
   : >"$work/CHUNK.LOG"
   [ "$k_status" -ne 0 ] || return 0
-  chunk_failed "$k_status" "$k_lines_done" "$k_first_done"
+  chunk_failed "$k_status" "$k_lines_done" "$k_first_done" "$k_listed_done"
 }
 
-# Says why the run on the requests of log lines `lines` ended with `status`,
-# and gives the script's status.
+# Says why the run on the requests of log lines `lines` (the first
+# `first`, those with a list `listed`, line:key) ended with `status`, and
+# gives the script's status.
 chunk_failed() {
-  f_line= f_text=
+  f_line='' f_text=''
   while IFS= read -r f_err; do
     case $f_err in
       '' | 'tallyman: write standard output: the output was lost'*) ;;
@@ -978,12 +979,26 @@ chunk_failed() {
   done
   f_where="in the requests from line $3 on"
   [ -z "$f_line" ] || f_where="at line $f_line"
+  # A FILES.$$$ the run left beside the list of that request.
+  f_temp=
+  for f_item in $4; do
+    [ "${f_item%%:*}" = "$f_line" ] || continue
+    f_list=
+    eval "f_list=\$list_${f_item#*:}"
+    f_temp=$(find "${f_list%/*}" -mindepth 1 -maxdepth 1 -iname 'files.$$$' -printf '%f\n' -quit \
+      2>/dev/null)
+    [ -z "$f_temp" ] || f_temp=${f_list%/*}/$f_temp
+  done
+  if [ -n "$f_temp" ]; then
+    f_mend="$f_temp is left: recover the list as man tallyman says under FILES.\$\$\$ AND RECOVERY,"
+    f_mend="$f_mend and remove the cause; the next start then tells from the list whether that"
+    f_mend="$f_mend request was counted, and counts the rest"
+  else
+    f_mend="Remove the cause; the next start counts the rest from there"
+  fi
   say "tallyman ended with status $1 $f_where of $logs/$c_what: ${f_text:-no message}." \
-    "The requests before it were counted; from there on $c_tly stays uncounted, its" \
-    "journal $c_jnl beside it. Recover the list as man tallyman says under FILES.\$\$\$ AND" \
-    "RECOVERY when a FILES.\$\$\$ is left, and remove the cause; the next start then tells" \
-    "from the list whether the request was counted, and counts the rest. The run's output" \
-    "is in $output"
+    "The requests before it were counted; from there on $c_tly stays uncounted, with its" \
+    "journal $c_jnl. $f_mend. The run's output is in $output"
   return "$1"
 }
 
@@ -1069,7 +1084,7 @@ EOF
   # tells of each.
   printf '== %s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$logs/$c_what" >&9 2>/dev/null
   write_output "$box"
-  k_first= k_lines= k_listed= k_keys=' ' k_count=0
+  k_first='' k_lines='' k_listed='' k_keys=' ' k_count=0
   : >"$work/CHUNK.LOG"
   exec 7<"$work/PLAN.REQ"
   while read -r p_line p_key p_text <&7; do
