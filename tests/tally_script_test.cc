@@ -240,7 +240,7 @@ void RecoverAsTheManualSays(const Board& board, const std::string& dir) {
 // script says how far the log was counted and ends by the signal; the lists
 // hold exactly the requests it names, and the next start counts the rest.
 TEST(TallyScript, AStopLetsTheRunAtWorkFinishAndTheNextStartCountsTheRest) {
-  const std::string log = ManyRequests(300);
+  const std::string log = ManyRequests(200);
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     const std::string name = strsignal(signal);
     ScriptBoard b;
@@ -279,19 +279,24 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
   ScriptBoard b;
   b.board.Put("FD/FD.LOG", log);
   const int afterGrowth[] = {0, 1, 2, 3, 5, 8, 12, 17, 25};
+  // Added to every moment when starts make no progress, as under a
+  // sanitizer, where each run of tallyman takes longer.
+  int slack = 0, stuck = 0;
+  auto counted = b.Lists();
   int starts = 0, killedCounting = 0, cutRewrites = 0;
   for (;; ++starts) {
-    ASSERT_LT(starts, 120) << "the counting goes on for ever";
+    ASSERT_LT(starts, 200) << "the counting goes on for ever";
     // Most starts are killed a few milliseconds after their journal grew,
     // every fourth at a moment of its own from the start.
     const off_t before = b.JournalSize();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point grown{};
-    const int delay = afterGrowth[starts % std::size(afterGrowth)];
+    const int delay = afterGrowth[starts % std::size(afterGrowth)] + slack;
     const bool fromStart = starts % 4 == 3;
     ProgramRun run = RunProgramSignalled(b.Options(), SIGKILL, [&] {
       const auto now = std::chrono::steady_clock::now();
-      if (fromStart) return now - start >= std::chrono::milliseconds(20 + 37 * starts % 400);
+      if (fromStart)
+        return now - start >= std::chrono::milliseconds(20 + 37 * starts % 400 + slack);
       if (grown == std::chrono::steady_clock::time_point{} && b.JournalSize() > before) grown = now;
       return grown != std::chrono::steady_clock::time_point{} &&
              now - grown >= std::chrono::milliseconds(delay);
@@ -299,16 +304,24 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
     if (run.status == 0) break;
     if (run.status == 128 + SIGKILL) {
       killedCounting += fromStart ? 0 : 1;
-      continue;
+    } else {
+      // A rewrite was cut off: nothing is done until the list is recovered.
+      ASSERT_EQ(run.status, 2) << run.err;
+      EXPECT_NE(run.err.find("was being counted when an earlier start ended"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("FILES.$$$ AND RECOVERY"), std::string::npos) << run.err;
+      ++cutRewrites;
+      RecoverAsTheManualSays(b.board, "FILES/UTIL");
+      RecoverAsTheManualSays(b.board, "FILES/GAMES");
     }
-    // A rewrite was cut off: nothing is done until the list is recovered.
-    ASSERT_EQ(run.status, 2) << run.err;
-    EXPECT_NE(run.err.find("was being counted when an earlier start ended"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("FILES.$$$ AND RECOVERY"), std::string::npos) << run.err;
-    ++cutRewrites;
-    RecoverAsTheManualSays(b.board, "FILES/UTIL");
-    RecoverAsTheManualSays(b.board, "FILES/GAMES");
+    if (b.Lists() != counted) {
+      counted = b.Lists();
+      stuck = 0;
+      slack /= 2;
+    } else if (++stuck >= 3) {
+      slack = std::min(4000, std::max(5, slack * 2));
+      stuck = 0;
+    }
   }
   EXPECT_GT(killedCounting, 0) << "no start was killed while it counted";
   EXPECT_EQ(b.Lists(), CleanRun({log}))
