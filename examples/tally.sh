@@ -75,12 +75,15 @@
 # .JNL, .CTD, .HIS or .UNR file, and refuses one that is not a regular file.
 #
 # Exit status: 0 when every log was counted (or there was none, or it is
-# still being written); 1 when the script refused to start (nothing was
-# moved), or a log's lines from a marked line of neither layout on were set
-# aside, or a counted log could not go to its history, or the output of a
-# run was lost (its counts were made); 2 when a log was left uncounted
-# because tallyman's run would stop on it; else the status of the failed
-# tallyman run. Ended by a stop, it ends by that signal (143 for SIGTERM).
+# still being written, or text after a Ctrl-Z or of LF line ends was set
+# aside); 1 when the script refused to start (nothing was moved), or a log's
+# lines from a marked line of neither layout on were set aside, or a counted
+# log could not go to its history, or the output of a run was lost (its
+# counts were made); 2 when a log stays uncounted for a cause to remove
+# first: tallyman's run would stop on it, a FILES.$$$ waits for its
+# recovery, its journal cannot be written or read; else the status of the
+# failed tallyman run. Ended by a stop, it ends by that signal (143 for
+# SIGTERM).
 set -u
 
 me=tally.sh
@@ -849,7 +852,7 @@ set_aside() {
 new_journal() {
   immune rm -f "$c_jnl"
   (set -C; printf 'log %s\n' "$c_id" >"$c_jnl") 2>/dev/null && immune sync "$c_jnl" . ||
-    { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 1; }
+    { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 2; }
 }
 
 # Goes on with c_tly where its journal says the counting stopped: sets
@@ -875,21 +878,22 @@ resume_log() {
     END {
       if (aside != "") print "U", aside
       if (done) { print found; for (i = 1; i <= kept; i++) print item[i] }
-    }' "$c_jnl" >"$work/RESUME" || return 1
+    }' "$c_jnl" >"$work/RESUME" ||
+    { say "cannot read the journal $logs/$c_jnl: $c_tly stays as it was"; return 2; }
   r_first=1 r_counted=
   while read -r r_kind r_a r_b r_c r_d r_e; do
     case $r_kind in
       H)
         if [ "$r_a" != "$c_id" ]; then
           # A journal of a log counted before: this one is counted from its start.
-          new_journal || return 1
+          new_journal || return
           return 0
         fi ;;
       U)
         # A text set aside, cut off: done again from the same place.
         if [ "$(wc -c <"$c_tly")" -gt "$r_a" ]; then
           set_aside "$r_a" "$r_b" "$r_c" "$r_d" "$r_e" "tallyman would not read it as it stands" ||
-            return 1
+            return 2
           [ "$r_d" != S ] || late_status=1
         fi ;;
       C) r_first=$r_a ;;
@@ -1009,17 +1013,17 @@ chunk_failed() {
 count_log() {
   c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6
   c_start=1 c_lost=
-  c_id=$(stat -c %i "$c_tly") || { say "cannot look at $logs/$c_tly"; return 1; }
+  c_id=$(stat -c %i "$c_tly") || { say "cannot look at $logs/$c_tly: it stays uncounted"; return 2; }
   if plain_file "$c_jnl" "nothing more was done"; then
     resume_log || return
   else
-    new_journal || return 1
+    new_journal || return
   fi
   # A stop while the journal was read may have cut a look short: nothing is
   # taken from it then.
   [ -z "$stop_signal" ] || stopped "$logs/$c_tly stays as it was, and the next start counts it"
 
-  check_part || { say "cannot look at $logs/$c_what with tallyman-check: it stays uncounted"; return 1; }
+  check_part || { say "cannot look at $logs/$c_what with tallyman-check: it stays uncounted"; return 2; }
   [ -z "$stop_signal" ] || stop_in_log
   c_info=$(cat "$work/PLAN.INFO" 2>/dev/null)
   case $nl$c_info$nl in
@@ -1075,8 +1079,8 @@ EOF
     ! plain_file "$c_unr" "nothing more was done" || c_size=$(stat -c %s "$c_unr")
     { printf 'unread %s %s %s %s %s .\n' "$c_keep" "$c_tail" "$c_size" "$a_kind" "$a_line" \
         >>"$c_jnl" && immune sync -d "$c_jnl"; } 2>/dev/null ||
-      { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 1; }
-    set_aside "$c_keep" "$c_tail" "$c_size" "$a_kind" "$a_line" "$a_reason" || return 1
+      { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 2; }
+    set_aside "$c_keep" "$c_tail" "$c_size" "$a_kind" "$a_line" "$a_reason" || return 2
     [ "$a_kind" != S ] || late_status=1
   fi
 
