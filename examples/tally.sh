@@ -1034,19 +1034,27 @@ count_log() {
         "stays uncounted as $c_tly"
       return 2 ;;
   esac
-  # The lists, by their keys; a list reached by two paths has one key.
-  c_seen=' '
+  # The lists, by their keys; a list reached by two paths (found by its
+  # inode) has one key.
+  set --
   while read -r i_kind i_key i_path; do
     [ "$i_kind" = L ] || continue
     eval "listesc_$i_key=\$i_path"
     i_list=$(unescaped "$i_path")
     eval "list_$i_key=\$i_list"
-    i_inode=$(stat -c %i -- "$i_list" 2>/dev/null)
-    i_same=$i_key
-    case $c_seen in *" $i_inode:"*) i_same=${c_seen#*" $i_inode:"}; i_same=${i_same%% *} ;; esac
-    [ -z "$i_inode" ] || c_seen="$c_seen$i_inode:$i_key "
-    eval "same_$i_key=\$i_same"
+    eval "same_$i_key=\$i_key"
+    set -- "$@" "$i_list"
   done <"$work/PLAN.INFO"
+  if [ $# -gt 0 ] && i_inodes=$(stat -c %i -- "$@" 2>/dev/null); then
+    c_seen=' ' i_key=0
+    for i_inode in $i_inodes; do
+      i_key=$((i_key + 1))
+      case $c_seen in
+        *" $i_inode:"*) i_same=${c_seen#*" $i_inode:"}; eval "same_$i_key=\${i_same%% *}" ;;
+        *) c_seen="$c_seen$i_inode:$i_key " ;;
+      esac
+    done
+  fi
   c_aside=
   while read -r i_kind i_rest; do
     case $i_kind in

@@ -330,6 +330,35 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
 }
 
+// A list reached by two paths, through a link inside the drive, is one list
+// to the journal: a run never takes two requests for it, so that its inode
+// tells of each. (A run of tallyman that renames a list twice is killed.)
+TEST(TallyScript, AListReachedByTwoPathsIsOneListToTheJournal) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  ScriptBoard b;
+  ASSERT_EQ(symlink("UTIL", b.board.Host("FILES/ALIAS").c_str()), 0);
+  const std::string log = LogOf({kA, "C:\\FILES\\ALIAS\\B.ZIP", kA});
+  b.board.Put("FD/FD.LOG", log);
+  ProgramOptions traced = b.Options({kTracedRunEnv});
+  traced.argv = {StracePath(),
+                 "-f",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=renameat2",
+                 "-e",
+                 "inject=renameat2:signal=SIGKILL:when=2",
+                 "/bin/sh",
+                 kScript};
+  ProgramRun run = RunProgram(traced);
+  EXPECT_EQ(run.status, 0) << run.err;
+  run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  b.ExpectLists(Util(2, 1), kGames, "A twice, B once through the link");
+  EXPECT_EQ(b.Log("FD.HIS"), log);
+}
+
 // Where tallyman-check says the run would stop, no run starts: the log stays
 // uncounted, the reason is named, the status is 2, and once the cause is
 // gone the next start counts it all.
