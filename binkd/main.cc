@@ -22,6 +22,7 @@
 #include "binkd/state.h"
 #include "binkd/tally.h"
 #include "check/showtext.h"
+#include "dosfs/dirlock.h"
 #include "fail/companion.h"
 
 namespace {
@@ -31,7 +32,6 @@ constexpr int kSomeNotCounted = 1;
 constexpr int kRunStops = 2;
 
 constexpr std::string_view kProgram = "tallyman-binkd";
-constexpr const char* kVersion = "tallyman-binkd 1.06\n";
 constexpr const char* kDefaultLog = "/var/log/binkd/binkd";
 constexpr const char* kDefaultsFile = "/etc/default/tallyman";
 
@@ -72,20 +72,29 @@ void MakeParents(const std::string& path) {
   }
 }
 
-// One run at a time over one state: the state's directory is locked.
+// One run at a time over one state: the state's directory is locked, with
+// the bounded wait of every lock (dosfs/dirlock.h). The descriptor, or -1
+// with `error` set (errno ENOENT: there is no such directory).
 int LockStateDirectory(const std::string& statePath, bool shared, std::string& error) {
   const size_t slash = statePath.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : statePath.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "the state's directory " + dir + " cannot be opened: " + std::strerror(errno);
+  HeldDirectory dir;
+  dir.path = slash == std::string::npos ? "."
+             : slash == 0               ? "/"
+                                        : statePath.substr(0, slash);
+  dir.fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd < 0) {
+    error = "the state's directory " + dir.path + " cannot be opened: " + std::strerror(errno);
     return -1;
   }
-  while (flock(fd, shared ? LOCK_SH : LOCK_EX) != 0 && errno == EINTR) {
+  std::string failure;
+  const LockKind kind = shared ? LockKind::kShared : LockKind::kExclusive;
+  if (LockForCompanion(dir, kind, kProgram, dir.path, failure) != 0) {
+    close(dir.fd);
+    error = "lock " + dir.path + ": " + failure + "; nothing was counted";
+    errno = EWOULDBLOCK;
+    return -1;
   }
-  return fd;
+  return dir.fd;
 }
 
 struct Run {
@@ -105,8 +114,9 @@ void Print(Run& run, const Row& row) {
   if (row.kind == RowKind::kOwed) ++run.totals.owed;
   if (row.kind == RowKind::kNotCounted) ++run.totals.notCounted;
   if (row.kind == RowKind::kOwed && !run.options.dryRun) {
-    std::fprintf(stderr, "%s: owed, counted by the next run: %s", std::string(kProgram).c_str(),
-                 RowText(row, false, run.utf8).c_str());
+    std::string line = RowText(row, false, run.utf8);
+    line.pop_back();  // the line end
+    CompanionFailure(kProgram, "owed, counted by the next run: " + line, 0);
   }
 }
 
@@ -171,13 +181,14 @@ int Finish(Run& run) {
       run.options.tsv ? SummaryTsv(run.totals) : SummaryText(run.totals, run.options.dryRun);
   std::fputs(summary.c_str(), stdout);
   if (run.lowLevelSessions > 0) {
-    std::fprintf(stderr,
-                 "%s: %zu session%s received a file request, but binkd logged no "
-                 "\"parse_response\" lines for %s: what %s sent cannot be told apart from mail "
-                 "and is not counted; set \"loglevel 4\" in binkd's configuration\n",
-                 std::string(kProgram).c_str(), run.lowLevelSessions,
-                 run.lowLevelSessions == 1 ? "" : "s", run.lowLevelSessions == 1 ? "it" : "them",
-                 run.lowLevelSessions == 1 ? "it" : "they");
+    const bool one = run.lowLevelSessions == 1;
+    CompanionFailure(kProgram,
+                     std::to_string(run.lowLevelSessions) + " session" + (one ? "" : "s") +
+                         " received a file request, but binkd logged no \"parse_response\" lines "
+                         "for " + (one ? "it" : "them") + ": what " + (one ? "it" : "they") +
+                         " sent cannot be told apart from mail and is not counted; set "
+                         "\"loglevel 4\" in binkd's configuration",
+                     0);
   }
   if (std::fflush(stdout) != 0)
     return Fail(std::string("standard output: ") + std::strerror(errno));
@@ -194,14 +205,8 @@ int RunBinkd(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kRunStops;
   }
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    return kAllCounted;
-  }
-  if (options.version) {
-    std::fputs(kVersion, stdout);
-    return kAllCounted;
-  }
+  if (options.help) return ShowHelp(kProgram, kUsage, kRunStops);
+  if (options.version) return ShowVersion(kProgram, kRunStops);
   const char* defaults = std::getenv("TALLYMAN_DEFAULTS");
   ApplyDefaults(ReadWhole(defaults != nullptr && defaults[0] != '\0' ? defaults : kDefaultsFile),
                 options);
@@ -250,9 +255,8 @@ int RunBinkd(int argc, char** argv) {
   // The log read and every download owed, before any list is touched.
   state.place = reading.place;
   if (!SaveState(options.state, state, error)) return Fail(error + "; nothing was counted");
-  const LockWait wait;
   for (size_t i = 0; i < state.owed.size();) {
-    const Tally tally = CountOwed(state, i, areas, options.state, wait, error);
+    const Tally tally = CountOwed(state, i, areas, options.state, error);
     if (!error.empty()) return Fail(error + "; the counts not made yet stay owed");
     PrintTally(run, state.owed[i], tally);
     if (tally.outcome == Outcome::kOwed) {
