@@ -151,22 +151,29 @@ void PrintTally(Run& run, const OwedCount& owed, const Tally& tally) {
   Print(run, row);
 }
 
-// The events of the unread log: the downloads become owed counts, the rest rows.
-void TakeEvents(Run& run, const std::vector<LogEvent>& events, BinkdState& state,
-                std::vector<OwedCount>& downloads) {
-  for (const LogEvent& event : events) {
+// The events of one line of the log: the downloads become owed counts, the
+// rest rows, shown once the whole log is read.
+void TakeEvents(Run& run, std::vector<LogEvent>& events, BinkdState& state,
+                const std::vector<Area>& areas, std::vector<OwedCount>& downloads) {
+  for (LogEvent& event : events) {
+    std::string path;
+    if (event.kind == EventKind::kSent) {
+      path = JoinedPath(state.log.binkdDir, event.path);
+      std::string key = FileIdentityKey(areas, path);
+      TellSentAgain(state.log, event,
+                    key.empty() ? PathKey(state.log.binkdDir, event.path) : std::move(key));
+    }
     switch (event.kind) {
       case EventKind::kSent:
-        downloads.push_back({JoinedPath(state.log.binkdDir, event.path), event.address, {}, ""});
+        downloads.push_back({path, event.address, {}, ""});
         break;
       case EventKind::kSentAgain:
       case EventKind::kNotSent: {
-        Row row;
+        Row& row = run.rows.emplace_back();
         row.kind = RowKind::kNotCounted;
         row.path = event.path;
         row.address = event.address;
         row.reason = event.reason;
-        Print(run, row);
         break;
       }
       case EventKind::kLowLogLevel:
@@ -174,6 +181,27 @@ void TakeEvents(Run& run, const std::vector<LogEvent>& events, BinkdState& state
         break;
     }
   }
+  events.clear();
+}
+
+// Reads the log from where the last run stopped; "" or why it cannot be read.
+std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
+                    std::vector<OwedCount>& downloads) {
+  UnreadLog log;
+  if (!OpenUnreadLog(run.options.log, state.place, log)) return log.error;
+  std::vector<LogEvent> events;
+  std::string_view line;
+  uint64_t number = 0;
+  while (NextLogLine(log, line, number)) {
+    ReadLogLine(state.log, line, number, events);
+    if (!events.empty()) TakeEvents(run, events, state, areas, downloads);
+  }
+  LogPlace reached;
+  const bool read = log.error.empty() && PlaceReached(log, reached);
+  CloseUnreadLog(log);
+  if (!read) return log.error;
+  state.place = reached;
+  return "";
 }
 
 int Finish(Run& run) {
@@ -231,21 +259,11 @@ int RunBinkd(int argc, char** argv) {
     return Fail("the state file " + options.state + " cannot be read: " + error);
   }
   state.log.binkdDir = options.binkdDir;
-  const LogReading reading = ReadUnreadLog(options.log, state.place);
-  if (!reading.error.empty()) return Fail(reading.error + "; nothing was counted");
-
-  std::vector<LogEvent> events;
-  for (const LogPiece& piece : reading.pieces) {
-    uint64_t number = piece.firstLine;
-    for (size_t at = 0; at < piece.text.size();) {
-      size_t end = piece.text.find('\n', at);
-      if (end == std::string::npos) end = piece.text.size();
-      ReadLogLine(state.log, std::string_view(piece.text).substr(at, end - at), number++, events);
-      at = end + 1;
-    }
-  }
   std::vector<OwedCount> downloads;
-  TakeEvents(run, events, state, downloads);
+  if (std::string why = ReadLog(run, state, areas, downloads); !why.empty()) {
+    return Fail(why + "; nothing was counted");
+  }
+  for (const Row& row : run.rows) Print(run, row);
   state.owed.insert(state.owed.end(), downloads.begin(), downloads.end());
 
   if (options.dryRun) {
@@ -253,7 +271,6 @@ int RunBinkd(int argc, char** argv) {
     return Finish(run);
   }
   // The log read and every download owed, before any list is touched.
-  state.place = reading.place;
   if (!SaveState(options.state, state, error)) return Fail(error + "; nothing was counted");
   for (size_t i = 0; i < state.owed.size();) {
     const Tally tally = CountOwed(state, i, areas, options.state, error);

@@ -94,28 +94,19 @@ void EndSession(LogState& state, std::map<uint64_t, Session>::iterator it, std::
   state.open.erase(it);
 }
 
-void ReadSent(LogState& state, Session& session, std::string_view rest, uint64_t line,
+void ReadSent(Session& session, std::string_view rest, uint64_t line,
               std::vector<LogEvent>& events) {
   const std::string_view path = FirstWord(rest);
   auto queued = std::find_if(session.queued.begin(), session.queued.end(),
                              [&](const QueuedFile& file) { return file.path == path; });
   if (queued == session.queued.end()) return;  // mail, a bundle, a hatched file: no request
   session.queued.erase(queued);
-  std::string key = PathKey(state.binkdDir, path);
-  const bool again =
-      std::find(session.sentKeys.begin(), session.sentKeys.end(), key) != session.sentKeys.end();
-  LogEvent& event =
-      events.emplace_back(EventOf(again ? EventKind::kSentAgain : EventKind::kSent, session, line));
+  LogEvent& event = events.emplace_back(EventOf(EventKind::kSent, session, line));
   event.path = path;
   event.address = SentAddress(rest);
-  if (again) {
-    event.reason = "sent again in the same session: one file counts once a session";
-  } else {
-    session.sentKeys.push_back(std::move(key));
-  }
 }
 
-void ReadSessionLine(LogState& state, Session& session, std::string_view message, uint64_t line,
+void ReadSessionLine(Session& session, std::string_view message, uint64_t line,
                      std::vector<LogEvent>& events) {
   if (message.starts_with(kQueued) && message.ends_with(kQueuedEnd)) {
     const std::string_view path =
@@ -123,7 +114,7 @@ void ReadSessionLine(LogState& state, Session& session, std::string_view message
     session.queued.push_back({std::string(path), ""});
     session.sawQueue = true;
   } else if (message.starts_with(kSent)) {
-    ReadSent(state, session, message.substr(kSent.size()), line, events);
+    ReadSent(session, message.substr(kSent.size()), line, events);
   } else if (message.starts_with(kReceived)) {
     session.gotRequest =
         session.gotRequest || EndsWithRequest(FirstWord(message.substr(kReceived.size())));
@@ -224,5 +215,17 @@ void ReadLogLine(LogState& state, std::string_view line, uint64_t lineNumber,
     EndSession(state, it, failed ? "not sent: the session failed" : "not sent", lineNumber, events);
     return;
   }
-  ReadSessionLine(state, session, message, lineNumber, events);
+  ReadSessionLine(session, message, lineNumber, events);
+}
+
+void TellSentAgain(LogState& state, LogEvent& event, std::string key) {
+  auto it = state.open.find(event.pid);
+  if (event.kind != EventKind::kSent || it == state.open.end()) return;
+  std::vector<std::string>& sent = it->second.sentKeys;
+  if (std::find(sent.begin(), sent.end(), key) == sent.end()) {
+    sent.push_back(std::move(key));
+    return;
+  }
+  event.kind = EventKind::kSentAgain;
+  event.reason = "sent again in the same session: one file counts once a session";
 }

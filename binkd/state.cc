@@ -144,8 +144,7 @@ bool Failed(std::string& error, const std::string& what) {
 
 }  // namespace
 
-uint64_t ContentHash(std::string_view bytes) {
-  uint64_t hash = 0xCBF29CE484222325u;
+uint64_t ContentHashFrom(uint64_t hash, std::string_view bytes) {
   for (char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001B3u;
@@ -153,13 +152,16 @@ uint64_t ContentHash(std::string_view bytes) {
   return hash;
 }
 
+uint64_t ContentHash(std::string_view bytes) { return ContentHashFrom(kContentHashStart, bytes); }
+
 std::string SerializeState(const BinkdState& state) {
   std::ostringstream out;
   out << kFirstLine << '\n';
   const LogPlace& p = state.place;
   if (p.known) {
     Words(out, {"place", Number(p.offset), Number(p.lines), Number(p.headLength),
-                Number(p.headHash), Number(p.tailLength), Number(p.tailHash)});
+                Number(p.headHash), Number(p.tailLength), Number(p.tailHash), Flag(p.byInode),
+                Number(p.device), Number(p.inode)});
   }
   Words(out, {"serial", Number(state.log.nextSerial)});
   for (const auto& [pid, s] : state.log.open) {
@@ -219,6 +221,11 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
       p.headHash = w.Num<uint64_t>();
       p.tailLength = w.Num<uint64_t>();
       p.tailHash = w.Num<uint64_t>();
+      if (w.next < w.words.size()) {  // a state of an earlier version ends here
+        p.byInode = w.Flag();
+        p.device = w.Num<uint64_t>();
+        p.inode = w.Num<uint64_t>();
+      }
     } else if (kind == "serial") {
       state.log.nextSerial = w.Num<uint64_t>();
     } else if (kind == "session") {

@@ -2,7 +2,10 @@
 // temporary directory and binkd logs: the real ones beside the repository
 // and small ones of the tests' own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <csignal>
 #include <filesystem>
@@ -175,20 +178,84 @@ TEST(Binkd, ACountOwedToAListLeftHalfDoneIsCountedWhenItIsMended) {
   EXPECT_EQ(node.List("GAMES"), kGamesCounted);
 }
 
+// A link that leads out of an area is never followed; one that stays inside
+// is, where the system has openat2 (without it, strace making it answer
+// ENOSYS, no link is).
 TEST(Binkd, ALinkOutOfAnAreaIsNeverFollowed) {
+  for (const bool openat2 : {true, false}) {
+    if (!openat2 && StracePath().empty()) {
+      std::printf("strace is not installed: the road without openat2 is not tried\n");
+      continue;
+    }
+    const char* road = openat2 ? "with openat2" : "without openat2";
+    Node node;
+    PutSmallAreas(node);
+    WriteFileBytes(node.dir / "outside/FILES.BBS", "X.ZIP        outside\n");
+    ASSERT_EQ(symlink((node.dir / "outside").c_str(), (node.Areas() + "/EVIL").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (node.Areas() + "/CLIMBS").c_str()), 0);
+    ASSERT_EQ(symlink("DOS", (node.Areas() + "/ALSO").c_str()), 0);
+    node.AppendLog(Session(100, node,
+                           {"areas/EVIL/X.ZIP", "areas/CLIMBS/X.ZIP", "areas/DOS/../../outside/X.ZIP",
+                            "areas/ALSO/ARJ250.EXE"}));
+    const std::vector<std::string> noOpenat2 = {"-e", "trace=openat2", "-e",
+                                                "inject=openat2:error=ENOSYS"};
+    ToolRun run = openat2 ? node.Run() : RunTraced(noOpenat2, node.Options());
+    EXPECT_EQ(run.status, 1) << road;
+    EXPECT_EQ(ReadFileBytes(node.dir / "outside/FILES.BBS"), "X.ZIP        outside\n") << road;
+    size_t refused = 0;
+    for (size_t at = run.out.find("leaves the area"); at != std::string::npos;
+         at = run.out.find("leaves the area", at + 1)) {
+      ++refused;
+    }
+    EXPECT_EQ(refused, openat2 ? 3u : 4u) << road << "\n" << run.out;
+    EXPECT_EQ(node.List("DOS"), openat2 ? "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\n"
+                                          "ARJ250.EXE [8] ARJ\n"
+                                        : kDosList)
+        << road << ": a link that stays inside the area is followed with openat2 only";
+  }
+}
+
+// One real file counts once a session, whichever of its paths binkd sent it
+// by: here a second spelling through a link to its directory.
+TEST(Binkd, OneFileSentByTwoPathsCountsOnceASession) {
   Node node;
   PutSmallAreas(node);
-  WriteFileBytes(node.dir / "outside/FILES.BBS", "X.ZIP        outside\n");
-  ASSERT_EQ(symlink((node.dir / "outside").c_str(), (node.Areas() + "/EVIL").c_str()), 0);
+  WriteFileBytes(node.Areas() + "/DOS/ARJ250.EXE", "the file sent");
   ASSERT_EQ(symlink("DOS", (node.Areas() + "/ALSO").c_str()), 0);
-  node.AppendLog(Session(100, node, {"areas/EVIL/X.ZIP", "areas/ALSO/ARJ250.EXE"}));
+  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE", "areas/ALSO/ARJ250.EXE"}) +
+                 Session(101, node, {"areas/ALSO/ARJ250.EXE"}));
+  ToolRun run = node.Run();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(node.Areas() + "/ALSO/ARJ250.EXE  2:5020/2@fidonet  not counted: sent "
+                                        "again in the same session: one file counts once a session"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("2 counted, 0 owed, 1 not counted"), std::string::npos) << run.out;
+  EXPECT_EQ(node.List("DOS"), "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\n"
+                              "ARJ250.EXE [9] ARJ\n")
+      << "once in each of the two sessions";
+}
+
+// A list that holds no line of the sent file is not rewritten: the same
+// file, untouched, and the request reported with its reason.
+TEST(Binkd, AListWithNoLineOfTheFileIsLeftAlone) {
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/DOS/UNLISTED.ZIP"}));
+  struct stat before;
+  ASSERT_EQ(stat((node.Areas() + "/DOS/FILES.BBS").c_str(), &before), 0);
   ToolRun run = node.Run();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(ReadFileBytes(node.dir / "outside/FILES.BBS"), "X.ZIP        outside\n");
-  EXPECT_NE(run.out.find("leaves the area"), std::string::npos) << run.out;
-  EXPECT_EQ(node.List("DOS"),
-            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n")
-      << "a link that stays inside the area is followed";
+  EXPECT_NE(run.out.find("not counted: " + node.Areas() +
+                         "/DOS/FILES.BBS: no line of the list begins with UNLISTED.ZIP"),
+            std::string::npos)
+      << run.out;
+  struct stat after;
+  ASSERT_EQ(stat((node.Areas() + "/DOS/FILES.BBS").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(node.List("DOS"), kDosList);
 }
 
 // The real logs: each session's downloads counted once in the real lists.
