@@ -35,6 +35,13 @@ ssize_t ReadAt(int fd, char* into, size_t size, uint64_t at) {
   return static_cast<ssize_t>(got);
 }
 
+// `bytes` becomes what is left of the file's block.
+void TakeBlock(LogFile& file, std::string_view bytes) {
+  file.rest = bytes;
+  file.lfBase = nullptr;
+  file.lfBits = 0;
+}
+
 // The next block of the file's text into `file.rest`; false at its end, or
 // with `error` set.
 bool NextBlock(LogFile& file, std::string& error) {
@@ -54,14 +61,14 @@ bool NextBlock(LogFile& file, std::string& error) {
     if (got <= 0) return false;
     block = std::string_view(file.block.data(), static_cast<size_t>(got));
   }
-  file.rest = block;
+  TakeBlock(file, block);
   file.offset += block.size();
   return true;
 }
 
 // Reads the file from its start: plain from byte 0, a gzip file inflated anew.
 bool Restart(LogFile& file, std::string& error) {
-  file.rest = {};
+  TakeBlock(file, {});
   file.offset = 0;
   if (lseek(file.fd, 0, SEEK_SET) != 0) {
     error = Failure(file.path + " cannot be read", errno);
@@ -104,7 +111,7 @@ bool ReadTo(LogFile& file, uint64_t offset, uint64_t tailLength, uint64_t& tailH
     if (got < 0) error = Failure(file.path + " cannot be read", errno);
     if (got != static_cast<ssize_t>(tail.size())) return false;
     tailHash = ContentHashFrom(tailHash, tail);
-    file.rest = {};
+    TakeBlock(file, {});
     file.offset = offset;
     return lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
   }
@@ -116,7 +123,7 @@ bool ReadTo(LogFile& file, uint64_t offset, uint64_t tailLength, uint64_t& tailH
     const uint64_t to = std::min(file.offset, offset) - blockStart;
     if (to > from) tailHash = ContentHashFrom(tailHash, file.rest.substr(from, to - from));
   }
-  file.rest.remove_prefix(file.rest.size() - (file.offset - offset));
+  TakeBlock(file, file.rest.substr(file.rest.size() - (file.offset - offset)));
   return true;
 }
 
@@ -247,18 +254,14 @@ bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog&
       return false;
     }
   }
-  const size_t newest = log.files.size() - 1;
-  log.newestEnd = {true, newest, newest == 0 ? log.files[0].offset : 0, 0};
-  if (place.known) {
-    log.lineNumber = place.lines;
-    if (newest == 0) log.newestEnd.lines = place.lines;
-  }
+  if (place.known) log.lineNumber = place.lines;
   return true;
 }
 
-bool NextLogLine(UnreadLog& log, std::string_view& line, uint64_t& number) {
+bool NextLogLineAcrossBlocks(UnreadLog& log, std::string_view& line, uint64_t& number) {
   if (log.partialOut) {
     log.partial.clear();
+    log.partialBytes = 0;
     log.partialOut = false;
   }
   while (log.reading < log.files.size()) {
@@ -267,9 +270,8 @@ bool NextLogLine(UnreadLog& log, std::string_view& line, uint64_t& number) {
     if (file.rest.empty() && !NextBlock(file, log.error)) {
       if (!log.error.empty() || newest) return false;
       // An older file's last line ends with the file.
-      const bool take = !log.partial.empty() && !log.overlong;
-      const bool lastLine = take || log.overlong;
-      number = log.lineNumber + lastLine;
+      const bool take = log.partialBytes > 0 && !log.overlong;
+      number = log.lineNumber + (log.partialBytes > 0);
       log.olderEnd = {true, log.reading, file.offset, number};
       log.lineNumber = 0;
       log.overlong = false;
@@ -280,32 +282,31 @@ bool NextLogLine(UnreadLog& log, std::string_view& line, uint64_t& number) {
         return true;
       }
       log.partial.clear();
+      log.partialBytes = 0;
       continue;
     }
-    const char* lf =
-        static_cast<const char*>(std::memchr(file.rest.data(), '\n', file.rest.size()));
+    const char* lf = FindLineEnd(file);
     if (lf == nullptr) {
-      log.overlong = log.overlong || log.partial.size() + file.rest.size() > kLongestLine;
+      log.partialBytes += file.rest.size();
+      log.overlong = log.overlong || log.partialBytes > kLongestLine;
       if (log.overlong) {
         log.partial.clear();
       } else {
         log.partial.append(file.rest);
       }
-      file.rest = {};
+      TakeBlock(file, {});
       continue;
     }
-    const size_t length = static_cast<size_t>(lf - file.rest.data());
-    const std::string_view text = file.rest.substr(0, length);
-    file.rest.remove_prefix(length + 1);
+    const std::string_view text = TakeLine(file, lf);
     number = ++log.lineNumber;
-    if (newest) log.newestEnd = {true, log.reading, file.offset - file.rest.size(), number};
-    const bool overlong = log.overlong || log.partial.size() + length > kLongestLine;
+    const bool overlong = log.overlong || log.partialBytes + text.size() > kLongestLine;
     log.overlong = false;
     if (overlong) {
       log.partial.clear();
+      log.partialBytes = 0;
       continue;
     }
-    if (log.partial.empty()) {
+    if (log.partialBytes == 0) {
       line = text;
       return true;
     }
@@ -330,7 +331,11 @@ bool ToldByItsStart(const LogFile& file) {
 
 bool PlaceReached(UnreadLog& log, LogPlace& place) {
   place = LogPlace();
-  LogEnd end = log.newestEnd;
+  // The reading ended in the newest file, before the line it has not ended.
+  const size_t newest = log.files.size() - 1;
+  const LogFile& last = log.files[newest];
+  const uint64_t pending = log.partialOut ? 0 : log.partialBytes;
+  LogEnd end = {true, newest, last.offset - last.rest.size() - pending, log.lineNumber};
   const bool told = ToldByItsStart(log.files[end.file]);
   if (!told && log.olderEnd.set && ToldByItsStart(log.files[log.olderEnd.file])) {
     end = log.olderEnd;

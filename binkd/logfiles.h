@@ -11,12 +11,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "binkd/gunzip.h"
 #include "binkd/state.h"
+
+// How many bytes at a file's start and before the place tell it.
+constexpr uint64_t kTellingBytes = 4096;
+// The longest line taken as binkd's; a longer one is passed over.
+constexpr size_t kLongestLine = 65536;
 
 // One file of the log, open.
 struct LogFile {
@@ -31,6 +41,10 @@ struct LogFile {
   std::vector<char> block;
   std::string_view rest;  // what the last block holds that was not handed out yet
   uint64_t offset = 0;    // bytes of its text handed out, `rest` among them
+  // The LFs of the 64 bytes at `lfBase` that lie in `rest`, as bits; none
+  // looked at yet when `lfBase` is null.
+  const char* lfBase = nullptr;
+  uint64_t lfBits = 0;
 };
 
 // Where the reading of one file ended: after `offset` bytes of its text,
@@ -46,28 +60,86 @@ struct UnreadLog {
   std::vector<LogFile> files;  // oldest first; the reading ends in the last, the newest
   size_t reading = 0;          // the file being read
   uint64_t lineNumber = 0;     // lines of that file before the next line
-  LogEnd newestEnd;            // the end of the last whole line read in the newest file
   LogEnd olderEnd;             // the end of the last older file read to its end
   std::string partial;         // a line begun in one block and not ended yet
+  uint64_t partialBytes = 0;   // the bytes of that line so far, an overlong one's too
   bool partialOut = false;     // the last line handed out is `partial`
   bool overlong = false;       // the line begun is longer than binkd writes one: passed over
   std::string error;           // why the log cannot be read: the run stops and says so
 };
-
-// How many bytes at a file's start and before the place tell it.
-constexpr uint64_t kTellingBytes = 4096;
-// The longest line taken as binkd's; a longer one is passed over.
-constexpr size_t kLongestLine = 65536;
 
 // Opens what lies after `place` in the log whose current file is `logPath`.
 // False with `log.error` set when the place is in none of the log's files,
 // or the log was cut short or cannot be read: nothing of it may be counted.
 bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog& log);
 
+// NextLogLine when the line is not whole in the block at hand.
+bool NextLogLineAcrossBlocks(UnreadLog& log, std::string_view& line, uint64_t& number);
+
+// The LFs of the 64 bytes at `at`, as bits.
+inline uint64_t LineEndsIn64(const char* at) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16));
+    bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))}
+            << (part * 16);
+  }
+  return bits;
+#else
+  uint64_t bits = 0;
+  for (int i = 0; i < 64; ++i) bits |= uint64_t{at[i] == '\n'} << i;
+  return bits;
+#endif
+}
+
+// The first LF of `file.rest`, or nullptr. The block is looked at 64 bytes
+// at a time, and the LFs of those 64 kept as bits, so that most lines (binkd
+// writes them shorter than a hundred characters) are found from the bits
+// alone; the block's last bytes are searched by memchr.
+inline const char* FindLineEnd(LogFile& file) {
+  const char* const start = file.rest.data();
+  const char* const end = start + file.rest.size();
+  while (file.lfBits == 0) {
+    const char* const next = file.lfBase == nullptr ? start : file.lfBase + 64;
+    if (end - next < 64) {
+      file.lfBase = nullptr;
+      const char* from = next < start ? start : next;
+      return static_cast<const char*>(std::memchr(from, '\n', static_cast<size_t>(end - from)));
+    }
+    file.lfBase = next;
+    file.lfBits = LineEndsIn64(next);
+  }
+  return file.lfBase + __builtin_ctzll(file.lfBits);
+}
+
+// The line that ends at `lf`, which FindLineEnd gave, taken off `file.rest`.
+inline std::string_view TakeLine(LogFile& file, const char* lf) {
+  const size_t length = static_cast<size_t>(lf - file.rest.data());
+  const std::string_view line = file.rest.substr(0, length);
+  file.rest.remove_prefix(length + 1);
+  if (file.lfBase != nullptr) file.lfBits &= file.lfBits - 1;
+  return line;
+}
+
 // The next line, without its LF, and its number in its file. False at the
 // end, or with `log.error` set. The newest file's last line waits for a
-// later run when it has no LF yet: binkd may be writing it.
-bool NextLogLine(UnreadLog& log, std::string_view& line, uint64_t& number);
+// later run when it has no LF yet: binkd may be writing it. Every line of
+// the log comes here: a line whole in the block at hand is handed out with
+// no more than the search for its end.
+inline bool NextLogLine(UnreadLog& log, std::string_view& line, uint64_t& number) {
+  if (log.reading < log.files.size() && log.partialBytes == 0 && !log.partialOut) {
+    LogFile& file = log.files[log.reading];
+    const char* lf = FindLineEnd(file);
+    if (lf != nullptr && static_cast<size_t>(lf - file.rest.data()) <= kLongestLine) {
+      line = TakeLine(file, lf);
+      number = ++log.lineNumber;
+      return true;
+    }
+  }
+  return NextLogLineAcrossBlocks(log, line, number);
+}
 
 // Where the reading stopped, for the next run to go on from, in the newest
 // file that its first bytes tell from any other: they hold a line's time

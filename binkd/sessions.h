@@ -4,7 +4,9 @@
 //
 // A session runs from "incoming session with" or "outgoing session with" to
 // "done (...)"; one killed has no "done" line, and ends when the manager logs
-// "rc(PID)=" or when its process id begins a new session. A "sent: PATH" line
+// "rc(PID)=" or when its process id begins a new session. One killed with
+// its whole binkd has neither: once binkd has begun anew and the session's
+// process is gone, the caller ends it (EndGoneSession). A "sent: PATH" line
 // is a download when, earlier in the same session, a "parse_response: add
 // file `PATH' to queue" line queued that same string; each queued line
 // matches one "sent:" at most, and one real file counts once a session,
@@ -35,6 +37,9 @@ struct Session {
   bool gotRequest = false;  // a ".req" file was received
   bool sawQueue = false;    // a "parse_response" line was written
   bool sawDetail = false;   // a line of level 4 or more was written
+  // A binkd began anew ("BEGIN, ...") while the session was open: when its
+  // process is gone too, the session never ends by a line of its own.
+  bool binkdBegan = false;
 };
 
 // What the reading carries from one line to the next, and from one run to the next.
@@ -66,6 +71,13 @@ struct LogEvent {
 // kSent: the caller tells whether its session sent that real file before.
 void ReadLogLine(LogState& state, std::string_view line, uint64_t lineNumber,
                  std::vector<LogEvent>& events);
+
+// Ends the open session `serial` of process `pid`, whose process is gone
+// while binkd has begun anew since: nothing more is counted from it, and its
+// queued files are told as not sent. Nothing happens when that session is
+// no longer open.
+void EndGoneSession(LogState& state, uint64_t pid, uint64_t serial, uint64_t lineNumber,
+                    std::vector<LogEvent>& events);
 
 // For a kSent event of the line just read, whose session is still open: the
 // file is told by `key` (what its path leads to, or PathKey where that

@@ -166,7 +166,7 @@ std::string SerializeState(const BinkdState& state) {
   Words(out, {"serial", Number(state.log.nextSerial)});
   for (const auto& [pid, s] : state.log.open) {
     Words(out, {"session", Number(pid), Number(s.serial), Flag(s.gotRequest), Flag(s.sawQueue),
-                Flag(s.sawDetail), Field(s.address)});
+                Flag(s.sawDetail), Field(s.address), Flag(s.binkdBegan)});
     for (const QueuedFile& file : s.queued)
       Words(out, {"queued", Field(file.path), Field(file.fate)});
     for (const std::string& key : s.sentKeys) Words(out, {"sentkey", Field(key)});
@@ -237,6 +237,7 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
       s.sawQueue = w.Flag();
       s.sawDetail = w.Flag();
       s.address = w.Text();
+      if (w.next < w.words.size()) s.binkdBegan = w.Flag();  // an earlier version's state ends here
       session = &(state.log.open[pid] = std::move(s));
     } else if (kind == "queued" && session != nullptr) {
       QueuedFile file;
