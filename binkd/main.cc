@@ -2,6 +2,7 @@
 // FILES.BBS lists of its file areas, each download exactly once across runs,
 // rotations of the log and crashes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "binkd/areas.h"
@@ -184,9 +187,28 @@ void TakeEvents(Run& run, std::vector<LogEvent>& events, BinkdState& state,
   events.clear();
 }
 
+// Is there no process `pid` now? A process of another user is there too.
+bool ProcessIsGone(uint64_t pid) {
+  if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return true;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The sessions left open when binkd began anew whose process is gone before
+// this run reads the log: every line they wrote is in the log now, and they
+// end once it is read. A session of a binkd that still runs beside the new
+// one (a poll, a session from inetd) has its process, and goes on.
+std::vector<std::pair<uint64_t, uint64_t>> SessionsOfGoneProcesses(const LogState& log) {
+  std::vector<std::pair<uint64_t, uint64_t>> gone;
+  for (const auto& [pid, session] : log.open) {
+    if (session.binkdBegan && ProcessIsGone(pid)) gone.emplace_back(pid, session.serial);
+  }
+  return gone;
+}
+
 // Reads the log from where the last run stopped; "" or why it cannot be read.
 std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
                     std::vector<OwedCount>& downloads) {
+  const std::vector<std::pair<uint64_t, uint64_t>> gone = SessionsOfGoneProcesses(state.log);
   UnreadLog log;
   if (!OpenUnreadLog(run.options.log, state.place, log)) return log.error;
   std::vector<LogEvent> events;
@@ -201,6 +223,8 @@ std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
   CloseUnreadLog(log);
   if (!read) return log.error;
   state.place = reached;
+  for (const auto& [pid, serial] : gone) EndGoneSession(state.log, pid, serial, number, events);
+  TakeEvents(run, events, state, areas, downloads);
   return "";
 }
 

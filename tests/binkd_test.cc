@@ -236,6 +236,47 @@ TEST(Binkd, OneFileSentByTwoPathsCountsOnceASession) {
       << "once in each of the two sessions";
 }
 
+// A session killed with its whole binkd never ends by a line of its own:
+// once binkd has begun anew and the session's process is gone, the next run
+// ends it and counts nothing more from it. One whose process still runs (a
+// binkd beside the new one: a poll, a session from inetd) goes on, and its
+// download counts.
+TEST(Binkd, ASessionLeftOpenWhenBinkdBeganAnewEndsOnceItsProcessIsGone) {
+  Node node;
+  PutSmallAreas(node);
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(WaitFor(dead), 0);
+  const int alive = getpid();
+  auto line = [](char mark, int pid, const std::string& message) {
+    return std::string(1, mark) + " 25 Dec 19:18:03 [" + std::to_string(pid) + "] " + message + "\n";
+  };
+  auto queued = [&](int pid, const std::string& file) {
+    return line('+', pid, "incoming session with 127.0.0.1") +
+           line('+', pid, "addr: 2:5020/2@fidonet") +
+           line('+', pid, "rcvd: 76b8a83e.req (50, 50.00 CPS, 2:5020/2@fidonet)") +
+           line(' ', pid, "parse_response: add file `" + node.Areas() + "/" + file + "' to queue");
+  };
+  node.AppendLog(queued(dead, "DOS/ARJ250.EXE") + queued(alive, "GAMES/Tetris.zip") + "\n" +
+                 line(' ', 900, "BEGIN, binkd/1.1a-115/Linux -s /etc/binkd/binkd.cfg"));
+  ToolRun run = node.Run();
+  EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n") << "the run that saw binkd begin anew";
+  run = node.Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, node.Areas() + "/DOS/ARJ250.EXE  2:5020/2@fidonet  not counted: not sent: "
+                                    "binkd ended without ending the session\n"
+                                    "0 counted, 0 owed, 1 not counted\n");
+  node.AppendLog(line('+', alive, "sent: " + node.Areas() +
+                                      "/GAMES/Tetris.zip (9, 9.00 CPS, 2:5020/2@fidonet)") +
+                 line('+', alive, "done (from 2:5020/2@fidonet, OK, S/R: 1/1 (9/9 bytes))"));
+  run = node.Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(node.List("GAMES"), kGamesCounted);
+  EXPECT_EQ(node.List("DOS"), kDosList);
+  EXPECT_EQ(ReadFileBytes(node.State()).find("\nsession "), std::string::npos)
+      << ReadFileBytes(node.State());
+}
+
 // A list that holds no line of the sent file is not rewritten: the same
 // file, untouched, and the request reported with its reason.
 TEST(Binkd, AListWithNoLineOfTheFileIsLeftAlone) {
