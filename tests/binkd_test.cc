@@ -337,6 +337,39 @@ TEST(Binkd, TheRealLogsCountExactlyTheirDownloads) {
   }
 }
 
+// tallyman-top reads the lists tallyman-binkd counts into as they are (LF
+// line ends, names in mixed case, the same name in two areas): the real
+// node's areas after two of its real logs.
+TEST(Binkd, TallymanTopRanksTheCountedListsAsTheyAre) {
+  if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
+  Node node;
+  node.PutRealAreas();
+  node.AppendLog(node.RealLog("s03-main-ll4.log") + node.RealLog("s14-concurrent-B-and-C-ll4.log"));
+  ToolRun run = node.Run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ToolOptions top;
+  top.program = TALLYMAN_TOP_BIN;
+  top.args = {"areas"};
+  top.cwd = node.Srv();
+  run = RunTool(top);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string line, ranked;
+  for (int header = 0; header < 3 && std::getline(lines, line); ++header) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string rank, count, name, area;
+    words >> rank >> count >> name >> area;
+    ranked += count + " " + name + " " + area + "\n";
+  }
+  EXPECT_EQ(ranked,
+            "2 PKZ204G.EXE areas/DOS\n2 Readme.1st areas/DOS\n2 Readme.1st areas/UTIL\n"
+            "2 Tetris.zip areas/GAMES\n2 tetris2.ZIP areas/GAMES\n1 Arj250.exe areas/DOS\n"
+            "1 binkd11.zip areas/UTIL\n1 Doom19s.zip areas/GAMES\n")
+      << run.out;
+}
+
 TEST(Binkd, ALogTooTerseToTellDownloadsSaysSoWithTheFix) {
   if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
   Node node;
