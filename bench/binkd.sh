@@ -144,30 +144,8 @@ for name in sessions others; do
   rm -f "$work/state"
   rss=$(peak_rss_kib "$binkd_bin" --areas "$work/areas" --state "$work/state" "$log")
   rss_wc=$(peak_rss_kib wc -l "$log")
-  read -r t_median t_mean t_min < <(stats pooled "$json" tallyman-binkd)
-  read -r w_median w_mean w_min < <(stats pooled "$json" "wc -l")
-  report=$(python3 - "$name" "$bytes" "$lines" "$t_median" "$t_mean" "$t_min" \
-    "$w_median" "$w_mean" "$w_min" "$rss" "$rss_wc" <<'EOF'
-import sys
-name, size, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-t_med, t_mean, t_min, w_med, w_mean, w_min = map(float, sys.argv[4:10])
-rss, rss_wc = int(sys.argv[10]), int(sys.argv[11])
-mib = size / 1048576
-ratio = t_med / w_med
-speed_met = ratio <= 2.0
-memory_met = rss < 8 * 1024
-print("the %s log (%.0f MiB, %d lines):" % (name, mib, lines))
-print("  tallyman-binkd: median %.1f ms, mean %.1f ms, fastest %.1f ms (%.3f ms a MiB, %.1f ns a line)"
-      % (t_med * 1e3, t_mean * 1e3, t_min * 1e3, t_med * 1e3 / mib, t_med / lines * 1e9))
-print("  wc -l:          median %.1f ms, mean %.1f ms, fastest %.1f ms (%.3f ms a MiB)"
-      % (w_med * 1e3, w_mean * 1e3, w_min * 1e3, w_med * 1e3 / mib))
-print("  ratio tallyman-binkd / wc -l: median %.2f, mean %.2f, fastest %.2f (target at most 2): %s"
-      % (ratio, t_mean / w_mean, t_min / w_min, "MET" if speed_met else "MISSED"))
-print("  peak memory: tallyman-binkd %.2f MiB, wc -l %.2f MiB (target under 8 MiB): %s"
-      % (rss / 1024, rss_wc / 1024, "MET" if memory_met else "MISSED"))
-print("verdict", "MET" if speed_met and memory_met else "MISSED")
-EOF
-  )
+  report=$(echo "the $name log ($((bytes >> 20)) MiB, $lines lines):"
+            stats against "$json" tallyman-binkd "wc -l" 2 "$bytes" "$lines" "$rss" "$rss_wc")
   echo "$report" | grep -v '^verdict'
   echo "$report" | grep -q '^verdict MET' || all_met=0
   summary+=("$(echo "$report" | grep -v '^verdict')")

@@ -40,8 +40,8 @@ AreaFile FindArea(const std::vector<Area>& areas, const std::string& joinedPath)
   for (const Area& area : areas) {
     const std::string& root = area.path == "/" ? std::string() : area.path;
     const std::string& dir = found.directory;
-    const bool inside =
-        dir == area.path || (dir.starts_with(root) && dir.size() > root.size() && dir[root.size()] == '/');
+    const bool inside = dir == area.path || (dir.starts_with(root) && dir.size() > root.size() &&
+                                             dir[root.size()] == '/');
     if (!inside || (found.area != nullptr && found.area->path.size() >= area.path.size())) continue;
     found.area = &area;
   }

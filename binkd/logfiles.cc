@@ -48,7 +48,8 @@ bool NextBlock(LogFile& file, std::string& error) {
   std::string_view block;
   if (file.gzipped) {
     if (!NextGunzipBlock(file.gunzip, block)) {
-      if (!file.gunzip.error.empty()) error = file.path + " cannot be inflated: " + file.gunzip.error;
+      if (!file.gunzip.error.empty())
+        error = file.path + " cannot be inflated: " + file.gunzip.error;
       return false;
     }
   } else {

@@ -81,9 +81,7 @@ void MakeParents(const std::string& path) {
 int LockStateDirectory(const std::string& statePath, bool shared, std::string& error) {
   const size_t slash = statePath.rfind('/');
   HeldDirectory dir;
-  dir.path = slash == std::string::npos ? "."
-             : slash == 0               ? "/"
-                                        : statePath.substr(0, slash);
+  dir.path = slash == std::string::npos ? "." : slash == 0 ? "/" : statePath.substr(0, slash);
   dir.fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir.fd < 0) {
     error = "the state's directory " + dir.path + " cannot be opened: " + std::strerror(errno);
@@ -237,7 +235,8 @@ int Finish(Run& run) {
     CompanionFailure(kProgram,
                      std::to_string(run.lowLevelSessions) + " session" + (one ? "" : "s") +
                          " received a file request, but binkd logged no \"parse_response\" lines "
-                         "for " + (one ? "it" : "them") + ": what " + (one ? "it" : "they") +
+                         "for " +
+                         (one ? "it" : "them") + ": what " + (one ? "it" : "they") +
                          " sent cannot be told apart from mail and is not counted; set "
                          "\"loglevel 4\" in binkd's configuration",
                      0);

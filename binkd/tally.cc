@@ -90,8 +90,8 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
     return false;
   }
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
-    tally = Refused(Outcome::kNotCounted, "its directory " + shownDir + " is not there: " +
-                                              std::strerror(errno));
+    tally = Refused(Outcome::kNotCounted,
+                    "its directory " + shownDir + " is not there: " + std::strerror(errno));
     return false;
   }
   if (fd < 0) {
@@ -254,8 +254,7 @@ Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas) {
   const ErrorNumber error = PredictEdits(found, tally.edits);
   struct stat status;
   const std::string temporary = TemporaryListName(found.listName);
-  const bool leftOver =
-      fstatat(found.dir.fd, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool leftOver = fstatat(found.dir.fd, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   const bool writable = faccessat(found.dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
   ReleaseDirectory(found.dir);
   if (error != kNoError) return Refused(Outcome::kOwed, FailureText(error), listPath);

@@ -2,6 +2,8 @@
 // requests on 127.0.0.1 with a request processor of the tests' own, other
 // binkd nodes poll it with requests while it sends them mail and a hatched
 // file, and tallyman-binkd counts what the log says was sent on request.
+#include "tests/support/binkd_peer.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/binkd_peer.h"
 #include "tests/support/launch.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
@@ -73,7 +74,7 @@ struct Lab {
   ToolRun Count() const {
     ToolOptions options;
     options.program = TALLYMAN_BINKD_BIN;
-    options.args = {"--tsv",        "--areas", a.Areas(), "--state", dir / "state/binkd.state",
+    options.args = {"--tsv",       "--areas", a.Areas(), "--state", dir / "state/binkd.state",
                     "--binkd-dir", a.dir,     a.Log()};
     options.env = {{"TALLYMAN_DEFAULTS", dir / "no-defaults"}};
     return RunTool(options);
@@ -134,11 +135,12 @@ TEST(RealBinkd, RequestedFilesCountOnceAcrossRunsAndRotations) {
 
   ToolRun run = lab.Count();
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(Rows(lab, run, "count"), (Files{"DOS/PKZ204G.EXE", "GAMES/Tetris.zip",
-                                            "GAMES/tetris2.ZIP"}))
+  EXPECT_EQ(Rows(lab, run, "count"),
+            (Files{"DOS/PKZ204G.EXE", "GAMES/Tetris.zip", "GAMES/tetris2.ZIP"}))
       << run.out << ReadFileBytes(lab.a.Log());
   EXPECT_EQ(Rows(lab, run, "no-count", "sent again"), (Files{"areas/GAMES/Tetris.zip"}))
-      << "RELTEST answers the same file by a relative path\n" << run.out;
+      << "RELTEST answers the same file by a relative path\n"
+      << run.out;
   EXPECT_EQ(lab.List("DOS"), "PKZ204G.EXE  [1] PKZIP 2.04g\nReadme.1st   Read me first\n");
   EXPECT_EQ(lab.List("GAMES"), "Tetris.zip   [42] Tetris\ntetris2.ZIP  [1] Tetris 2\n");
   EXPECT_EQ(lab.List("NODEDIFF"), kNodediffList) << "a hatched file is no download";
@@ -173,7 +175,8 @@ TEST(RealBinkd, ATransferCutOffByAKilledBinkdAndResumedCountsOnce) {
   if (!lab.skip.empty()) GTEST_SKIP() << lab.skip;
   Request(lab.b, lab.a, {"bigfile.iso"});
   const pid_t poll = StartPoll(lab.b, lab.a);
-  const bool sending = WaitForText(lab.a.Log(), "sending " + lab.a.Areas() + "/BIG/BigFile.iso", 20);
+  const bool sending =
+      WaitForText(lab.a.Log(), "sending " + lab.a.Areas() + "/BIG/BigFile.iso", 20);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   StopServer(lab.server, SIGKILL);
   kill(-poll, SIGKILL);
@@ -193,7 +196,8 @@ TEST(RealBinkd, ATransferCutOffByAKilledBinkdAndResumedCountsOnce) {
       << ReadFileBytes(lab.a.Log()) << ReadFileBytes(lab.b.Log());
   ASSERT_EQ(std::filesystem::file_size(lab.b.Inbound() + "/BigFile.iso"), kBigSize);
   EXPECT_NE(ReadFileBytes(lab.a.Log()).find("sending BigFile.iso from "), std::string::npos)
-      << "the transfer was to be resumed\n" << ReadFileBytes(lab.a.Log());
+      << "the transfer was to be resumed\n"
+      << ReadFileBytes(lab.a.Log());
   run = lab.Count();
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Rows(lab, run, "count"), (Files{"BIG/BigFile.iso"})) << run.out;

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/faults.h"
+#include "tests/support/ranked.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_dir.h"
@@ -195,8 +195,8 @@ TEST(Binkd, ALinkOutOfAnAreaIsNeverFollowed) {
     ASSERT_EQ(symlink("../outside", (node.Areas() + "/CLIMBS").c_str()), 0);
     ASSERT_EQ(symlink("DOS", (node.Areas() + "/ALSO").c_str()), 0);
     node.AppendLog(Session(100, node,
-                           {"areas/EVIL/X.ZIP", "areas/CLIMBS/X.ZIP", "areas/DOS/../../outside/X.ZIP",
-                            "areas/ALSO/ARJ250.EXE"}));
+                           {"areas/EVIL/X.ZIP", "areas/CLIMBS/X.ZIP",
+                            "areas/DOS/../../outside/X.ZIP", "areas/ALSO/ARJ250.EXE"}));
     const std::vector<std::string> noOpenat2 = {"-e", "trace=openat2", "-e",
                                                 "inject=openat2:error=ENOSYS"};
     ToolRun run = openat2 ? node.Run() : RunTraced(noOpenat2, node.Options());
@@ -226,13 +226,15 @@ TEST(Binkd, OneFileSentByTwoPathsCountsOnceASession) {
                  Session(101, node, {"areas/ALSO/ARJ250.EXE"}));
   ToolRun run = node.Run();
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find(node.Areas() + "/ALSO/ARJ250.EXE  2:5020/2@fidonet  not counted: sent "
-                                        "again in the same session: one file counts once a session"),
-            std::string::npos)
+  EXPECT_NE(
+      run.out.find(node.Areas() + "/ALSO/ARJ250.EXE  2:5020/2@fidonet  not counted: sent "
+                                  "again in the same session: one file counts once a session"),
+      std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("2 counted, 0 owed, 1 not counted"), std::string::npos) << run.out;
-  EXPECT_EQ(node.List("DOS"), "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\n"
-                              "ARJ250.EXE [9] ARJ\n")
+  EXPECT_EQ(node.List("DOS"),
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\n"
+            "ARJ250.EXE [9] ARJ\n")
       << "once in each of the two sessions";
 }
 
@@ -249,7 +251,8 @@ TEST(Binkd, ASessionLeftOpenWhenBinkdBeganAnewEndsOnceItsProcessIsGone) {
   ASSERT_EQ(WaitFor(dead), 0);
   const int alive = getpid();
   auto line = [](char mark, int pid, const std::string& message) {
-    return std::string(1, mark) + " 25 Dec 19:18:03 [" + std::to_string(pid) + "] " + message + "\n";
+    return std::string(1, mark) + " 25 Dec 19:18:03 [" + std::to_string(pid) + "] " + message +
+           "\n";
   };
   auto queued = [&](int pid, const std::string& file) {
     return line('+', pid, "incoming session with 127.0.0.1") +
@@ -263,12 +266,14 @@ TEST(Binkd, ASessionLeftOpenWhenBinkdBeganAnewEndsOnceItsProcessIsGone) {
   EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n") << "the run that saw binkd begin anew";
   run = node.Run();
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, node.Areas() + "/DOS/ARJ250.EXE  2:5020/2@fidonet  not counted: not sent: "
-                                    "binkd ended without ending the session\n"
-                                    "0 counted, 0 owed, 1 not counted\n");
-  node.AppendLog(line('+', alive, "sent: " + node.Areas() +
-                                      "/GAMES/Tetris.zip (9, 9.00 CPS, 2:5020/2@fidonet)") +
-                 line('+', alive, "done (from 2:5020/2@fidonet, OK, S/R: 1/1 (9/9 bytes))"));
+  EXPECT_EQ(run.out, node.Areas() +
+                         "/DOS/ARJ250.EXE  2:5020/2@fidonet  not counted: not sent: "
+                         "binkd ended without ending the session\n"
+                         "0 counted, 0 owed, 1 not counted\n");
+  node.AppendLog(
+      line('+', alive,
+           "sent: " + node.Areas() + "/GAMES/Tetris.zip (9, 9.00 CPS, 2:5020/2@fidonet)") +
+      line('+', alive, "done (from 2:5020/2@fidonet, OK, S/R: 1/1 (9/9 bytes))"));
   run = node.Run();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(node.List("GAMES"), kGamesCounted);
@@ -353,17 +358,7 @@ TEST(Binkd, TallymanTopRanksTheCountedListsAsTheyAre) {
   top.cwd = node.Srv();
   run = RunTool(top);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::istringstream lines(run.out);
-  std::string line, ranked;
-  for (int header = 0; header < 3 && std::getline(lines, line); ++header) {
-  }
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string rank, count, name, area;
-    words >> rank >> count >> name >> area;
-    ranked += count + " " + name + " " + area + "\n";
-  }
-  EXPECT_EQ(ranked,
+  EXPECT_EQ(Ranked(run.out),
             "2 PKZ204G.EXE areas/DOS\n2 Readme.1st areas/DOS\n2 Readme.1st areas/UTIL\n"
             "2 Tetris.zip areas/GAMES\n2 tetris2.ZIP areas/GAMES\n1 Arj250.exe areas/DOS\n"
             "1 binkd11.zip areas/UTIL\n1 Doom19s.zip areas/GAMES\n")

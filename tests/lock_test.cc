@@ -46,16 +46,15 @@ struct AllRuns {
 // A binkd log of one session that sends `file` on request.
 std::string BinkdLog(const std::string& file) {
   const std::string at = " 25 Dec 19:18:03 [100] ";
-  return "+" + at + "incoming session with 127.0.0.1\n" + " " + at +
-         "parse_response: add file `" + file + "' to queue\n" + "+" + at + "sent: " + file +
-         " (9, 9.00 CPS, 2:5020/2@fidonet)\n" + "+" + at +
-         "done (from 2:5020/2@fidonet, OK, S/R: 1/0 (9/0 bytes))\n";
+  return "+" + at + "incoming session with 127.0.0.1\n" + " " + at + "parse_response: add file `" +
+         file + "' to queue\n" + "+" + at + "sent: " + file + " (9, 9.00 CPS, 2:5020/2@fidonet)\n" +
+         "+" + at + "done (from 2:5020/2@fidonet, OK, S/R: 1/0 (9/0 bytes))\n";
 }
 
 // tallyman-binkd counting the board's files from `node`'s log and state.
 std::vector<std::string> BinkdArgv(const Board& board, const TempDir& node) {
-  return {TALLYMAN_BINKD_BIN, "--areas", board.root.path(), "--state", node / "binkd.state",
-          node / "binkd.log"};
+  return {TALLYMAN_BINKD_BIN,   "--areas",         board.root.path(), "--state",
+          node / "binkd.state", node / "binkd.log"};
 }
 
 // tallyman and tallyman-check on the board's log, tallyman-top on the whole

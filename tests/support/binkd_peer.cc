@@ -54,7 +54,9 @@ std::string ProcessorScript(const BinkdNode& node) {
          "  case \"$name\" in\n"
          "    '') ;;\n"
          "    RELTEST) echo '+areas/GAMES/Tetris.zip' >>\"$rsp\" ;;\n"
-         "    *) find '" + node.Areas() + "' -mindepth 2 -maxdepth 2 -type f -iname \"$name\" \\\n"
+         "    *) find '" +
+         node.Areas() +
+         "' -mindepth 2 -maxdepth 2 -type f -iname \"$name\" \\\n"
          "         ! -iname files.bbs | sort | sed 's/^/+/' >>\"$rsp\" ;;\n"
          "  esac\n"
          "done\n";
@@ -110,10 +112,15 @@ void WriteNodeConfig(const BinkdNode& node, const std::vector<BinkdNode>& links,
                        "\nconlog 0\ndomain fidonet " + node.Outbound() + " 2\naddress " +
                        node.Address() + "\nsysname \"Node " + std::to_string(node.number) +
                        "\"\nsysop \"Sysop\"\nlocation \"lab\"\nnodeinfo 115200,TCP,BINKP\n"
-                       "iport " + std::to_string(node.port) + "\nlisten 127.0.0.1\n"
-                       "inbound " + node.Inbound() + "\ninbound-nonsecure " + node.Inbound() +
-                       "\npid-file " + node.dir + "/binkd.pid\ntimeout 20s\nconnect-timeout 5s\n"
-                       "exec \"" + processor + " *S\" *.req\n";
+                       "iport " +
+                       std::to_string(node.port) +
+                       "\nlisten 127.0.0.1\n"
+                       "inbound " +
+                       node.Inbound() + "\ninbound-nonsecure " + node.Inbound() + "\npid-file " +
+                       node.dir +
+                       "/binkd.pid\ntimeout 20s\nconnect-timeout 5s\n"
+                       "exec \"" +
+                       processor + " *S\" *.req\n";
   for (const BinkdNode& link : links) {
     config += "node " + link.Address() + " 127.0.0.1:" + std::to_string(link.port) + " " +
               kPassword + "\n";
