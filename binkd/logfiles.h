@@ -99,6 +99,7 @@ inline uint64_t LineEndsIn64(const char* at) {
 // writes them shorter than a hundred characters) are found from the bits
 // alone; the block's last bytes are searched by memchr.
 inline const char* FindLineEnd(LogFile& file) {
+  if (file.rest.empty()) return nullptr;
   const char* const start = file.rest.data();
   const char* const end = start + file.rest.size();
   while (file.lfBits == 0) {
