@@ -84,7 +84,9 @@ int LockStateDirectory(const std::string& statePath, bool shared, std::string& e
   dir.path = slash == std::string::npos ? "." : slash == 0 ? "/" : statePath.substr(0, slash);
   dir.fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir.fd < 0) {
-    error = "the state's directory " + dir.path + " cannot be opened: " + std::strerror(errno);
+    const int err = errno;
+    error = "the state's directory " + dir.path + " cannot be opened: " + std::strerror(err);
+    errno = err;
     return -1;
   }
   std::string failure;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/faults.h"
+#include "tests/support/outsider_lock.h"
 #include "tests/support/ranked.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/shared_data.h"
@@ -280,6 +281,24 @@ TEST(Binkd, ASessionLeftOpenWhenBinkdBeganAnewEndsOnceItsProcessIsGone) {
   EXPECT_EQ(node.List("DOS"), kDosList);
   EXPECT_EQ(ReadFileBytes(node.State()).find("\nsession "), std::string::npos)
       << ReadFileBytes(node.State());
+}
+
+// Another program that keeps the state's directory locked is told, with its
+// process id, after 2 seconds, and waited for: then the run counts as ever.
+TEST(Binkd, AStateLockedByAnotherProgramIsToldAndWaitedFor) {
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/GAMES/Tetris.zip"}));
+  const std::string stateDir = node.dir / "state";
+  ASSERT_EQ(mkdir(stateDir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(node.dir.path().c_str(), 0755), 0);
+  const pid_t holder = LockAsOutsider(stateDir, 4);
+  const ToolRun run = node.Run();
+  EndOutsider(holder);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "tallyman-binkd: lock " + stateDir + ": the directory is locked by process " +
+                         std::to_string(holder) + "; waiting up to 60 seconds\n");
+  EXPECT_EQ(node.List("GAMES"), kGamesCounted);
 }
 
 // A list that holds no line of the sent file is not rewritten: the same
