@@ -297,6 +297,7 @@ int RunBinkd(int argc, char** argv) {
   }
   // The log read and every download owed, before any list is touched.
   if (!SaveState(options.state, state, error)) return Fail(error + "; nothing was counted");
+  const bool anyOwed = !state.owed.empty();
   for (size_t i = 0; i < state.owed.size();) {
     const Tally tally = CountOwed(state, i, areas, options.state, error);
     if (!error.empty()) return Fail(error + "; the counts not made yet stay owed");
@@ -308,7 +309,8 @@ int RunBinkd(int argc, char** argv) {
       state.owed.erase(state.owed.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  if (!SaveState(options.state, state, error)) return Fail(error);
+  // With nothing owed, the state saved above is the state of the run's end.
+  if (anyOwed && !SaveState(options.state, state, error)) return Fail(error);
   if (lock >= 0) close(lock);
   return Finish(run);
 }
