@@ -47,6 +47,8 @@ void TakeBlock(LogFile& file, std::string_view bytes) {
 bool NextBlock(LogFile& file, std::string& error) {
   std::string_view block;
   if (file.gzipped) {
+    // The inflating starts at the first block read: until then it holds no memory.
+    if (file.gunzip.window.empty()) StartGunzip(file.gunzip, file.fd);
     if (!NextGunzipBlock(file.gunzip, block)) {
       if (!file.gunzip.error.empty())
         error = file.path + " cannot be inflated: " + file.gunzip.error;
@@ -67,15 +69,21 @@ bool NextBlock(LogFile& file, std::string& error) {
   return true;
 }
 
+// Gives up the memory the reading of the file holds, until it is read again.
+void ReleaseBlocks(LogFile& file) {
+  TakeBlock(file, {});
+  file.block = std::vector<char>();
+  file.gunzip = GunzipReader();
+}
+
 // Reads the file from its start: plain from byte 0, a gzip file inflated anew.
 bool Restart(LogFile& file, std::string& error) {
-  TakeBlock(file, {});
+  ReleaseBlocks(file);
   file.offset = 0;
   if (lseek(file.fd, 0, SEEK_SET) != 0) {
     error = Failure(file.path + " cannot be read", errno);
     return false;
   }
-  if (file.gzipped) StartGunzip(file.gunzip, file.fd);
   return true;
 }
 
@@ -274,6 +282,7 @@ bool NextLogLineAcrossBlocks(UnreadLog& log, std::string_view& line, uint64_t& n
       const bool take = log.partialBytes > 0 && !log.overlong;
       number = log.lineNumber + (log.partialBytes > 0);
       log.olderEnd = {true, log.reading, file.offset, number};
+      ReleaseBlocks(file);
       log.lineNumber = 0;
       log.overlong = false;
       ++log.reading;
