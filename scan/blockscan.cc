@@ -43,7 +43,7 @@ struct Portable {
   }
 
   // `bits` is not 0.
-  static uint32_t Lowest(uint64_t bits) { return static_cast<uint32_t>(__builtin_ctzll(bits)); }
+  static size_t Lowest(uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
 
   // The first CR from `start` on, known to lie before `limit`.
   static size_t FindCr(const char* text, size_t start, size_t limit) {

@@ -96,8 +96,8 @@ struct Avx2 {
   }
 
   // `bits` is not 0.
-  [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
-    return static_cast<uint32_t>(_tzcnt_u64(bits));
+  [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    return static_cast<size_t>(_tzcnt_u64(bits));
   }
 
   // The first CR from `start` on, known to lie before `limit`; most lines are
@@ -106,9 +106,9 @@ struct Avx2 {
     const __m256i cr = _mm256_set1_epi8('\r');
     const uint64_t hits = Mask(_mm256_cmpeq_epi8(Load(text + start), cr),
                                _mm256_cmpeq_epi8(Load(text + start + 32), cr));
-    if (hits != 0) return start + static_cast<size_t>(_tzcnt_u64(hits));
-    return static_cast<size_t>(
-        static_cast<const char*>(std::memchr(text + start + 64, '\r', limit - start - 64)) - text);
+    if (hits != 0) [[likely]]
+      return start + static_cast<size_t>(_tzcnt_u64(hits));
+    return FindCrFurther(text, start + 64, limit);
   }
 };
 

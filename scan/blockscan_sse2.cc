@@ -40,8 +40,8 @@ struct Sse2 {
   }
 
   // `bits` is not 0.
-  [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
-    return static_cast<uint32_t>(__builtin_ctzll(bits));
+  [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    return static_cast<size_t>(__builtin_ctzll(bits));
   }
 
   // The first CR from `start` on, known to lie before `limit`; most lines are
@@ -52,8 +52,7 @@ struct Sse2 {
       const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(text + start + part * 16), cr));
       if (hits != 0) return start + part * 16 + static_cast<size_t>(__builtin_ctz(hits));
     }
-    return static_cast<size_t>(
-        static_cast<const char*>(std::memchr(text + start + 64, '\r', limit - start - 64)) - text);
+    return FindCrFurther(text, start + 64, limit);
   }
 };
 

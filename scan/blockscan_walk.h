@@ -34,6 +34,14 @@ template <class Kernel>
   return Kernel::Look(copy + 1);
 }
 
+// The first CR from `at` on, known to lie before `limit`: the end of a line
+// longer than the first look for it, away from the walk's own code.
+[[gnu::noinline, gnu::cold]] inline size_t FindCrFurther(const char* text, size_t at,
+                                                         size_t limit) {
+  return static_cast<size_t>(static_cast<const char*>(std::memchr(text + at, '\r', limit - at)) -
+                             text);
+}
+
 // Where the lines after the last line end in [from, to) start, or `from`.
 inline size_t PastLastLineEnd(const char* text, size_t from, size_t to) {
   while (to > from && text[to - 1] != '\r' && text[to - 1] != '\n') --to;
