@@ -97,7 +97,7 @@ inline void DropStarsFrom(StarBlocks& blocks, size_t passed) {
 // LF that goes with one.
 inline constexpr struct LineEndTable {
   uint8_t ends[256] = {};
-  constexpr LineEndTable() { ends['\r'] = ends['\n'] = 1; }
+  constexpr LineEndTable() { ends[size_t{'\r'}] = ends[size_t{'\n'}] = 1; }
 } kLineEnds;
 
 // In blocks with no NUL, no Ctrl-Z and no loose LF, every CR ends a line and
