@@ -1,5 +1,7 @@
 #include "check/findlist.h"
 
+#include "check/showtext.h"
+#include "dosfs/beneath.h"
 #include "dosfs/dospath.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -34,6 +36,12 @@ ListFinding WhyNoList(const std::string& listPath) {
     return finding;
   }
   HostEntry where = FindDosDirectory(listPath, true);
+  if (!where.linkOut.empty()) {
+    finding.place = ListPlace::kOutOfDrive;
+    finding.host = where.linkOut;
+    finding.linkText = LinkText({where.root, where.linkOut});
+    return finding;
+  }
   if (where.error != 0) {
     finding.place = ListPlace::kNoDirectory;
     finding.host = WhereSearchEnded(listPath);
@@ -69,4 +77,19 @@ ListFinding FindList(std::string_view directoryPart) {
   }
   finding.place = ListPlace::kFound;
   return finding;
+}
+
+std::string LinkOutReason(const std::string& link, const std::string& linkText,
+                          std::string_view drive, bool utf8) {
+  std::string text = "the link " + ShowHost(link, utf8);
+  if (!linkText.empty()) text += " " + std::string(Arrow(utf8)) + " " + ShowHost(linkText, utf8);
+  if (!FollowsLinksOnDrives()) {
+    return text + " is not followed: without openat2 tallyman follows no link on a drive";
+  }
+  if (linkText.starts_with('/')) {
+    return text + " is absolute: on drive " + std::string(drive) +
+           " tallyman follows only relative links that stay inside the drive's directory";
+  }
+  return text + " leads out of drive " + std::string(drive) +
+         "'s directory: tallyman does not follow it";
 }

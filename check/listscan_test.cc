@@ -14,7 +14,7 @@ ListScan Scan(const std::string& list, const std::string& name, EditedLines& edi
   TempDir dir;
   WriteFileBytes(dir / "FILES.BBS", list);
   FileHandle file = -1;
-  EXPECT_EQ(TryOpenForReading(dir / "FILES.BBS", file), 0);
+  EXPECT_EQ(TryOpenForReading({.path = dir / "FILES.BBS"}, file), 0);
   ListScan scan = ScanList(file, name, edited);
   TryCloseFile(file);
   return scan;

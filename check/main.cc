@@ -1,18 +1,19 @@
 // tallyman-check: shows what tallyman would count in a FrontDoor log, and why
 // it would not count a request, without changing a single file.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "check/findlist.h"
 #include "check/logcheck.h"
 #include "check/showtext.h"
+#include "dosfs/beneath.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "dosfs/dostext.h"
+#include "dosfs/openfiles.h"
 #include "driver/tail.h"
 #include "fail/companion.h"
 #include "fail/context.h"
@@ -27,6 +28,7 @@ constexpr int kRunStops = 2;  // and every failure of the check itself
 
 constexpr const char* kUsage =
     "usage: tallyman-check [--tsv] LOGFILE\n"
+    "       tallyman-check --help | --version\n"
     "Shows, for every request of the FrontDoor log, whether tallyman would count it and why\n"
     "not, without changing any file. LOGFILE is a DOS path (drives mapped by TALLYMAN_DRIVE_X)\n"
     "or a host path, as tallyman takes it.\n";
@@ -41,6 +43,12 @@ int Usage(const std::string& message) {
   return kRunStops;
 }
 
+// The link on the way to the log on a drive that tallyman does not follow, in words.
+std::string LinkOutToLog(std::string_view logName, const HostEntry& where, const std::string& link,
+                         bool utf8) {
+  return LinkOutReason(link, LinkText({where.root, link}), logName.substr(0, 2), utf8);
+}
+
 int Run(int argc, char** argv) {
   CheckOutput output;
   std::string_view logArgument;
@@ -51,8 +59,9 @@ int Run(int argc, char** argv) {
     if (!optionsEnded && arg == "--tsv") {
       output.tsv = true;
     } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
-      std::fputs(kUsage, stdout);
-      return kAllCount;
+      return ShowHelp(kProgram, kUsage, kRunStops);
+    } else if (!optionsEnded && arg == "--version") {
+      return ShowVersion(kProgram, kRunStops);
     } else if (!optionsEnded && arg == "--") {
       optionsEnded = true;
     } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -81,24 +90,34 @@ int Run(int argc, char** argv) {
                 "): tallyman would stop with this report");
   }
   if (search != 0) {
-    return Fail("logfile " + shownName + " not found: tallyman would show its usage screen");
+    const HostEntry where = FindDosDirectory(logName, true);
+    return Fail("logfile " + shownName + " not found" +
+                (where.linkOut.empty()
+                     ? ""
+                     : ": " + LinkOutToLog(logName, where, where.linkOut, output.utf8)) +
+                ": tallyman would show its usage screen");
   }
   const HostEntry logEntry = FindDosPath(logName);
   if (logEntry.error != 0) {
     return Fail("logfile " + shownName + ": " + ErrorMessage(logEntry.error) +
                 ": tallyman would stop with this report");
   }
+  const std::string logPath = logEntry.Path();
   FileHandle log = -1;
-  if (int error = TryOpenForReading(logEntry.Path(), log)) {
-    return Fail("logfile " + ShowHost(logEntry.Path(), output.utf8) +
+  if (int error = TryOpenForReading({logEntry.root, logPath}, log)) {
+    if (LeadsOutOfDrive({logEntry.root, logPath})) {
+      return Fail("logfile " + shownName +
+                  " not found: " + LinkOutToLog(logName, logEntry, logPath, output.utf8) +
+                  ": tallyman would show its usage screen");
+    }
+    return Fail("logfile " + ShowHost(logPath, output.utf8) +
                 " cannot be opened: " + ErrorMessage(error));
   }
   RunState run;
   run.utf8 = output.utf8;
-  struct stat status;
-  if (stat(logEntry.Path().c_str(), &status) == 0) {
-    run.logDevice = status.st_dev;
-    run.logInode = status.st_ino;
+  if (const OpenFile* open = FileOf(log)) {
+    run.logDevice = open->dev;
+    run.logInode = open->ino;
   }
 
   Totals totals;

@@ -57,6 +57,11 @@ bool NoList(const RowMaker& out, const ListFinding& finding, std::string_view di
               "no directory " + Quoted(directoryPart, utf8) + " (the search ends in " + host + ")",
               finding.host);
       return false;
+    case ListPlace::kOutOfDrive:
+      out.Add(VerdictKind::kNoCount,
+              LinkOutReason(finding.host, finding.linkText, directoryPart.substr(0, 2), utf8),
+              finding.host);
+      return false;
     case ListPlace::kNoList:
       out.Add(VerdictKind::kNoCount, "no FILES.BBS in " + host, finding.host);
       return false;
@@ -108,12 +113,12 @@ bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& 
     return true;
   }
   std::string temporary;
-  int found = FindEntryName(list.dir, "FILES.$$$", temporary);
+  int found = FindEntryName(list.Dir(), "FILES.$$$", temporary);
   if (found == 0) {
     const std::string path = JoinHostPath(list.dir, temporary);
     struct stat status;
-    const bool isLog = lstat(path.c_str(), &status) == 0 && status.st_dev == run.logDevice &&
-                       status.st_ino == run.logInode;
+    const bool isLog = fstatat(dir.fd, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       status.st_dev == run.logDevice && status.st_ino == run.logInode;
     out.Add(VerdictKind::kStop,
             ShowHost(path, run.utf8) +
                 (isLog ? " is the log itself, which the rename may not take the place of "
@@ -130,7 +135,7 @@ bool StopsBeforeCopy(const RowMaker& out, const RunState& run, const HostEntry& 
             list.dir);
     return true;
   }
-  if (faccessat(AT_FDCWD, list.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  if (faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     out.Add(VerdictKind::kStop,
             "the directory " + ShowHost(list.dir, run.utf8) + " may not be written (" +
                 std::strerror(errno) + "): the rename of " + host + " fails",
@@ -197,7 +202,7 @@ bool CheckRequest(RunState& run, size_t logLine, const Request& request,
   HeldDirectory dir;
   // As the rewrite holds it, but without its lock: the check never waits
   // for a run of tallyman.
-  if (int err = OpenDirectory(list.dir, dir)) {
+  if (int err = OpenDirectory(list.Dir(), dir)) {
     out.Add(VerdictKind::kStop,
             "the directory " + ShowHost(list.dir, run.utf8) + " cannot be opened (" +
                 ErrorMessage(DosError(err, DosOp::kLookup)) + ", " + std::strerror(err) + ")",

@@ -6,15 +6,14 @@
 #include <string>
 #include <string_view>
 
-// Is the character set of the user's locale UTF-8?
-bool LocaleIsUtf8();
+#include "console/safetext.h"
 
 // A DOS text: in UTF-8 each byte as the glyph the PC screen shows for it
 // (a tab as ○, a LF as ◙); otherwise printable ASCII as it is and every
 // other byte as \xNN.
 std::string ShowDos(std::string_view text, bool utf8);
 
-// A host path: control bytes as \xNN; without UTF-8 also the bytes from 128 on.
+// A host path, as every text from outside is shown (console/safetext.h).
 std::string ShowHost(std::string_view path, bool utf8);
 
 // "→" in UTF-8, else "->".

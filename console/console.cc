@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "console/safetext.h"
 #include "console/terminalsignals.h"
 
 namespace {
@@ -36,7 +38,7 @@ bool stderrConsole = false;
 std::atomic<bool> terminalPrepared = false;
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handlers read these without a lock");
+              "the signal handlers use these without a lock");
 
 // What the terminal has been sent so far, for the signal handlers: its cursor
 // and the colours of its pen as SGR numbers (0 before the first).
@@ -69,6 +71,14 @@ int AnsiColour(int pcColour) {
   return kAnsiOfPc[pcColour & 7];
 }
 
+// The error of the first write to standard output that failed, 0 while none did.
+std::atomic<int> outputError = 0;
+
+void NoteOutputError(int err) {
+  int none = 0;
+  outputError.compare_exchange_strong(none, err);
+}
+
 // Writes all the bytes unless a write fails. Safe in a signal handler.
 void WriteAll(const char* data, size_t left) {
   while (left > 0) {
@@ -78,8 +88,17 @@ void WriteAll(const char* data, size_t left) {
       left -= static_cast<size_t>(written);
     } else if (written < 0 && errno == EINTR) {
       continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Output inherited as non-blocking: wait until it takes more.
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      if (poll(&out, 1, -1) < 0 && errno != EINTR) {
+        NoteOutputError(errno);
+        break;
+      }
     } else {
-      break;  // a failed write loses the text; the run goes on
+      // A failed write loses the text; the run goes on, and its end says so.
+      NoteOutputError(written < 0 ? errno : EIO);
+      break;
     }
   }
 }
@@ -252,6 +271,9 @@ bool SameTerminal() {
 }  // namespace
 
 void ConsoleStart() {
+  // Found out now, while memory is there: the line on standard error, which
+  // may have to be made when it has run out, shows text by the locale.
+  LocaleIsUtf8();
   stdinConsole = isatty(STDIN_FILENO) == 1;
   stdoutConsole = isatty(STDOUT_FILENO) == 1;
   stderrConsole = stdoutConsole && isatty(STDERR_FILENO) == 1 && SameTerminal();
@@ -262,6 +284,7 @@ void ConsoleStart() {
   background = 0;
   terminalPenSet = false;
   plainColumn = 0;
+  outputError = 0;
   buffer.reserve(kBufferRoom);
   static bool endRegistered = false;
   if (!endRegistered) {
@@ -332,10 +355,10 @@ void ConsoleFlush() { WriteOut(); }
 
 void ConsoleEnd() {
   if (terminalPrepared) {
-    // The colours in force stay with the terminal. Resetting the scroll region
-    // homes the cursor: put it back under the output.
-    SendPen();
-    Emit("\x1b[r\x1b[?7h");
+    // The terminal's own colours back, for whatever runs after. Resetting the
+    // scroll region homes the cursor: put it back under the output.
+    Emit("\x1b[0m\x1b[r\x1b[?7h");
+    terminalPenSet = false;
     SendCursor(cursorRow, cursorColumn);
     WriteOut();
     terminalPrepared = false;
@@ -343,10 +366,12 @@ void ConsoleEnd() {
   WriteOut();
 }
 
+int ConsoleOutputError() { return outputError; }
+
 void PutTerminalBack() {
   if (!terminalPrepared) return;
   char bytes[kSequenceRoom];
-  char* end = PutCursor(PutText(bytes, "\x1b[r\x1b[?7h"), terminalRow, terminalColumn);
+  char* end = PutCursor(PutText(bytes, "\x1b[0m\x1b[r\x1b[?7h"), terminalRow, terminalColumn);
   WriteAll(bytes, static_cast<size_t>(end - bytes));
 }
 

@@ -30,13 +30,16 @@ void PrintLine(std::string_view text);
 // output goes out at every line end).
 void ConsoleFlush();
 
-// Puts the terminal's scroll region and auto-wrap back, leaves the cursor
-// under the last line written and the colours as they are, and flushes.
-// Safe to call more than once.
+// Puts the terminal's colours, scroll region and auto-wrap back, leaves the
+// cursor under the last line written, and flushes. Safe to call more than once.
 void ConsoleEnd();
 
+// The errno of the first write to standard output that failed (the text was
+// lost and the run went on), or 0 when every byte went out.
+int ConsoleOutputError();
+
 // For the signal handlers: write(2) of bytes built on the stack, nothing
-// else. PutTerminalBack puts the scroll region and auto-wrap back as
+// else. PutTerminalBack puts the colours, scroll region and auto-wrap back as
 // ConsoleEnd does, with the cursor where the output left it; SetTerminalUpAgain
 // prepares the terminal once more after that (a suspended run continued), with
 // the pen and the cursor as they were. Both do nothing when the terminal is

@@ -1,8 +1,9 @@
 #include "count/bumplist.h"
 
+#include <cerrno>
 #include <string>
 
-#include "count/copylist.h"
+#include "count/rewrite.h"
 #include "count/tempname.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosfile.h"
@@ -28,32 +29,21 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   HostEntry list = FindDosPath(listPath);
   NoteSubject(Subject::kList, listPath, list.Path());
   if (list.error != 0) Raise(list.error, kSiteListRename);
-  if (dir.fd < 0 || dir.path != list.dir) {
+  if (dir.fd < 0 || dir.path != list.dir || dir.root != list.root) {
     ReleaseDirectory(dir);
-    if (int err = HoldDirectory(list.dir, dir)) {
-      Raise(DosError(err, DosOp::kLookup), kSiteListDirectory);
-    }
+    const int err = HoldDirectory(list.Dir(), dir);
+    // The directory is behind a link out of the drive by now: no list is there for the run.
+    if (err == EXDEV) return;
+    if (err != 0) Raise(DosError(err, DosOp::kLookup), kSiteListDirectory);
   }
-  const FileIdentity listFile = CheckPlainFile(dir, list.name, kSiteListCheck);
   const std::string temporaryName = TemporaryListName(list.name);
   NoteSubject(Subject::kTemporaryList, std::string(directoryPart) + "FILES.$$$",
               JoinHostPath(list.dir, temporaryName));
 
-  RenameEntry(dir, list.name, temporaryName, kSiteListRename, &listFile);
-  FileHandle oldList = OpenEntryForReading(dir, temporaryName, listFile, kSiteOldListOpen);
-  FileHandle newList = CreateEntry(dir, list.name, kSiteNewListCreate);
-  TakeOwnerAndMode(newList, oldList);
-
-  CopyList(oldList, newList, fileName);
-
-  // The new list reaches the disk, holding just what was copied, and nothing
-  // was added to the old one meanwhile, before the only other copy is deleted.
-  SyncFile(newList, kSiteNewListSync);
-  CheckWrittenWhole(newList, kSiteNewListCheck);
-  CheckUnchanged(oldList, kSiteOldListCheck);
-  CloseFile(newList, kSiteNewListClose);
-  CloseFile(oldList, kSiteOldListClose);
-  SyncDirectory(dir, kSiteDirectorySync);
-  DeleteEntry(dir, temporaryName, kSiteTempDelete);
+  // Every step is the shared rewrite's; a failed one ends the run with its report.
+  RewriteFiles files;
+  const RewriteStop stop =
+      TryRewriteList(dir, list.name, temporaryName, fileName, LineRule::kDos, files, nullptr);
+  if (stop.error != kNoError) Raise(stop.error, stop.site);
   ReleaseDirectory(dir);
 }

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "count/bumpline.h"
 #include "count/linebegins.h"
 #include "count/listpieces.h"
 #include "count/plainlines.h"
+#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "fail/fatal.h"
 #include "scan/linereader.h"
 
 namespace {
@@ -18,9 +19,30 @@ namespace {
 // Plain lines are copied a block at a time, from a buffer kept for the run.
 constexpr size_t kBlockSize = size_t{1} << 20;
 
-void Write(FileHandle file, std::string_view text) {
-  WriteFile(file, text.data(), text.size(), kSiteNewListWrite);
-}
+// One copy: its files, its rule, and its first failure, after which it writes nothing more.
+struct Copy {
+  FileHandle oldList;
+  FileHandle newList;
+  std::string_view fileName;
+  LineRule rule;
+  std::vector<CounterEdit>* edits;
+  CopyFailure failure;
+
+  bool Failed() const { return failure.error != kNoError; }
+  bool Fail(ErrorNumber error, Site site) {
+    if (!Failed()) failure = {error, site};
+    return error == kNoError;
+  }
+  bool Write(std::string_view text) {
+    return Fail(TryWriteFile(newList, text.data(), text.size()), kSiteNewListWrite);
+  }
+  bool WriteSpans(const std::string_view* spans, size_t count) {
+    return Fail(TryWriteSpans(newList, spans, count), kSiteNewListWrite);
+  }
+  bool Read(char* buffer, size_t size, size_t& got) {
+    return Fail(TryReadFile(oldList, buffer, size, got), kSiteOldListRead);
+  }
+};
 
 // The buffer of the block copy, made once: every list of the run reuses it.
 char* BlockBuffer() {
@@ -30,74 +52,79 @@ char* BlockBuffer() {
 
 // A Ctrl-Z ends the text of a list, but not the list: the Ctrl-Z and every
 // byte after it follow the copied lines unchanged, so no byte is ever lost.
-void CopyFromCtrlZ(const LineReader& reader, FileHandle oldList, FileHandle newList) {
-  if (!reader.endedAtCtrlZ) return;
-  Write(newList, BytesFromCtrlZ(reader));
+void CopyFromCtrlZ(Copy& copy, const LineReader& reader) {
+  if (!reader.endedAtCtrlZ || !copy.Write(BytesFromCtrlZ(reader))) return;
   char* block = BlockBuffer();
-  while (size_t got = ReadFile(oldList, block, kBlockSize, kSiteOldListRead)) {
+  size_t got = 0;
+  while (copy.Read(block, kBlockSize, got) && got > 0) {
     const std::string_view bytes(block, got);
-    WriteSpans(newList, &bytes, 1, kSiteNewListWrite);
+    if (!copy.WriteSpans(&bytes, 1)) return;
   }
 }
 
 // Copies whole plain lines (plainlines.h), `lines` ending in CR LF: every
 // byte as it stands, but for the lines that begin with the file name, which
 // BUMPLINE edits. The unchanged stretches go out straight from `lines`.
-void CopyPlainLines(std::string_view lines, const std::vector<uint32_t>& starts, FileHandle newList,
-                    std::string_view fileName, std::string& edited) {
+void CopyPlainLines(Copy& copy, std::string_view lines, const std::vector<uint32_t>& starts,
+                    std::string& edited) {
   size_t copied = 0;  // start of the stretch not written yet
   for (const size_t at : starts) {
-    if (!lines.substr(at).starts_with(fileName)) continue;
+    if (!lines.substr(at).starts_with(copy.fileName)) continue;
     const size_t end = lines.find('\r', at);  // every line of `lines` ends in CR LF
     const std::string_view line = lines.substr(at, end - at);
-    if (line.size() <= kMaxText && BUMPLINE(line, edited)) {
+    if (line.size() <= kMaxText && EditLine(line, copy.fileName, LineRule::kDos, edited, nullptr)) {
       const std::string_view spans[] = {lines.substr(copied, at - copied), edited};
-      WriteSpans(newList, spans, 2, kSiteNewListWrite);
+      if (!copy.WriteSpans(spans, 2)) return;
       copied = end;
     }
   }
   const std::string_view rest = lines.substr(copied);
-  WriteSpans(newList, &rest, 1, kSiteNewListWrite);
+  copy.WriteSpans(&rest, 1);
 }
 
-}  // namespace
-
-void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view fileName) {
+void CopyLineByLine(Copy& copy) {
   ListReader list;
-  StartListReader(list, oldList, kSiteOldListRead);
+  StartListReader(list, copy.oldList, kSiteOldListRead, OnReadError::kEndStream);
   ListPiece piece;
   std::string edited;
+  size_t line = 1;
+  CounterEdit edit;
   while (NextListPiece(list, piece)) {
-    if (piece.editable && LineBeginsWith(piece.text, fileName) && BUMPLINE(piece.text, edited)) {
-      Write(newList, edited);
-    } else {
-      Write(newList, piece.text);
+    const bool isLine = piece.editable && IsLineOf(piece.text, copy.fileName, copy.rule);
+    if (isLine && EditLine(piece.text, copy.fileName, copy.rule, edited,
+                           copy.edits != nullptr ? &edit : nullptr)) {
+      if (copy.edits != nullptr) {
+        edit.line = line;
+        copy.edits->push_back(edit);
+      }
+      if (!copy.Write(edited)) return;
+    } else if (!copy.Write(piece.text)) {
+      return;
     }
-    Write(newList, piece.lineEnd);
+    if (!copy.Write(piece.lineEnd)) return;
+    line += piece.endsSubLine;
   }
-  CopyFromCtrlZ(list.lines, oldList, newList);
+  if (!copy.Fail(static_cast<ErrorNumber>(list.lines.readError), kSiteOldListRead)) return;
+  CopyFromCtrlZ(copy, list.lines);
 }
 
-void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName) {
-  // A name holding a line end begins no line; the line-by-line copy sees to it.
-  if (fileName.find_first_of("\r\n") != std::string_view::npos) {
-    CopyListLineByLine(oldList, newList, fileName);
-    return;
-  }
+void CopyByBlocks(Copy& copy) {
   char* block = BlockBuffer();
   std::string edited;
   std::vector<uint32_t> starts;  // of the lines that may begin with the name
   uint64_t copied = 0;           // bytes of the old list copied so far: whole plain lines
   size_t held = 0;               // bytes read after those, at the start of the block
   for (;;) {
-    const size_t got = ReadFile(oldList, block + held, kBlockSize - held, kSiteOldListRead);
+    size_t got = 0;
+    if (!copy.Read(block + held, kBlockSize - held, got)) return;
     if (got == 0 && held == 0) return;
     if (got == 0) break;  // the last line has no CR LF: the reading rules end it
     held += got;
-    const PlainStretch plain = FindPlainLines(block, held, fileName[0], starts);
-    CopyPlainLines(std::string_view(block, plain.end), starts, newList, fileName, edited);
+    const PlainStretch plain = FindPlainLines(block, held, copy.fileName[0], starts);
+    CopyPlainLines(copy, std::string_view(block, plain.end), starts, edited);
+    if (copy.Failed()) return;
     copied += plain.end;
-    DropFromCache(oldList, copied);
+    DropFromCache(copy.oldList, copied);
     held -= plain.end;
     // Past the last plain line, a line too long for the block or the last
     // line of the list without its CR LF, the reading rules decide every
@@ -105,6 +132,34 @@ void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName)
     if (plain.irregular || (plain.end == 0 && held == kBlockSize)) break;
     std::memmove(block, block + plain.end, held);
   }
-  SeekFile(oldList, copied, kSiteOldListRead);
-  CopyListLineByLine(oldList, newList, fileName);
+  if (!copy.Fail(TrySeekFile(copy.oldList, copied), kSiteOldListRead)) return;
+  CopyLineByLine(copy);
+}
+
+void RaiseFailure(const CopyFailure& failure) {
+  if (failure.error != kNoError) Raise(failure.error, failure.site);
+}
+
+}  // namespace
+
+CopyFailure TryCopyList(FileHandle oldList, FileHandle newList, std::string_view fileName,
+                        LineRule rule, std::vector<CounterEdit>* edits, bool lineByLine) {
+  Copy copy{oldList, newList, fileName, rule, edits, {}};
+  // A name holding a line end begins no line; the line-by-line copy sees to
+  // it. The block copy finds the lines of a name in one case only.
+  if (lineByLine || rule != LineRule::kDos || edits != nullptr ||
+      fileName.find_first_of("\r\n") != std::string_view::npos) {
+    CopyLineByLine(copy);
+  } else {
+    CopyByBlocks(copy);
+  }
+  return copy.failure;
+}
+
+void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view fileName) {
+  RaiseFailure(TryCopyList(oldList, newList, fileName, LineRule::kDos, nullptr, true));
+}
+
+void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName) {
+  RaiseFailure(TryCopyList(oldList, newList, fileName, LineRule::kDos, nullptr));
 }

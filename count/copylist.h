@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
+#include "count/lineedit.h"
 #include "dosfs/dosfile.h"
+#include "fail/errors.h"
+#include "fail/sites.h"
 
 // Copies the old list into the new one line by line, editing the lines of
 // `fileName`. A line holding LFs is edited as sub-lines split at each LF; a
@@ -20,3 +24,15 @@ void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName)
 // The same copy, every line through the line reader: where the block copy
 // leaves off, and the measure it is tested against.
 void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view fileName);
+
+// Where a copy failed: the error number and the site of the failed read or write.
+struct CopyFailure {
+  ErrorNumber error = kNoError;
+  Site site = kSiteOldListRead;
+};
+
+// The copy that gives its failure instead of raising it, by either rule of
+// lineedit.h (kAnyCase goes line by line); `edits`, when given, gets every
+// edit made. CopyList and CopyListLineByLine raise what it gives.
+CopyFailure TryCopyList(FileHandle oldList, FileHandle newList, std::string_view fileName,
+                        LineRule rule, std::vector<CounterEdit>* edits, bool lineByLine = false);

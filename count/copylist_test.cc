@@ -18,8 +18,8 @@ std::string Copied(const std::string& list, const std::string& name, bool lineBy
   TempDir dir;
   WriteFileBytes(dir / "old", list);
   HeldDirectory held;
-  EXPECT_EQ(HoldDirectory(dir.path(), held), 0);
-  FileHandle oldList = OpenForReading(dir / "old", kSiteOldListOpen);
+  EXPECT_EQ(HoldDirectory({.path = dir.path()}, held), 0);
+  FileHandle oldList = OpenForReading({.path = dir / "old"}, kSiteOldListOpen);
   FileHandle newList = CreateEntry(held, "new", kSiteNewListCreate);
   if (lineByLine) {
     CopyListLineByLine(oldList, newList, name);

@@ -1,7 +1,9 @@
 #include "dosfs/doserror.h"
 
 #include <cerrno>
+#include <string>
 
+#include "dosfs/beneath.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 
@@ -53,6 +55,7 @@ ErrorNumber MissingEntry(bool dirExists) { return dirExists ? kFileNotFound : kP
 ErrorNumber LookupError(int err) {
   switch (err) {
     case ENOENT:
+    case EXDEV:  // the way leads out of the drive's directory: not there for the drive
       return kPathNotFound;
     case EACCES:
     case EPERM:
@@ -153,6 +156,11 @@ ErrorNumber DeleteError(int err, bool dirExists) {
 
 ErrorNumber DosError(int err, DosOp op, bool dirExists) {
   NoteHostError(err);
+  // Only a look or an open resolves a path beneath a drive's directory: there
+  // EXDEV is a link that is not followed, not a second device.
+  if (err == EXDEV && (op == DosOp::kLookup || op == DosOp::kOpenForReading)) {
+    NoteHostReason("the way holds " + std::string(LinkRefusal()));
+  }
   if (ErrorNumber error = DeviceOrNameError(err)) return error;
   switch (op) {
     case DosOp::kLookup:

@@ -24,10 +24,10 @@ void RaiseOnError(ErrorNumber error, Site site) {
 
 }  // namespace
 
-FileHandle OpenForReading(const std::string& hostPath, Site site) {
+FileHandle OpenForReading(HostPlace place, Site site) {
   ClearHostError();
   FileHandle file = -1;
-  RaiseOnError(TryOpenForReading(hostPath, file), site);
+  RaiseOnError(TryOpenForReading(place, file), site);
   return file;
 }
 

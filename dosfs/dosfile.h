@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "dosfs/beneath.h"
 #include "dosfs/helddir.h"
 #include "fail/errors.h"
 #include "fail/sites.h"
@@ -29,8 +30,8 @@ struct FileIdentity {
   ino_t ino = 0;
 };
 
-// Opens an existing file read-only (the log).
-FileHandle OpenForReading(const std::string& hostPath, Site site);
+// Opens an existing file read-only (the log); on a drive beneath the drive's directory.
+FileHandle OpenForReading(HostPlace place, Site site);
 
 // Stops the run with "Path/File access error" unless `name` in `dir` is a
 // regular file itself: a link, a FIFO, a device, a socket or a directory is

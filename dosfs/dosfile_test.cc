@@ -25,7 +25,7 @@ class DosFileTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir.path().empty());
-    ASSERT_EQ(HoldDirectory(dir.path(), held), 0);
+    ASSERT_EQ(HoldDirectory({.path = dir.path()}, held), 0);
   }
   // Every test leaves the open-file table empty for the next.
   void TearDown() override {
@@ -35,7 +35,7 @@ class DosFileTest : public testing::Test {
 
   FileHandle MustOpen(const std::string& path) {
     FileHandle file = -1;
-    EXPECT_EQ(TryOpenForReading(path, file), 0) << path;
+    EXPECT_EQ(TryOpenForReading({.path = path}, file), 0) << path;
     return file;
   }
 
@@ -71,7 +71,7 @@ TEST_F(DosFileTest, WrittenBytesReadBackExactly) {
   CloseFile(out, kSiteNewListClose);
   EXPECT_FALSE(IsOpen(out));
 
-  FileHandle in = OpenForReading(path, kSiteOldListOpen);
+  FileHandle in = OpenForReading({.path = path}, kSiteOldListOpen);
   EXPECT_EQ(ReadAll(in), text);
   char byte;
   EXPECT_EQ(ReadFile(in, &byte, 1, kSiteOldListRead), 0u);  // the physical end stays the end
@@ -89,11 +89,11 @@ TEST_F(DosFileTest, CloseForReportWritesTheBufferOut) {
 
 TEST_F(DosFileTest, OpenForReadingFailures) {
   FileHandle file = -1;
-  EXPECT_EQ(TryOpenForReading(dir / "missing.log", file), kFileNotFound);
-  EXPECT_EQ(TryOpenForReading(dir / "nodir/fd.log", file), kPathNotFound);
-  EXPECT_EQ(TryOpenForReading(dir.path(), file), kPathFileAccessError);  // a directory
+  EXPECT_EQ(TryOpenForReading({.path = dir / "missing.log"}, file), kFileNotFound);
+  EXPECT_EQ(TryOpenForReading({.path = dir / "nodir/fd.log"}, file), kPathNotFound);
+  EXPECT_EQ(TryOpenForReading({.path = dir.path()}, file), kPathFileAccessError);  // a directory
   WriteFileBytes(dir / "plain", "x");
-  EXPECT_EQ(TryOpenForReading(dir / "plain/x", file), kPathNotFound);
+  EXPECT_EQ(TryOpenForReading({.path = dir / "plain/x"}, file), kPathNotFound);
   for (FileHandle f = 0; f < kMaxOpenFiles; ++f) EXPECT_FALSE(IsOpen(f));  // none left behind
 }
 
@@ -101,7 +101,7 @@ TEST_F(DosFileTest, AtMostThreeFilesAreOpen) {
   WriteFileBytes(dir / "a", "");
   for (int i = 0; i < kMaxOpenFiles; ++i) MustOpen(dir / "a");
   FileHandle file = -1;
-  EXPECT_EQ(TryOpenForReading(dir / "a", file), kFileNotFound);
+  EXPECT_EQ(TryOpenForReading({.path = dir / "a"}, file), kFileNotFound);
   EXPECT_EQ(TryCreateEntry(held, "b", file), kTooManyFiles);
   EXPECT_FALSE(PathExists(dir / "b"));
 }
@@ -190,7 +190,7 @@ TEST_F(DosFileTest, AnotherWriterIsSeenInEitherList) {
   EXPECT_EQ(ReadFileBytes(dir / "new"), "A.ZIP        [2] x\r\nC.ZIP\r\nD.ZIP\r\n");
 
   WriteFileBytes(dir / "old", "A.ZIP        [1] x\r\n");
-  FileHandle in = OpenForReading(dir / "old", kSiteOldListOpen);
+  FileHandle in = OpenForReading({.path = dir / "old"}, kSiteOldListOpen);
   EXPECT_EQ(TryCheckUnchanged(in), 0);
   ASSERT_EQ(pwrite(other, "", 0, 0), 0);
   const int appender = open((dir / "old").c_str(), O_WRONLY | O_APPEND);
@@ -210,7 +210,7 @@ TEST_F(DosFileTest, AHeldDirectoryIsLocked) {
   EXPECT_EQ(flock(second, LOCK_EX | LOCK_NB), 0);
   close(second);
   HeldDirectory none;
-  EXPECT_EQ(HoldDirectory(dir / "nodir", none), ENOENT);
+  EXPECT_EQ(HoldDirectory({.path = dir / "nodir"}, none), ENOENT);
   EXPECT_EQ(none.fd, -1);
 }
 
@@ -324,7 +324,7 @@ TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
   }
   struct stat old;
   ASSERT_EQ(stat((dir / "old").c_str(), &old), 0);
-  FileHandle in = OpenForReading(dir / "old", kSiteOldListOpen);
+  FileHandle in = OpenForReading({.path = dir / "old"}, kSiteOldListOpen);
   FileHandle out = CreateEntry(held, "new", kSiteNewListCreate);
   TakeOwnerAndMode(out, in);
   CloseFile(out, kSiteNewListClose);
@@ -339,7 +339,7 @@ TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
 // The raising layer ends the run with the report on standard output.
 TEST_F(DosFileTest, FailuresEndTheRunWithTheReport) {
   auto toStderr = [] { dup2(STDERR_FILENO, STDOUT_FILENO); };
-  EXPECT_EXIT((toStderr(), OpenForReading(dir / "missing.log", kSiteLogOpen)),
+  EXPECT_EXIT((toStderr(), OpenForReading({.path = dir / "missing.log"}, kSiteLogOpen)),
               testing::ExitedWithCode(2), "File not found in line 0 of module TALLYMAN");
   WriteFileBytes(dir / "FILES.BBS", "");
   WriteFileBytes(dir / "FILES.$$$", "");
@@ -357,11 +357,11 @@ TEST_F(DosFileTest, AccessDeniedWithoutPermission) {
   // What each refused step gave, as a plain user.
   const int openError = InChildAsPlainUser([&] {
     FileHandle file = -1;
-    return static_cast<int>(TryOpenForReading(dir / "secret.log", file));
+    return static_cast<int>(TryOpenForReading({.path = dir / "secret.log"}, file));
   });
   const int createError = InChildAsPlainUser([&] {
     HeldDirectory locked;
-    if (HoldDirectory(dir / "locked", locked) != 0) return 0;
+    if (HoldDirectory({.path = dir / "locked"}, locked) != 0) return 0;
     FileHandle file = -1;
     return static_cast<int>(TryCreateEntry(locked, "FILES.BBS", file));
   });
@@ -381,7 +381,7 @@ class DosFileOnMountTest : public DosFileTest {
       GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
     }
     mounted = true;
-    ASSERT_EQ(HoldDirectory(mountPoint, heldMount), 0);
+    ASSERT_EQ(HoldDirectory({.path = mountPoint}, heldMount), 0);
   }
   void TearDown() override {
     ReleaseDirectory(heldMount);

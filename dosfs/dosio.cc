@@ -106,13 +106,14 @@ ErrorNumber NoFreeHandle(ErrorNumber error) {
 
 }  // namespace
 
-ErrorNumber TryOpenForReading(const std::string& hostPath, FileHandle& file) {
+ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
-  int fd = OpenRetrying(AT_FDCWD, hostPath, O_RDONLY);
+  int fd = OpenPlace(place, O_RDONLY);
   if (fd < 0) {
     const int err = errno;
-    return DosError(err, DosOp::kOpenForReading, IsHostDirectory(HostParent(hostPath)));
+    const std::string parent = HostParent(std::string(place.path));
+    return DosError(err, DosOp::kOpenForReading, IsHostDirectory({place.root, parent}));
   }
   struct stat status;
   if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {

@@ -12,7 +12,7 @@
 #include "dosfs/helddir.h"
 #include "fail/errors.h"
 
-ErrorNumber TryOpenForReading(const std::string& hostPath, FileHandle& file);
+ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file);
 ErrorNumber TryOpenEntryForReading(const HeldDirectory& dir, const std::string& name,
                                    FileIdentity identity, FileHandle& file);
 ErrorNumber TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file);

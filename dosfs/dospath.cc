@@ -1,6 +1,8 @@
 #include "dosfs/dospath.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,17 +50,25 @@ size_t FullDrivePathLength(const std::vector<std::string_view>& dirs, std::strin
 // it: then each of them stands there as written, as the lookup of each in
 // turn would have found. Empty otherwise, and for a path the lookups would
 // take differently: one with "..", a NUL, or a directory held below `base`,
-// whose entries are looked at through its descriptor.
-std::string PathAsWritten(const std::string& base, const std::vector<std::string_view>& dirs) {
-  std::string path = base;
+// whose entries are looked at through its descriptor. On a drive the one look
+// is the open beneath the drive's directory that every later look makes.
+std::string PathAsWritten(HostPlace base, const std::vector<std::string_view>& dirs) {
+  std::string path(base.path);
   for (std::string_view dir : dirs) {
-    if (dir == ".." || dir.find('\0') != std::string_view::npos || HeldAt(path) != nullptr) {
+    if (dir == ".." || dir.find('\0') != std::string_view::npos ||
+        HeldAt({base.root, path}) != nullptr) {
       return {};
     }
     path = JoinHostPath(path, dir);
   }
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0 ? path : std::string();
+  if (base.root.empty()) {
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 ? path : std::string();
+  }
+  const int fd = OpenPlace({base.root, path}, O_PATH | O_DIRECTORY);
+  if (fd < 0) return {};
+  close(fd);
+  return path;
 }
 
 // A path that leads nowhere: its error, and the reason in words for the report.
@@ -67,6 +77,15 @@ HostEntry Failed(ErrorNumber error, std::string_view reason) {
   HostEntry where;
   where.error = error;
   return where;
+}
+
+// A look in `where.dir` that the system refused with `err`. EXDEV: the
+// directory is, or is reached through, a link that is not followed.
+void LookRefused(HostEntry& where, int err) {
+  where.error = DosError(err, DosOp::kLookup);
+  if (err != EXDEV) return;
+  where.linkOut = where.dir;
+  NoteHostReason(where.dir + " is " + std::string(LinkRefusal()));
 }
 
 }  // namespace
@@ -80,9 +99,15 @@ const char* DriveDirectory(char letter) {
   return (dir != nullptr && dir[0] != '\0') ? dir : nullptr;
 }
 
-bool IsHostDirectory(const std::string& path) {
-  struct stat status;
-  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+bool IsHostDirectory(HostPlace place) {
+  if (place.root.empty()) {
+    struct stat status;
+    return stat(std::string(place.path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+  const int fd = OpenPlace(place, O_PATH | O_DIRECTORY);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 std::string HostParent(const std::string& path) {
@@ -98,7 +123,7 @@ std::string JoinHostPath(const std::string& dir, std::string_view name) {
   return path;
 }
 
-int FindEntryName(const std::string& dir, std::string_view name, std::string& hostName) {
+int FindEntryName(HostPlace dir, std::string_view name, std::string& hostName) {
   // No host name holds a NUL; the C string of such a path would name another entry.
   if (name.find('\0') != std::string_view::npos) return kNoSuchEntry;
   if (HasEntry(dir, name)) {
@@ -166,6 +191,7 @@ HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::s
       return Failed(kPathNotFound,
                     std::string("drive ") + letter + ": has no TALLYMAN_DRIVE_" + letter);
     }
+    where.root = driveDir;
     where.dir = driveDir;
   } else {
     where.dir = fromRoot ? "/" : ".";
@@ -175,24 +201,35 @@ HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::s
     dirs.clear();
   }
   if (!dirs.empty()) {
-    if (std::string path = PathAsWritten(where.dir, dirs); !path.empty()) {
+    if (std::string path = PathAsWritten(where.Dir(), dirs); !path.empty()) {
       where.dir = std::move(path);
       dirs.clear();
     }
   }
+  const bool walkedOnDrive = onDrive && !dirs.empty();
   for (std::string_view dir : dirs) {
     std::string hostName(dir);
-    int found = dir == ".." ? 0 : FindEntryName(where.dir, dir, hostName);
+    int found = dir == ".." ? 0 : FindEntryName(where.Dir(), dir, hostName);
     if (found == kNoSuchEntry) {
       return Failed(kPathNotFound, "no directory " + std::string(dir) + " in " + where.dir);
     }
     if (found != 0) {
-      where.error = DosError(found, DosOp::kLookup);
+      LookRefused(where, found);
       return where;
     }
     where.dir = JoinHostPath(where.dir, hostName);
   }
-  if (last.empty() && !IsHostDirectory(where.dir)) {
+  // The last directory a walk found may be a link that leads out of the drive,
+  // which the lookups beneath it then never follow: the path leads nowhere.
+  if (walkedOnDrive) {
+    const int fd = OpenPlace(where.Dir(), O_PATH | O_DIRECTORY);
+    if (fd >= 0) close(fd);
+    if (fd < 0 && errno == EXDEV) {
+      LookRefused(where, EXDEV);
+      return where;
+    }
+  }
+  if (last.empty() && !IsHostDirectory(where.Dir())) {
     return Failed(kPathNotFound, where.dir + " is not a directory");
   }
   where.name = last;
@@ -206,12 +243,12 @@ HostEntry FindDosPath(std::string_view dosPath) {
   HostEntry entry = FindDosDirectory(dosPath, false, held ? &held->path : nullptr);
   if (entry.error != 0 || entry.name.empty()) return entry;
   std::string hostName;
-  int found = FindEntryName(entry.dir, entry.name, hostName);
+  int found = FindEntryName(entry.Dir(), entry.name, hostName);
   if (found == 0) {
     entry.name = hostName;
     entry.found = true;
   } else if (found != kNoSuchEntry) {
-    entry.error = DosError(found, DosOp::kLookup);
+    LookRefused(entry, found);
   }
   return entry;
 }

@@ -4,25 +4,31 @@
 // ":" lies on DOS drive X, the host directory named by TALLYMAN_DRIVE_X (X in
 // upper case); without that variable the drive does not exist. A path with no
 // drive letter is a host path, absolute from "/" or relative to the working
-// directory. Names are found without regard to case, as DOS finds them: each
-// component is tried as written, then compared with the entries of its
-// directory folding ASCII letters only; of several candidates the first in
+// directory. Every look along a path on a drive stays beneath the drive's
+// directory (beneath.h). Names are found without regard to case, as DOS finds
+// them: each component is tried as written, then compared with the entries of
+// its directory folding ASCII letters only; of several candidates the first in
 // byte order of the host names is taken.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "dosfs/beneath.h"
 #include "fail/errors.h"
 
 // Where a DOS path leads on the host.
 struct HostEntry {
   ErrorNumber error = kNoError;  // or the error number the path gives (bad name, path not found)
+  std::string root;              // for a path on a drive, the drive's directory; else empty
   std::string dir;               // host path of the directory that holds the entry
   std::string name;              // host name of the entry found, or the last component as written;
                                  // empty when the path ends in a separator
   bool found = false;            // an entry of that name exists in dir
+  std::string linkOut;  // with "Path not found": the link on the way that is not followed since it
+                        // leads out of the drive (beneath.h), by its host path
 
+  HostPlace Dir() const { return {root, dir}; }
   std::string Path() const;  // dir and name joined
 };
 
@@ -57,13 +63,13 @@ constexpr int kNoSuchEntry = -1;
 // entries that equal it with ASCII letters folded, the first in byte order.
 // 0 with `hostName` set when found, kNoSuchEntry when `dir` holds no such
 // entry, or the errno of reading `dir`.
-int FindEntryName(const std::string& dir, std::string_view name, std::string& hostName);
+int FindEntryName(HostPlace dir, std::string_view name, std::string& hostName);
 
 // `dir` and `name` joined by one "/".
 std::string JoinHostPath(const std::string& dir, std::string_view name);
 
-// Is `path` a directory (after following links)?
-bool IsHostDirectory(const std::string& path);
+// Is `place` a directory (after following the links that may be followed)?
+bool IsHostDirectory(HostPlace place);
 
 // The directory part of a host path: "." for a bare name, "/" for one in the root.
 std::string HostParent(const std::string& path);

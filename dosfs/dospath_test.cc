@@ -132,6 +132,50 @@ TEST_F(DosPathTest, DirectoriesAsWrittenLeadWhereTheLookupOfEachWould) {
   }
 }
 
+// A path on a drive goes through a link only while the link stays inside the
+// drive's directory; a link that leads out makes it lead nowhere, whether its
+// directories stand as written or are found one by one in another case, and
+// names the link. The same links on a host path are followed.
+TEST_F(DosPathTest, APathOnADriveNeverLeavesTheDrivesDirectory) {
+  TempDir outside;
+  ASSERT_EQ(mkdir((outside / "area").c_str(), 0755), 0);
+  WriteFileBytes(outside / "area/x.txt", "");
+  ASSERT_EQ(mkdir((root / "fd/Sub").c_str(), 0755), 0);
+  WriteFileBytes(root / "fd/Sub/x.txt", "");
+  ASSERT_EQ(symlink("Sub", (root / "fd/in").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (root / "fd/out").c_str()), 0);
+  ASSERT_EQ(symlink(("../../" + outside.path().substr(outside.path().rfind('/') + 1)).c_str(),
+                    (root / "fd/climbs").c_str()),
+            0);
+  struct Case {
+    const char* dosPath;
+    const char* linkOut;  // below the drive; nullptr when the path leads where it says
+  };
+  const Case cases[] = {
+      {"C:\\fd\\in\\X.TXT", nullptr},          // a link inside, as written
+      {"C:\\FD\\IN\\X.TXT", nullptr},          // and found in another case
+      {"C:\\fd\\out\\X.TXT", "fd/out"},        // an absolute link out
+      {"C:\\FD\\OUT\\X.TXT", "fd/out"},        // found in another case
+      {"C:\\fd\\out\\area\\X.TXT", "fd/out"},  // with a directory beyond it
+      {"C:\\FD\\OUT\\AREA\\X.TXT", "fd/out"},
+      {"C:\\fd\\climbs\\X.TXT", "fd/climbs"},  // a relative link that climbs out
+      {"C:\\FD\\OUT\\", "fd/out"},             // the directory itself
+  };
+  for (const Case& c : cases) {
+    for (bool forProbe : {false, true}) {
+      HostEntry where = FindDosDirectory(c.dosPath, forProbe);
+      EXPECT_EQ(where.error, c.linkOut ? kPathNotFound : kNoError) << c.dosPath;
+      EXPECT_EQ(where.linkOut, c.linkOut ? root / c.linkOut : "") << c.dosPath;
+    }
+    HostEntry entry = FindDosPath(c.dosPath);
+    EXPECT_EQ(entry.found, c.linkOut == nullptr) << c.dosPath;
+    EXPECT_EQ(entry.linkOut, c.linkOut ? root / c.linkOut : "") << c.dosPath;
+  }
+  HostEntry host = FindDosPath(root / "FD/OUT/AREA/X.TXT");
+  EXPECT_TRUE(host.found);
+  EXPECT_EQ(host.Path(), root / "fd/out/area/x.txt");
+}
+
 TEST_F(DosPathTest, DotsResolveInTheTextAndNeverLeaveTheDrive) {
   EXPECT_EQ(FindDosPath("C:\\FD\\.\\..\\FD\\FD.LOG").Path(), root / "fd/fd.log");
   EXPECT_EQ(FindDosPath("C:\\NOPE\\..\\FD\\FD.LOG").Path(), root / "fd/fd.log");
@@ -150,7 +194,7 @@ TEST_F(DosPathTest, ANameHoldingANulNamesNothing) {
   EXPECT_EQ(FindDosDirectory("c:..\0/"s, true).error, kPathNotFound);
   EXPECT_EQ(FindDosDirectory("C:\\FD\\.\0\\FD.LOG"s, true).error, kPathNotFound);
   std::string hostName;
-  EXPECT_EQ(FindEntryName(root / "fd", "fd.log\0junk"s, hostName), kNoSuchEntry);
+  EXPECT_EQ(FindEntryName({.path = root / "fd"}, "fd.log\0junk"s, hostName), kNoSuchEntry);
 }
 
 TEST_F(DosPathTest, LastComponentDotOrSeparatorNamesTheDirectory) {

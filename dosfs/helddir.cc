@@ -15,19 +15,17 @@ HeldDirectory held;
 
 }  // namespace
 
-int OpenDirectory(const std::string& path, HeldDirectory& dir) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+int OpenDirectory(HostPlace place, HeldDirectory& dir) {
+  const int fd = OpenPlace(place, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return errno;
   dir.fd = fd;
-  dir.path = path;
+  dir.root = place.root;
+  dir.path = place.path;
   return 0;
 }
 
-int HoldDirectory(const std::string& path, HeldDirectory& dir) {
-  if (int err = OpenDirectory(path, dir)) return err;
+int HoldDirectory(HostPlace place, HeldDirectory& dir) {
+  if (int err = OpenDirectory(place, dir)) return err;
   // Any failure but an interruption means the file system has no such lock.
   while (flock(dir.fd, LOCK_EX) != 0 && errno == EINTR) {
   }
@@ -40,10 +38,14 @@ HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
   // A missing directory, an unmapped drive or an empty name; a look the
   // system refused is left to the probe, which reports it.
   dir.leadsNowhere = where.error == kPathNotFound || where.error == kBadFileName;
-  if (where.error == 0 && HoldDirectory(where.dir, dir) == 0) {
+  if (where.error != 0) return dir;
+  const int err = HoldDirectory(where.Dir(), dir);
+  if (err == 0) {
     dir.dosPath = dosPath;
     held = dir;
   }
+  // A link on the way turned into one that leads out of the drive since the look.
+  if (err == EXDEV) dir.leadsNowhere = true;
   return dir;
 }
 
@@ -58,6 +60,6 @@ const HeldDirectory* HeldFor(std::string_view dosPath) {
   return held.fd >= 0 && held.dosPath == dosPath ? &held : nullptr;
 }
 
-const HeldDirectory* HeldAt(const std::string& path) {
-  return held.fd >= 0 && held.path == path ? &held : nullptr;
+const HeldDirectory* HeldAt(HostPlace place) {
+  return held.fd >= 0 && held.path == place.path && held.root == place.root ? &held : nullptr;
 }

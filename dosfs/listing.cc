@@ -21,6 +21,7 @@ constexpr time_t kSettledSeconds = 2;
 
 struct KeptNames {
   bool valid = false;
+  std::string root;
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
@@ -37,12 +38,9 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 }  // namespace
 
-int ListDirectory(const std::string& path, EntryList& list) {
-  if (const HeldDirectory* held = HeldAt(path)) return ListDirectoryOf(held->fd, list);
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+int ListDirectory(HostPlace dir, EntryList& list) {
+  if (const HeldDirectory* held = HeldAt(dir)) return ListDirectoryOf(held->fd, list);
+  const int fd = OpenPlace(dir, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return errno;
   list.fd = fd;
   list.ownFd = true;
@@ -86,30 +84,42 @@ void EndListing(EntryList& list) {
   list.fd = -1;
 }
 
-int LookAtEntry(const std::string& dir, std::string_view name, struct stat& status) {
+int LookAtEntry(const EntryList& list, HostPlace dir, std::string_view name, struct stat& status) {
+  const std::string entry(name);
+  if (fstatat(list.fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(status.st_mode)) return 0;
+  struct stat target;
+  if (dir.root.empty()) {
+    if (fstatat(list.fd, entry.c_str(), &target, 0) == 0) status = target;
+    return 0;
+  }
+  // On a drive what a link points to is looked at only where the drive's rules reach it.
+  if (int fd = OpenInPlace(dir, name, O_PATH); fd >= 0) {
+    if (fstat(fd, &target) == 0) status = target;
+    close(fd);
+  }
+  return 0;
+}
+
+bool HasEntry(HostPlace dir, std::string_view name) {
+  struct stat status;
   const std::string entry(name);
   if (const HeldDirectory* held = HeldAt(dir)) {
-    if (fstatat(held->fd, entry.c_str(), &status, 0) == 0) return 0;
-    return fstatat(held->fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return fstatat(held->fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  const std::string path = JoinHostPath(dir, name);
-  if (stat(path.c_str(), &status) == 0 || lstat(path.c_str(), &status) == 0) return 0;
-  return errno;
+  return StatInPlace(dir, name, status) == 0;
 }
 
-bool HasEntry(const std::string& dir, std::string_view name) {
+int DirectoryNames(HostPlace dir, const std::vector<std::string>*& names) {
   struct stat status;
   if (const HeldDirectory* held = HeldAt(dir)) {
-    return fstatat(held->fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fstat(held->fd, &status) != 0) return errno;
+  } else if (int err = StatInPlace(dir, "", status)) {
+    return err;
   }
-  return lstat(JoinHostPath(dir, name).c_str(), &status) == 0;
-}
-
-int DirectoryNames(const std::string& path, const std::vector<std::string>*& names) {
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) return errno;
-  if (kept.valid && kept.path == path && kept.dev == status.st_dev && kept.ino == status.st_ino &&
-      SameTime(kept.modified, status.st_mtim) && SameTime(kept.changed, status.st_ctim)) {
+  if (kept.valid && kept.root == dir.root && kept.path == dir.path && kept.dev == status.st_dev &&
+      kept.ino == status.st_ino && SameTime(kept.modified, status.st_mtim) &&
+      SameTime(kept.changed, status.st_ctim)) {
     names = &kept.names;
     return 0;
   }
@@ -118,13 +128,20 @@ int DirectoryNames(const std::string& path, const std::vector<std::string>*& nam
   kept.valid = false;
   kept.names.clear();
   EntryList list;
-  if (int err = ListDirectory(path, list)) return err;
+  if (int err = ListDirectory(dir, list)) return err;
+  // The names are kept with the status of the directory they were read from.
+  if (fstat(list.fd, &status) != 0) {
+    const int err = errno;
+    EndListing(list);
+    return err;
+  }
   while (const char* entry = NextEntry(list)) kept.names.emplace_back(entry);
   EndListing(list);
   if (list.error != 0) return list.error;
   const time_t lastChange = std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
   kept.valid = now.tv_sec - lastChange >= kSettledSeconds;
-  kept.path = path;
+  kept.root = dir.root;
+  kept.path = dir.path;
   kept.dev = status.st_dev;
   kept.ino = status.st_ino;
   kept.modified = status.st_mtim;

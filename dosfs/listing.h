@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dosfs/beneath.h"
+
 struct stat;
 
 struct EntryList {
@@ -18,9 +20,9 @@ struct EntryList {
   alignas(8) char buffer[16384];
 };
 
-// Lists the directory at `path` (through its descriptor when it is the held
+// Lists the directory at `dir` (through its descriptor when it is the held
 // directory): 0, or the errno of its open.
-int ListDirectory(const std::string& path, EntryList& list);
+int ListDirectory(HostPlace dir, EntryList& list);
 
 // Lists the directory open on `dirFd` from its first entry, through that
 // descriptor: the directory named no second time.
@@ -33,16 +35,17 @@ const char* NextEntry(EntryList& list);
 // Ends the listing; nothing happens for one that was never started.
 void EndListing(EntryList& list);
 
-// The names of the directory at `path`, read once and kept for the run while
+// The names of the directory at `dir`, read once and kept for the run while
 // the directory stays as it was: the same directory, modified and changed at
 // the same times, and last changed long enough before it was read that no
 // change can hide below the granularity of its timestamps. Valid until the
 // next call. 0, or the errno of the look.
-int DirectoryNames(const std::string& path, const std::vector<std::string>*& names);
+int DirectoryNames(HostPlace dir, const std::vector<std::string>*& names);
 
-// The status of entry `name` of the directory `dir`: of what a link points
-// to, or of the link itself when that is missing. 0 or the errno.
-int LookAtEntry(const std::string& dir, std::string_view name, struct stat& status);
+// The status of entry `name`, which the listing `list` of the directory `dir`
+// gave: of what a link points to, or of the link itself when that is missing
+// or out of reach (beneath.h). 0 or the errno.
+int LookAtEntry(const EntryList& list, HostPlace dir, std::string_view name, struct stat& status);
 
 // Is there an entry `name` in `dir`, of any kind, a link not followed?
-bool HasEntry(const std::string& dir, std::string_view name);
+bool HasEntry(HostPlace dir, std::string_view name);

@@ -14,7 +14,7 @@ namespace {
 
 std::vector<std::string> NamesOf(const std::string& path) {
   const std::vector<std::string>* names = nullptr;
-  EXPECT_EQ(DirectoryNames(path, names), 0) << path;
+  EXPECT_EQ(DirectoryNames({.path = path}, names), 0) << path;
   std::vector<std::string> sorted = names ? *names : std::vector<std::string>{};
   std::sort(sorted.begin(), sorted.end());
   return sorted;
@@ -50,7 +50,7 @@ TEST(DirectoryNames, AreThoseOfTheDirectoryAsItIsNow) {
 TEST(DirectoryNames, AMissingDirectoryGivesItsError) {
   TempDir root;
   const std::vector<std::string>* names = nullptr;
-  EXPECT_EQ(DirectoryNames(root / "nope", names), ENOENT);
+  EXPECT_EQ(DirectoryNames({.path = root / "nope"}, names), ENOENT);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "console/console.h"
+#include "dosfs/beneath.h"
 #include "dosfs/dosfile.h"
+#include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "driver/screens.h"
 #include "driver/tail.h"
@@ -21,13 +23,14 @@ int UsageEnd(const std::string& logName, FileHandle log = -1) {
   ShowUsageScreen();
   if (!logName.empty()) ShowErrorLine(logName);
   if (log >= 0) CloseFile(log, kSiteLogClose);
-  ConsoleEnd();
-  return kExitUsage;
+  return FinishRun(kExitUsage);
 }
 
 // The error line of a log that is not there, once more on standard error,
-// with where it was looked for and why it was not found.
+// with where it was looked for and why it was not found. On the terminal
+// that shows the screen the error line says it already.
 void SayLogNotFound(const std::string& logName) {
+  if (StderrIsConsole()) return;
   ClearHostError();
   HostEntry where = FindDosDirectory(logName, true);
   if (where.error == 0) {
@@ -61,16 +64,28 @@ int main(int argc, char** argv) {
 
   ClearHostError();
   HostEntry logEntry = FindDosPath(logName);
-  NoteSubject(Subject::kLog, logName, logEntry.Path());
+  const std::string logPath = logEntry.Path();
+  NoteSubject(Subject::kLog, logName, logPath);
   if (logEntry.error != 0) Raise(logEntry.error, kSiteLogOpen);
-  FileHandle log = OpenForReading(logEntry.Path(), kSiteLogOpen);
+  FileHandle log = -1;
+  ClearHostError();
+  if (ErrorNumber error = TryOpenForReading({logEntry.root, logPath}, log)) {
+    // A log that is a link out of its drive is not there for the run.
+    if (LeadsOutOfDrive({logEntry.root, logPath})) {
+      NoteHostReason(logPath + " is " + std::string(LinkRefusal()));
+      WriteErrorLine("find", Subject::kLog, "logfile not found");
+      return UsageEnd(logName);
+    }
+    Raise(error, kSiteLogOpen);
+  }
 
   if (!SCANLOG(log)) {
-    NoteHostReason("a line marked \"*\" is of neither log layout");
-    WriteErrorLine("read", Subject::kLog, "No Valid FrontDoor Logfile");
+    if (!StderrIsConsole()) {
+      NoteHostReason("a line marked \"*\" is of neither log layout");
+      WriteErrorLine("read", Subject::kLog, "No Valid FrontDoor Logfile");
+    }
     return UsageEnd("No Valid FrontDoor Logfile", log);
   }
   CloseFile(log, kSiteLogClose);
-  ConsoleEnd();
-  return kExitNormal;
+  return FinishRun(kExitNormal);
 }

@@ -5,8 +5,18 @@
 
 #include <string_view>
 
-// Writes "PROGRAM: MESSAGE" and a line end to standard error; gives `status`.
+// Writes "PROGRAM: MESSAGE" and a line end to standard error, every control
+// byte and byte that is no text in the message shown as \xNN (safetext.h);
+// gives `status`.
 int CompanionFailure(std::string_view program, std::string_view message, int status);
+
+// --version: "PROGRAM VERSION" on standard output; gives 0, or
+// `status` when standard output cannot be written.
+int ShowVersion(std::string_view program, int status);
+
+// --help: the usage on standard output; gives 0, or `status` when standard
+// output cannot be written.
+int ShowHelp(std::string_view program, const char* usage, int status);
 
 // A companion's main: `run` on the arguments; when memory runs out, the
 // failure "out of memory" with `status`.

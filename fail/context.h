@@ -5,6 +5,7 @@
 // host's error as it turns it into a DOS error number.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 enum class Subject {
@@ -23,11 +24,21 @@ void NoteHostError(int err);
 void NoteHostReason(std::string_view reason);
 void ClearHostError();
 
+// The log line of the request being dealt with, or of the marked line the
+// scan stopped at; 0 for none.
+void NoteLogLine(size_t line);
+
 // The host's words noted last, for a tool that tells a failure in its own words.
 std::string_view NotedHostReason();
 
-// "tallyman: OPERATION DOSPATH (HOSTPATH): MESSAGE (HOST WORDS)" on standard
-// error, the parts that are not known left out, unless standard error is the
-// terminal that shows the screen. It allocates nothing, so it can be written
-// when memory has run out.
+// "tallyman: OPERATION DOSPATH (HOSTPATH): MESSAGE (HOST WORDS) (log line N)"
+// on standard error, the parts that are not known left out, and in the paths
+// and words every control byte and byte that is no text shown as \xNN
+// (safetext.h). When standard error is the terminal that shows the screen,
+// the line would land in the middle of it: there it is held for
+// WriteHeldErrorLines. It allocates nothing, so it can be written when memory
+// has run out.
 void WriteErrorLine(std::string_view operation, Subject subject, std::string_view message);
+
+// Writes the lines held, once the screen is put back.
+void WriteHeldErrorLines();

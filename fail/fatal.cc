@@ -48,6 +48,20 @@ void PromptForKeyAfterReport() {
   PrintLine("");
 }
 
+int FinishRun(int status) {
+  ConsoleEnd();
+  WriteHeldErrorLines();
+  if (const int err = ConsoleOutputError()) {
+    // The output of the whole run was lost, not that of one request.
+    NoteLogLine(0);
+    NoteHostError(err);
+    WriteErrorLine("write standard output", Subject::kNone, "the output was lost");
+    WriteHeldErrorLines();
+    return kExitFatal;
+  }
+  return status;
+}
+
 void Raise(ErrorNumber error, Site site, Module module) {
   progress = ReportProgress::kBegun;
   WriteReport(error, site, module);
@@ -61,6 +75,5 @@ void Raise(ErrorNumber error, Site site, Module module) {
     if (closeError != 0) WriteReport(closeError, kSiteReportClose, kModuleTallyman);
   }
   PromptForKeyAfterReport();
-  ConsoleEnd();
-  std::exit(kExitFatal);
+  std::exit(FinishRun(kExitFatal));
 }

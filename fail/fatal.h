@@ -28,5 +28,11 @@ ReportProgress CurrentReportProgress();
 // and the wait for that key.
 void PromptForKeyAfterReport();
 
+// The end of every run: puts the terminal back, writes the lines held for
+// standard error, and, when standard output lost text, says so there in a
+// line of its own. Gives `status`, or kExitFatal when output was lost. It
+// allocates nothing.
+int FinishRun(int status);
+
 // The location part of a report: " in line 0 of module TALLYMAN at address 1A2F:0031".
 std::string ReportLocation(Site site, Module module);

@@ -76,8 +76,7 @@ void SayOnStandardError(ErrorNumber error, Site site) {
     }
   }
   PromptForKeyAfterReport();
-  ConsoleEnd();
-  _exit(kExitFatal);
+  _exit(FinishRun(kExitFatal));
 }
 
 // Called when an allocation fails. The first time the reserve goes back and

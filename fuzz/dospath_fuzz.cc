@@ -1,6 +1,7 @@
 // The DOS path rules and the existence probe on arbitrary path texts, inside a
 // sandbox directory that drive C maps to (drive D to its folder fd, E to
-// nothing). A drive path never leads outside its drive's directory; a path
+// nothing). A drive path never leads outside its drive's directory, through
+// links that lead out of it among them; a path
 // holding a character DOS refuses is a bad file name; the probe answers -1 or
 // 0, the same twice in a row, and yes exactly for what the path rules find.
 #include <stdlib.h>
@@ -41,7 +42,8 @@ void MakeDir(const std::string& path) {
 }
 
 // Entries of every kind, names in mixed case, two folders that differ only in
-// case, a link that stays inside.
+// case, a link that stays inside, and links that lead out: of drive C, of
+// drive D but not of C, and an absolute one that names a place inside.
 void MakeSandbox() {
   static const TempDir sandbox;  // removed with all in it when the fuzzer ends
   char real[PATH_MAX];
@@ -68,6 +70,9 @@ void MakeSandbox() {
   if (mkfifo((root + "/pipe").c_str(), 0600) != 0) std::abort();
   if (symlink("fd", (root + "/link").c_str()) != 0) std::abort();
   if (symlink("nowhere", (root + "/dangling").c_str()) != 0) std::abort();
+  if (symlink("..", (root + "/out").c_str()) != 0) std::abort();
+  if (symlink("..", (root + "/fd/up").c_str()) != 0) std::abort();
+  if (symlink((root + "/Area").c_str(), (root + "/abs").c_str()) != 0) std::abort();
   setenv("TALLYMAN_DRIVE_C", root.c_str(), 1);
   setenv("TALLYMAN_DRIVE_D", (root + "/fd/").c_str(), 1);
   unsetenv("TALLYMAN_DRIVE_E");
@@ -87,7 +92,8 @@ std::string DriveRoot(char letter) {
 }
 
 // `dir` is the drive's directory or one below it, spelt without "." or "..",
-// and really lies there once links are followed. The path rules look up the
+// and really lies there once links are followed: in that drive's directory,
+// not only in the sandbox. The path rules look up the
 // folders of a path but leave the last one's kind to the lookup that follows,
 // so only a path that the lookup took must name a directory.
 void CheckInside(const std::string& dir, const std::string& driveRoot, bool isDirectory) {
@@ -107,7 +113,9 @@ void CheckInside(const std::string& dir, const std::string& driveRoot, bool isDi
     Check(!isDirectory);
     return;
   }
-  Check(std::string_view(real).substr(0, root.size()) == root);
+  const std::string_view inside(real);
+  Check(inside.substr(0, driveRoot.size()) == driveRoot &&
+        (inside.size() == driveRoot.size() || inside[driveRoot.size()] == '/'));
   struct stat status;
   if (isDirectory) Check(stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
 }

@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   file.Fill(bytes);
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   const std::vector<ReadLine> lines =

@@ -37,7 +37,7 @@ std::vector<std::string> Predicted(const std::vector<std::string>& original,
 
 ListScan Scan(const MemoryFile& list, std::string_view fileName, EditedLines& edited) {
   FileHandle handle = -1;
-  Check(TryOpenForReading(list.path(), handle) == 0);
+  Check(TryOpenForReading({.path = list.path()}, handle) == 0);
   ListScan scan = ScanList(handle, fileName, edited);
   Check(TryCloseFile(handle) == 0);
   Check(scan.readError == 0);

@@ -1,8 +1,9 @@
 // The log scan's reading of marked lines over arbitrary bytes, with each of
 // the kernels: the lines ReadMarkedLines hands out are exactly the lines of
-// the reference reading that begin with "*", in order; and when the reader
-// passes over the lines CHECKLINE surely skips, it hands out those lines in
-// order but for some CHECKLINE skips.
+// the reference reading that begin with "*", in order, each with its number;
+// and when the reader passes over the lines CHECKLINE surely skips, it hands
+// out those lines in order, each with its number, but for some CHECKLINE
+// skips.
 //
 // Input: a control byte, a parameter byte, then the file's bytes.
 //   control bits 0-1: the kernel (portable, SSE2, AVX2, or the best there is;
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dosfs/dosfile.h"
@@ -64,46 +66,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes, and the marked lines the rules read from them; the filler's
   // whole lines are known without reading them again.
   std::string bytes;
-  std::vector<std::string> expected;
+  std::vector<std::pair<size_t, std::string>> expected;  // line number, text
   size_t whole = 0;
   if ((control & 4) != 0) {
     const size_t fillerSize = kReaderBuffer - 2048 + size_t{parameter} * 16 + (control >> 3);
     whole = fillerSize / kFillerLine * kFillerLine;
     bytes = FillerLines().substr(0, fillerSize);
     for (size_t i = 0; i < whole / kFillerLine; ++i) {
-      if (i % 3 == 0) expected.push_back(FillerLine(i));
+      if (i % 3 == 0) expected.emplace_back(i + 1, FillerLine(i));
     }
   }
   bytes += text;
+  size_t number = whole / kFillerLine;
   for (const RefLine& line : RefLines(std::string_view(bytes).substr(whole))) {
     if (line.text.size() > kMaxText) return 0;  // ends the run by design
-    if (!line.text.empty() && line.text[0] == '*') expected.push_back(line.text);
+    ++number;
+    if (!line.text.empty() && line.text[0] == '*') expected.emplace_back(number, line.text);
   }
 
   file.Fill(bytes);
   for (const bool judgedOnly : {false, true}) {
-    FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+    FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
     LineReader reader;
     StartLineReader(reader, handle, kSiteLogRead);
     reader.judgedOnly = judgedOnly;
     size_t next = 0;
+    Request request;
     for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
       for (const MarkedLine& line : marked) {
-        const std::string_view text(reader.buffer.get() + line.start, line.end - line.start);
+        const size_t number = LineNumberOf(reader, line);
         // Passed over: lines CHECKLINE skips.
-        Request request;
-        while (judgedOnly && next < expected.size() && text != expected[next]) {
-          Check(CHECKLINE(expected[next], request) == LineVerdict::kSkip);
-          ++next;
+        for (; judgedOnly && next < expected.size() && expected[next].first < number; ++next) {
+          Check(CHECKLINE(expected[next].second, request) == LineVerdict::kSkip);
         }
         Check(next < expected.size());
-        Check(text == expected[next]);
+        Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
+              expected[next].second);
+        Check(number == expected[next].first);
         ++next;
       }
     }
-    Request request;
     for (; judgedOnly && next < expected.size(); ++next) {
-      Check(CHECKLINE(expected[next], request) == LineVerdict::kSkip);
+      Check(CHECKLINE(expected[next].second, request) == LineVerdict::kSkip);
     }
     Check(next == expected.size());
     CloseFile(handle, kSiteLogClose);

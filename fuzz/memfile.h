@@ -63,7 +63,7 @@ class MemoryFile {
 class NewListDirectory {
  public:
   NewListDirectory() {
-    if (HoldDirectory(dir_.path(), held_) != 0) std::abort();
+    if (HoldDirectory({.path = dir_.path()}, held_) != 0) std::abort();
   }
   ~NewListDirectory() { ReleaseDirectory(held_); }
   NewListDirectory(const NewListDirectory&) = delete;
@@ -86,7 +86,7 @@ class NewListDirectory {
 // The rewrite's copy of the old list `from` for `fileName`, made in `to`: the new list's bytes.
 inline std::string CopiedList(const MemoryFile& from, const NewListDirectory& to,
                               std::string_view fileName) {
-  FileHandle oldHandle = OpenForReading(from.path(), kSiteOldListOpen);
+  FileHandle oldHandle = OpenForReading({.path = from.path()}, kSiteOldListOpen);
   FileHandle newHandle = to.Create();
   CopyList(oldHandle, newHandle, fileName);
   CloseFile(newHandle, kSiteNewListClose);

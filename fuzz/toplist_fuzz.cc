@@ -1,6 +1,6 @@
 // tallyman-top's reading of a list and an exclusion list on arbitrary bytes:
-// the files it ranks are the best of a plain reference reading, in the
-// ranking's order; the exclusion patterns are the list's trimmed lines; and
+// the files it ranks are the best of a plain reference reading of the files
+// with downloads, in the ranking's order; the exclusion patterns are the list's trimmed lines; and
 // the bulletin of every format keeps to 79 columns, holds no control byte
 // but its line ends (and, in ANSI, its colours), and is valid UTF-8 as text.
 //
@@ -44,8 +44,8 @@ std::vector<std::string> ReferencePatterns(std::string_view bytes) {
   return patterns;
 }
 
-// Every file of the list, read plainly: a file line, with the continuation
-// lines that follow it joined to its description by blanks.
+// Every file of the list with a count above 0, read plainly: a file line,
+// with the continuation lines that follow it joined to its description by blanks.
 std::vector<RankedFile> ReferenceFiles(std::string_view list,
                                        const std::vector<std::string>& excluded) {
   std::vector<RankedFile> files;
@@ -74,8 +74,10 @@ std::vector<RankedFile> ReferenceFiles(std::string_view list,
     }
     finish();
     if (kind != ListLineKind::kFile || IsExcluded(excluded, name)) continue;
+    const float count = CountOfFileLine(subLine);
+    if (!(count > 0)) continue;  // nobody downloaded it
     RankedFile& file = files.emplace_back();
-    file.count = CountOfFileLine(subLine);
+    file.count = count;
     file.name = name;
     file.line = lineNumber;
     parts.assign(1, std::string(DescriptionOfFileLine(subLine, name)));
@@ -186,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   listFile.Fill(list);
   FileHandle handle = -1;
-  Check(TryOpenForReading(listFile.path(), handle) == 0);
+  Check(TryOpenForReading({.path = listFile.path()}, handle) == 0);
   Ranking ranking;
   ranking.room = room;
   Check(RankListFiles(handle, 0, patterns, ranking) == 0);

@@ -32,6 +32,7 @@ constexpr size_t kFoundNameSize = 13;  // up to 12 characters and a NUL
 // What a find-next needs to go on from the last find-first. Lives for the run.
 struct SearchRecord {
   bool active = false;
+  std::string root;     // on a drive, the drive's directory
   std::string dir;      // host directory searched
   std::string pattern;  // the last component of the name, as given
   int mask = 0;         // the attribute mask of the find-first
@@ -71,9 +72,9 @@ int16_t SearchCode(int error) {
 
 // The DOS attribute byte of a host entry: 0, ENOENT when the entry has
 // gone, or the errno of a look the system refused.
-int FindAttributes(const std::string& dir, std::string_view name, int& attribute) {
+int FindAttributes(const EntryList& list, HostPlace dir, std::string_view name, int& attribute) {
   struct stat status;
-  if (int err = LookAtEntry(dir, name, status)) return err;
+  if (int err = LookAtEntry(list, dir, name, status)) return err;
   attribute = DosAttributes(status, name);
   return 0;
 }
@@ -82,7 +83,8 @@ int FindAttributes(const std::string& dir, std::string_view name, int& attribute
 // next entry that matches the pattern and that the mask lets through.
 int16_t SearchOn(int16_t noMatch) {
   EntryList list;
-  if (int err = ListDirectory(record.dir, list)) return SearchCode(DosError(err, DosOp::kLookup));
+  const HostPlace dir{record.root, record.dir};
+  if (int err = ListDirectory(dir, list)) return SearchCode(DosError(err, DosOp::kLookup));
   auto code = static_cast<int16_t>(kSearchError + noMatch);
   size_t index = 0;
   for (;;) {
@@ -95,7 +97,7 @@ int16_t SearchOn(int16_t noMatch) {
     std::string_view name = entry;
     if (!MatchesDosName(record.pattern, name)) continue;
     int attribute = 0;
-    if (int err = FindAttributes(record.dir, name, attribute)) {
+    if (int err = FindAttributes(list, dir, name, attribute)) {
       if (err == ENOENT) continue;  // gone since the directory was read
       code = SearchCode(DosError(err, DosOp::kLookup));
       break;
@@ -124,7 +126,7 @@ int16_t FindFirst(const std::string& name, int mask) {
   if (where.error != 0) return SearchCode(where.error);
   // No entry has an empty name: a path that ends in a separator or a bare drive finds nothing.
   if (where.name.empty()) return kSearchError + kNoFile;
-  record = {true, where.dir, where.name, mask, 0, 0, {}};
+  record = {true, where.root, where.dir, where.name, mask, 0, 0, {}};
   return SearchOn(kNoFile);
 }
 

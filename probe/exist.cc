@@ -29,7 +29,7 @@ bool StandsInHeldDirectory(std::string_view name) {
   if (held == nullptr || name.find('\0') != std::string_view::npos) return false;
   const HostEntry where = FindDosDirectory(name, true, &held->path);
   return where.error == 0 && !where.name.empty() && !HasPatternCharacters(where.name) &&
-         HasEntry(where.dir, where.name);
+         HasEntry(where.Dir(), where.name);
 }
 
 }  // namespace

@@ -28,11 +28,17 @@ class ProbeTest : public testing::Test {
     ASSERT_EQ(mkdir((root / "area/sub").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((root / "area/pipe").c_str(), 0600), 0);
     ASSERT_EQ(symlink("nowhere", (root / "area/dangling").c_str()), 0);
+    // A link inside the drive, and one out of it to a directory that holds a list.
+    WriteFileBytes(root / "area/sub/x.zip", "");
+    ASSERT_EQ(symlink("sub", (root / "area/in").c_str()), 0);
+    WriteFileBytes(outside / "files.bbs", "");
+    ASSERT_EQ(symlink(outside.path().c_str(), (root / "area/out").c_str()), 0);
     setenv("TALLYMAN_DRIVE_C", root.path().c_str(), 1);
   }
   void TearDown() override { unsetenv("TALLYMAN_DRIVE_C"); }
 
   TempDir root;
+  TempDir outside;
 };
 
 struct Search {
@@ -86,8 +92,13 @@ TEST_F(ProbeTest, ExistAnswers) {
       {"C:\\AREA\\FILES+.BBS", 0},
       {"C:\\AREA\\FILES.BBS.1", 0},
       {"C:\\..\\AREA\\FILES.BBS", -1},  // a ".." above the root stays at the root
-      {root / "area/files.bbs", -1},    // a host path
+      {"C:\\AREA\\IN\\X.ZIP", -1},      // through a link that stays inside the drive
+      {"C:\\AREA\\OUT\\FILES.BBS", 0},  // a link out of the drive is not followed
+      {"C:\\AREA\\OUT\\*.*", 0},
+      {"C:\\AREA\\OUT", -1},          // but it is an entry itself
+      {root / "area/files.bbs", -1},  // a host path
       {root / "AREA/FILES.BBS", -1},
+      {root / "area/out/files.bbs", -1},  // follows every link
   };
   // The same answers whether or not the run holds the directory of the name,
   // as it does for a list's probe.
@@ -143,6 +154,8 @@ TEST_F(ProbeTest, FoundNameAndAttributeByte) {
       {"C:\\AREA\\SUB", "sub", 0x10},
       {"C:\\AREA\\.HIDDEN", ".hidden", 0x22},
       {"C:\\AREA\\PIPE", "pipe", 0x00},
+      {"C:\\AREA\\IN", "in", 0x10},    // what the link points to, inside the drive
+      {"C:\\AREA\\OUT", "out", 0x00},  // the link itself, since it leads out
   };
   for (const Case& c : cases) {
     Search search = FindFirst(c.name);

@@ -34,8 +34,10 @@ struct Portable {
       special |= BytesEqual(word, 0) | BytesEqual(word, 0x1A);
     }
     const uint64_t afterCr = cr << 1 | uint64_t{p[-1] == '\r'};
-    return {star, ((lf & ~afterCr) | special) != 0};
+    return {star, cr, ((lf & ~afterCr) | special) != 0};
   }
+
+  static uint32_t Count(uint64_t bits) { return static_cast<uint32_t>(__builtin_popcountll(bits)); }
 
   // The whole blocks from `at` on, one at a time.
   static size_t Run(const char* text, size_t at, size_t stop, StarBlocks& blocks, bool& stopped) {

@@ -38,9 +38,10 @@ constexpr size_t kStretch = size_t{16} * 1024;
 constexpr size_t kMarkedLinesRoom = kStretch / 2 + 1;
 
 struct MarkedLines {
-  size_t passed;  // [from, passed) holds whole lines only, every one looked at
-  size_t count;   // how many of them are marked
-  size_t looked;  // [from, looked) holds no NUL, no Ctrl-Z and no loose LF
+  size_t passed;    // [from, passed) holds whole lines only, every one looked at
+  size_t count;     // how many of them are marked
+  size_t looked;    // [from, looked) holds no NUL, no Ctrl-Z and no loose LF
+  size_t lineEnds;  // how many lines [from, passed) holds: its CRs, each of which ends one
 };
 
 // Looks at the lines of `text` from `from` on, up to `end`, at most kStretch

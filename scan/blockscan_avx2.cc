@@ -43,8 +43,10 @@ namespace {
 // The stars of the 64 characters at p (p[-1] is read too). What would leave
 // the block to the rules is gathered into `looseLf`, -1 in a byte where a LF
 // with no CR right before it is, and `least`, 0 in a byte where a NUL or a
-// Ctrl-Z is.
-[[gnu::always_inline]] inline uint64_t Classify(const char* p, __m256i& looseLf, __m256i& least) {
+// Ctrl-Z is; the CRs before each character are counted in `crsBefore`, in
+// each byte's place.
+[[gnu::always_inline]] inline uint64_t Classify(const char* p, __m256i& looseLf, __m256i& least,
+                                                __m256i& crsBefore) {
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
   const __m256i star = _mm256_set1_epi8('*');
   const __m256i low = Load(p), high = Load(p + 32);
@@ -53,6 +55,7 @@ namespace {
   looseLf = _mm256_or_si256(looseLf, _mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)));
   looseLf = _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
   least = _mm256_min_epu8(least, _mm256_min_epu8(NulOrCtrlZFolded(low), NulOrCtrlZFolded(high)));
+  crsBefore = _mm256_sub_epi8(_mm256_sub_epi8(crsBefore, lowAfterCr), highAfterCr);
   return Mask(_mm256_cmpeq_epi8(low, star), _mm256_cmpeq_epi8(high, star));
 }
 
@@ -62,11 +65,27 @@ namespace {
   return !_mm256_testz_si256(left, left);
 }
 
+// The sum of the 32 bytes of `counts`.
+[[gnu::always_inline]] inline size_t SumOfBytes(__m256i counts) {
+  const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+  const __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+  return static_cast<size_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<size_t>(_mm_extract_epi64(halves, 1));
+}
+
 struct Avx2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
     __m256i looseLf = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
-    const uint64_t stars = Classify(p, looseLf, least);
-    return {stars, LeftToRules(looseLf, least)};
+    __m256i crsBefore = _mm256_setzero_si256();
+    const uint64_t stars = Classify(p, looseLf, least, crsBefore);
+    const __m256i cr = _mm256_set1_epi8('\r');
+    return {stars, Mask(_mm256_cmpeq_epi8(Load(p), cr), _mm256_cmpeq_epi8(Load(p + 32), cr)),
+            LeftToRules(looseLf, least)};
+  }
+
+  [[gnu::always_inline]] static uint32_t Count(uint64_t bits) {
+    return static_cast<uint32_t>(_mm_popcnt_u64(bits));
   }
 
   // The whole blocks from `at` on that end by `stop`, as WalkBlockRun walks
@@ -79,17 +98,21 @@ struct Avx2 {
     while (at + kBlock <= stop) {
       const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
       __m256i looseLf = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
+      // The CRs before each character, counted in each byte's place (32 at
+      // most): the CRs of [at - 1, block - 1), from the looks that are made anyway.
+      __m256i crsBefore = _mm256_setzero_si256();
       const size_t noted = blocks.count;
       size_t block = at;
       // Two blocks a turn: the loop's own count and jump are paid half as often.
 #pragma GCC unroll 2
       for (; block + kBlock <= runStop; block += kBlock) {
-        blocks.Note(Classify(text + block, looseLf, least), block);
+        blocks.Note(Classify(text + block, looseLf, least, crsBefore), block);
       }
       if (LeftToRules(looseLf, least)) [[unlikely]] {
         blocks.count = noted;
         return WalkBlockRun<Avx2>(text, at, runStop, blocks, stopped);
       }
+      blocks.lineEnds += SumOfBytes(crsBefore) - (text[at - 1] == '\r') + (text[block - 1] == '\r');
       at = block;
     }
     return at;

@@ -21,17 +21,24 @@ __m128i NulOrCtrlZ16(__m128i chunk) {
 struct Sse2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
-    uint64_t stars = 0;
+    uint64_t stars = 0, crs = 0;
     __m128i leftToRules = _mm_setzero_si128();
     for (size_t part = 0; part < 4; ++part) {
       const __m128i here = Load(p + part * 16);
       const __m128i afterCr = _mm_cmpeq_epi8(Load(p + part * 16 - 1), cr);
       stars |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, star)))}
                << (part * 16);
+      crs |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, cr)))}
+             << (part * 16);
       const __m128i looseLf = _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(here, lf));
       leftToRules = _mm_or_si128(leftToRules, _mm_or_si128(looseLf, NulOrCtrlZ16(here)));
     }
-    return {stars, _mm_movemask_epi8(leftToRules) != 0};
+    return {stars, crs, _mm_movemask_epi8(leftToRules) != 0};
+  }
+
+  // The baseline has no POPCNT instruction: the compiler's own count.
+  [[gnu::always_inline]] static uint32_t Count(uint64_t bits) {
+    return static_cast<uint32_t>(__builtin_popcountll(bits));
   }
 
   // The whole blocks from `at` on, one at a time.

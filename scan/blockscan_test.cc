@@ -55,23 +55,29 @@ struct Text {
   std::string bytes;
 };
 
-// The whole marked lines of a text without NULs and Ctrl-Z, by the reading
-// rules: a CR ends a line unless a LF of the line comes right before it, and
-// takes a LF right after it along.
-std::vector<MarkedLine> RuleMarkedLines(const std::string& text) {
+// The whole lines of a text without NULs and Ctrl-Z, by the reading rules: a
+// CR ends a line unless a LF of the line comes right before it, and takes a
+// LF right after it along. The marked ones, and how many there are in all.
+struct RuleLines {
   std::vector<MarkedLine> marked;
+  size_t whole = 0;
+};
+
+RuleLines ByTheRules(const std::string& text) {
+  RuleLines lines;
   size_t i = 0;
   while (i < text.size()) {
     const size_t start = i;
     while (i < text.size() && !(text[i] == '\r' && !(i > start && text[i - 1] == '\n'))) ++i;
     if (i == text.size()) break;  // the last line has no CR: not whole
     if (text[start] == '*') {
-      marked.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i)});
+      lines.marked.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(i)});
     }
+    ++lines.whole;
     ++i;
     if (i < text.size() && text[i] == '\n') ++i;
   }
-  return marked;
+  return lines;
 }
 
 // Log-like lines with CR LF ends, a CR alone now and then, many of them
@@ -91,22 +97,25 @@ std::string CleanLog(std::mt19937& random, size_t size) {
 TEST(BlockScan, EveryKernelFindsTheMarkedLinesOfCleanText) {
   std::mt19937 random(1989);
   const std::string log = CleanLog(random, 200000);
-  const std::vector<MarkedLine> expected = RuleMarkedLines(log);
+  const RuleLines expected = ByTheRules(log);
   const Text text(log);
   for (BlockKernel kernel : KernelsHere()) {
     KernelInUse use(kernel);
     std::vector<MarkedLine> found;
     std::vector<MarkedLine> room(kMarkedLinesRoom);
+    size_t lines = 0;
     size_t from = 0;
     while (from < text.size) {
       const MarkedLines ahead = FindMarkedLines(text.data(), from, text.size, room.data());
       // Clean text is never left to the rules: the walk goes to the end of its stretch.
       ASSERT_EQ(ahead.looked, std::min(text.size, from + kStretch)) << Name(kernel);
       found.insert(found.end(), room.begin(), room.begin() + static_cast<long>(ahead.count));
+      lines += ahead.lineEnds;
       if (ahead.passed == from) break;  // the last line, not whole
       from = ahead.passed;
     }
-    EXPECT_EQ(found, expected) << Name(kernel);
+    EXPECT_EQ(found, expected.marked) << Name(kernel);
+    EXPECT_EQ(lines, expected.whole) << Name(kernel);
   }
 }
 
@@ -200,11 +209,12 @@ TEST(BlockScan, EveryKernelLeavesBlocksWithNulCtrlZOrALooseLfToTheRules) {
       EXPECT_EQ(ahead.looked, expectedLooked) << Name(kernel) << ": " << c.name;
       EXPECT_LE(ahead.passed, ahead.looked) << Name(kernel) << ": " << c.name;
       // What it passes is whole lines, and the marked ones are those of the rules.
-      std::vector<MarkedLine> expected = RuleMarkedLines(c.text.substr(0, ahead.passed));
+      const RuleLines expected = ByTheRules(c.text.substr(0, ahead.passed));
       EXPECT_EQ(
           std::vector<MarkedLine>(room.begin(), room.begin() + static_cast<long>(ahead.count)),
-          expected)
+          expected.marked)
           << Name(kernel) << ": " << c.name;
+      EXPECT_EQ(ahead.lineEnds, expected.whole) << Name(kernel) << ": " << c.name;
     }
   }
 }

@@ -20,6 +20,7 @@ static_assert(kStretch % kBlock == 0);
 // before it (p[-1] is read too).
 struct BlockLook {
   uint64_t stars;    // the "*" characters
+  uint64_t crs;      // the CRs: in a block not left to the rules, each ends a line
   bool leftToRules;  // a NUL, a Ctrl-Z, or a LF with no CR right before it
 };
 
@@ -56,6 +57,7 @@ struct StarBlocks {
   uint64_t stars[kStretch / kBlock + 1];
   uint32_t at[kStretch / kBlock + 1];
   size_t count = 0;
+  size_t lineEnds = 0;  // the CRs of every block passed, so the lines they end
 
   [[gnu::always_inline]] void Note(uint64_t bits, size_t block) {
     stars[count] = bits;
@@ -77,6 +79,7 @@ template <class Kernel>
       break;
     }
     blocks.Note(look.stars, at);
+    blocks.lineEnds += Kernel::Count(look.crs);
   }
   return at;
 }
@@ -114,9 +117,11 @@ MarkedLines WalkBlocks(const char* text, size_t from, size_t end, MarkedLine* li
     const BlockLook look = LookAtCopy<Kernel>(text, at, stop);
     if (!look.leftToRules) {
       blocks.Note(look.stars, at);
+      blocks.lineEnds += Kernel::Count(look.crs);
       at = stop;
     }
   }
+  // [passed, at) holds no CR, so every CR counted lies before `passed`.
   const size_t passed = PastLastLineEnd(text, from, at);
   DropStarsFrom(blocks, passed);
   // A "*" starts a line right after a CR, or after the LF that goes with one.
@@ -140,7 +145,7 @@ MarkedLines WalkBlocks(const char* text, size_t from, size_t end, MarkedLine* li
     } while (bits != 0);
   }
   const size_t count = static_cast<size_t>(next - lines);
-  return {passed, count, at};
+  return {passed, count, at, blocks.lineEnds};
 }
 
 }  // namespace

@@ -240,6 +240,9 @@ void SkipUnmarkedLines(LineReader& r) {
       r.skipLf = false;
       return;
     }
+    // The look ahead is passed whole from here on.
+    r.lines += r.aheadLines;
+    r.aheadLines = 0;
     const char* base = r.buffer.get();
     if (r.pos < r.passed) {
       r.pos = r.passed;
@@ -253,6 +256,9 @@ void SkipUnmarkedLines(LineReader& r) {
     const MarkedLines ahead = r.judgedOnly ? FindLinesToJudge(base, r.pos, r.end, r.marks.get())
                                            : FindMarkedLines(base, r.pos, r.end, r.marks.get());
     r.clean = std::max(r.clean, ahead.looked);
+    r.aheadFrom = r.numberedTo = r.pos;
+    r.aheadLines = ahead.lineEnds;
+    r.numberedLines = 0;
     r.passed = ahead.passed;
     r.nextMark = 0;
     r.markCount = ahead.count;
@@ -274,6 +280,7 @@ void SkipUnmarkedLines(LineReader& r) {
     }
     if (cr - r.pos > kMaxText) return;  // too long: ReadTextLine ends the run
     r.pos = cr + 1;
+    ++r.lines;
     r.skipLf = true;
     r.afterLooseLf = false;
   }
@@ -293,12 +300,28 @@ std::span<const MarkedLine> ReadMarkedLines(LineReader& r) {
     }
     if (AtEndOfText(r)) return {};
     const std::string_view line = ReadTextLine(r);
+    ++r.lines;
     if (!line.empty() && line[0] == '*') {
       const auto start = static_cast<uint32_t>(line.data() - r.buffer.get());
       r.lineByRules = {start, start + static_cast<uint32_t>(line.size())};
       return {&r.lineByRules, 1};
     }
   }
+}
+
+size_t LineNumberOf(LineReader& r, const MarkedLine& line) {
+  // A line read by the rules was counted as it was read.
+  if (&line == &r.lineByRules) return r.lines;
+  // In the look ahead every CR ends a line: the CRs before the line, counted
+  // on from the line numbered last when it lies before.
+  if (line.start < r.numberedTo) {
+    r.numberedTo = r.aheadFrom;
+    r.numberedLines = 0;
+  }
+  const char* base = r.buffer.get();
+  r.numberedLines += static_cast<size_t>(std::count(base + r.numberedTo, base + line.start, '\r'));
+  r.numberedTo = line.start;
+  return r.lines + r.numberedLines + 1;
 }
 
 std::string_view BytesFromCtrlZ(const LineReader& r) {

@@ -57,6 +57,14 @@ struct LineReader {
   std::unique_ptr<MarkedLine[]> marks;
   bool judgedOnly = false;
   MarkedLine lineByRules = {};  // a marked line ReadMarkedLines read by the rules
+  // The lines ReadMarkedLines passed over or handed out, for the line number
+  // of each marked line: the lines before the look ahead's start `aheadFrom`,
+  // and the lines the look ahead holds in all, added once it is passed.
+  size_t lines = 0;
+  size_t aheadFrom = 0;
+  size_t aheadLines = 0;
+  size_t numberedTo = 0;     // within the look ahead: lines are counted up to here
+  size_t numberedLines = 0;  // the lines in [aheadFrom, numberedTo)
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite,
@@ -86,6 +94,11 @@ void SkipUnmarkedLines(LineReader& reader);
 // may be read 64 characters past the start of each. Ends the run at a line
 // too long to hold, marked or not, as ReadTextLine does.
 std::span<const MarkedLine> ReadMarkedLines(LineReader& reader);
+
+// The number in the file, from 1, of a marked line that ReadMarkedLines has
+// just handed out. Lines are counted as the reading rules end them, the
+// lines passed over unseen too.
+size_t LineNumberOf(LineReader& reader, const MarkedLine& line);
 
 // After a Ctrl-Z ended the stream: the Ctrl-Z and the characters after it that
 // were read with it, exactly as they stand in the file (empty when no Ctrl-Z

@@ -28,7 +28,7 @@ class TextFile {
 };
 
 std::vector<std::string> ReadAllLines(const TextFile& file) {
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;
@@ -128,7 +128,7 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
 
 // The marked lines as the log scan meets them, unmarked ones passed over unseen.
 std::vector<std::string> ReadMarkedLines(const TextFile& file) {
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;
@@ -171,16 +171,18 @@ TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
   EXPECT_EXIT(ReadMarkedLines(file), testing::ExitedWithCode(2), "");
 }
 
-// The marked lines as the log scan reads them, with one kernel.
+// The marked lines as the log scan reads them, with one kernel, each after
+// its line number and a colon.
 std::vector<std::string> ScanMarkedLines(const TextFile& file, BlockKernel kernel) {
   EXPECT_TRUE(UseBlockKernel(kernel));
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;
   for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
     for (const MarkedLine& line : marked) {
-      lines.emplace_back(reader.buffer.get() + line.start, line.end - line.start);
+      lines.push_back(std::to_string(LineNumberOf(reader, line)) + ":" +
+                      std::string(reader.buffer.get() + line.start, line.end - line.start));
     }
   }
   CloseFile(handle, kSiteLogClose);
@@ -190,6 +192,49 @@ std::vector<std::string> ScanMarkedLines(const TextFile& file, BlockKernel kerne
 
 std::vector<std::string> ScanMarkedLines(const std::string& bytes, BlockKernel kernel) {
   return ScanMarkedLines(TextFile(bytes), kernel);
+}
+
+// The marked lines of the reading rules, numbered as ScanMarkedLines numbers them.
+std::vector<std::string> NumberedMarkedLines(const std::string& bytes) {
+  std::vector<std::string> marked;
+  const std::vector<std::string> lines = ReferenceLines(bytes);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].empty() && lines[i][0] == '*') {
+      marked.push_back(std::to_string(i + 1) + ":" + lines[i]);
+    }
+  }
+  return marked;
+}
+
+TEST(LineReader, TheScanNumbersEachMarkedLineAsTheRulesEndLines) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> marked;
+  };
+  // Longer than a look ahead of the walk; and more lines than a buffer holds.
+  const std::string longLine = "+" + std::string(20000, 'a') + "\r\n";
+  std::string manyLines;
+  for (int i = 0; i < 8000; ++i) manyLines += "+" + std::string(40, 'a') + "\r\n";
+  const std::vector<Case> cases = {
+      {"CR LF, CR alone, empty lines", "+a\r\n*b\r\r\n\r*c\r\n", {"2:*b", "5:*c"}},
+      {"a CR right after a LF of the line ends no line", "+a\n\r*c\r\n*d\r\n", {"2:*d"}},
+      {"a NUL is no character", std::string("+a\0\r\n*\0b\r\n*c", 12), {"2:*b", "3:*c"}},
+      {"lines before and after a long line",
+       "+a\r\n" + longLine + "*b\r\n" + longLine + "*c",
+       {"3:*b", "5:*c"}},
+      {"marked lines in the second buffer",
+       "*a\r\n" + manyLines + "*b\r\n" + manyLines + "*c\r\n",
+       {"1:*a", "8002:*b", "16003:*c"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NumberedMarkedLines(c.bytes), c.marked) << c.name << ": the reference";
+    for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
+      if (!UseBlockKernel(kernel)) continue;
+      EXPECT_EQ(ScanMarkedLines(c.bytes, kernel), c.marked)
+          << c.name << ", kernel " << static_cast<int>(kernel);
+    }
+  }
 }
 
 TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
@@ -215,10 +260,7 @@ TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
       }
       bytes += "\r\n";
     }
-    std::vector<std::string> marked;
-    for (const auto& line : ReferenceLines(bytes)) {
-      if (!line.empty() && line[0] == '*') marked.push_back(line);
-    }
+    const std::vector<std::string> marked = NumberedMarkedLines(bytes);
     for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
       if (!UseBlockKernel(kernel)) continue;
       EXPECT_TRUE(SameLines(ScanMarkedLines(bytes, kernel), marked))
@@ -239,7 +281,7 @@ TEST(LineReaderDeathTest, TheScanEndsTheRunAtALineTooLong) {
 // together; no piece but a partial one holds a LF.
 std::vector<std::string> ReadLinesInPieces(const std::string& bytes, size_t limit) {
   TextFile file(bytes);
-  FileHandle handle = OpenForReading(file.path(), kSiteLogOpen);
+  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
   std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 
 #include "count/bumplist.h"
 #include "driver/screens.h"
+#include "fail/context.h"
 #include "scan/checkline.h"
 #include "scan/linereader.h"
 #include "scan/splitpath.h"
@@ -21,13 +22,18 @@ bool SCANLOG(FileHandle log) {
         case LineVerdict::kSkip:
           continue;
         case LineVerdict::kInvalid:
+          NoteLogLine(LineNumberOf(reader, at));
           return false;
         case LineVerdict::kRequest:
           break;
       }
+      // The line a failure of this request names, so that the requests still
+      // to count can be told from the log.
+      NoteLogLine(LineNumberOf(reader, at));
       ShowEchoLine(request.label, request.sentPath);
       SPLITPATH(request.sentPath, directoryPart, fileName);
       BUMPLIST(directoryPart, fileName);
+      NoteLogLine(0);
     }
   }
   return true;

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-build-fuzz}
 work=${FUZZ_WORK:-$build/runs}
-targets=(linereader markedlines checkline bumpline dospath copylist listscan toplist)
+targets=(linereader markedlines checkline bumpline dospath copylist listscan toplist binkdlog gunzip)
 
 echo "== fuzz: build the targets with clang"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks it with lintian (any error, warning or
 # information fails) and checks that every program in it is stripped and
-# hardened and has its manual page, installs it into this machine with
-# dpkg -i, runs /usr/bin/tallyman and the shipped after-mail-session script on
-# scratch copies of the sample board the package ships, checks the lists
-# against examples/expected/ and the manual pages, and removes the package
-# again with dpkg -r. The package never stays installed:
-# an exit trap removes it whatever happens.
+# hardened and has its manual page and bash completion, runs the package's
+# tallyman and after-mail-session script on scratch copies of the sample board
+# it ships and checks the lists against examples/expected/; then installs it
+# into this machine with dpkg -i, runs the installed ones the same way, checks
+# the manual pages, and removes the package again with dpkg -r. The package
+# never stays installed: an exit trap removes it whatever happens.
 #
-# Installing needs root: as another user the package is built and its
-# contents are checked, and the install is skipped with a message.
+# Installing needs root: as another user the install is skipped with a
+# message. A tallyman already installed on this machine (a package, or
+# programs put in /usr by hand) is left as it is: the install is skipped with
+# a message too. Nothing is left behind: the lock that keeps two checks apart
+# is taken on dpkg's own directory, not on a file of its own.
 set -euo pipefail
 # Outputs are read whole before grep looks at them (grep -q X <<< "$(cmd)"):
 # grep -q stops at its first match, and under pipefail the pipe it closes on
@@ -53,6 +56,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section is $(field Section)"
+[ "$(field Suggests)" = dosbox ] || fail "Suggests is '$(field Suggests)', not dosbox"
 depends=$(field Depends)
 for lib in libc6 libstdc++6 libgcc-s1; do
   grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
@@ -62,16 +66,23 @@ ok "control fields: tallyman $version $arch, section utils, depends $depends"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 doc=./usr/share/doc/tallyman
 for path in ./usr/bin/tallyman $doc/README.md $doc/copyright $doc/changelog.Debian.gz \
-            $doc/examples/board/FD/FD.LOG $doc/examples/tally.sh; do
+            $doc/examples/board/FD/FD.LOG $doc/examples/tally.sh ./usr/libexec/tallyman/tally.sh \
+            ./etc/default/tallyman ./etc/logrotate.d/tallyman \
+            ./usr/lib/systemd/system/tallyman.service ./usr/lib/systemd/system/tallyman.timer; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
-grep -qE "^-rwxr-xr-x .* $doc/examples/tally.sh\$" <<< "$(dpkg-deb -c "$deb")" || fail "tally.sh is not executable in the package"
+for script in $doc/examples/tally.sh ./usr/libexec/tallyman/tally.sh; do
+  grep -qE "^-rwxr-xr-x .* $script\$" <<< "$(dpkg-deb -c "$deb")" || fail "$script is not executable in the package"
+done
+[ "$(dpkg-deb -I "$deb" conffiles)" = "$(printf '/etc/default/tallyman\n/etc/logrotate.d/tallyman')" ] \
+  || fail "the conffiles are not /etc/default/tallyman and /etc/logrotate.d/tallyman: $(dpkg-deb -I "$deb" conffiles)"
 # Every program of the package, not only tallyman: each has its manual page.
 programs=$(sed -n 's|^\./usr/bin/\([^/]\{1,\}\)$|\1|p' <<<"$contents")
 for program in $programs; do
   grep -qxF "./usr/share/man/man1/$program.1.gz" <<<"$contents" || fail "$program has no manual page in the package"
+  grep -qxF "./usr/share/bash-completion/completions/$program" <<<"$contents" || fail "$program has no bash completion in the package"
 done
-ok "contents: $(echo $programs) with manual pages, README, copyright, changelog, sample board and tally.sh"
+ok "contents: $(echo $programs) with manual pages and bash completion, README, copyright, changelog, sample board, tally.sh with its settings, log rotation, service and timer"
 
 echo "== lintian"
 lintian --fail-on error,warning,info --display-info "$deb" >"$scratch/lintian.log" 2>&1 \
@@ -99,22 +110,66 @@ DESTDIR="$scratch/stage" cmake --install "$build" >/dev/null
 for program in $programs; do
   [ -x "$scratch/stage/usr/bin/$program" ] || fail "cmake --install put no bin/$program"
   [ -f "$scratch/stage/usr/share/man/man1/$program.1" ] || fail "cmake --install put no share/man/man1/$program.1"
+  [ -f "$scratch/stage/usr/share/bash-completion/completions/$program" ] || fail "cmake --install put no bash completion for $program"
 done
-ok "cmake --install: every program in bin/ and its page in share/man/man1/"
+ok "cmake --install: every program in bin/, its page in share/man/man1/ and its bash completion"
+
+# The programs of $1 (a bin directory) and the documents of $2 (the package's
+# doc directory) on scratch copies of the sample board they came with; $3
+# names them in the messages.
+check_sample_board() {
+  local bin=$1 docdir=$2 what=$3 board=$scratch/board-$4 status=0
+  rm -rf "$board" "$board-tally" "$scratch/tally.out"
+  cp -a "$docdir/examples/board" "$board"
+  diff -r "$repo/examples/board" "$board" >/dev/null || fail "$what: the sample board differs from examples/board"
+  TALLYMAN_DRIVE_C="$board" "$bin/tallyman" 'C:\FD\FD.LOG' </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
+  [ "$status" -eq 0 ] || fail "$what: exit status $status: $(tr -d '\r' <"$scratch/out" | tail -n 3)"
+  [ ! -s "$scratch/err" ] || fail "$what: output on standard error: $(cat "$scratch/err")"
+  grep -q 'TALLYMAN Downloadtallier Version 1.06. Adapts FILES.BBS' "$scratch/out" || fail "$what: no sign-on box"
+  tail -n +9 "$scratch/out" | cmp -s - "$repo/examples/expected/echo.txt" \
+    || fail "$what: echo lines differ from examples/expected/echo.txt: $(tail -n +9 "$scratch/out" | tr -d '\r')"
+  for list in FILES/UTIL/FILES.BBS FILES/GAMES/files.bbs; do
+    cmp -s "$board/$list" "$repo/examples/expected/$list" \
+      || fail "$what: $list differs from examples/expected/$list: $(diff "$repo/examples/expected/$list" "$board/$list" | tr -d '\r')"
+  done
+  leftover=$(find "$board" -iname 'files.$$$' -o -ipath '*/DOCS/files.bbs')
+  [ -z "$leftover" ] || fail "$what: left behind: $leftover"
+  ok "$what: exit status 0; echo lines and both lists byte for byte as examples/expected/; no FILES.\$\$\$ left, no list made for DOCS"
+
+  # The shipped after-mail-session script on a second copy.
+  cp -a "$docdir/examples/board" "$board-tally"
+  TALLYMAN="$bin/tallyman" "$docdir/examples/tally.sh" -b "$board-tally" -o "$scratch/tally.out" </dev/null \
+    || fail "$what: tally.sh ended with status $?: $(tail -n 3 "$scratch/tally.out" | tr -d '\r')"
+  for list in FILES/UTIL/FILES.BBS FILES/GAMES/files.bbs; do
+    cmp -s "$board-tally/$list" "$repo/examples/expected/$list" || fail "$what: tally.sh: $list differs from examples/expected/$list"
+  done
+  [ ! -e "$board-tally/FD/FD.LOG" ] && [ ! -e "$board-tally/FD/FD.TLY" ] || fail "$what: tally.sh left the log in place"
+  cmp -s "$board-tally/FD/FD.HIS" "$repo/examples/board/FD/FD.LOG" || fail "$what: tally.sh: FD.HIS is not the counted log"
+  ok "$what: tally.sh counted FD.LOG into both lists and kept it in FD.HIS"
+}
+
+echo "== the package's own programs on copies of the sample board"
+check_sample_board "$scratch/tree/usr/bin" "$scratch/tree/usr/share/doc/tallyman" "the package's tallyman" tree
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package-check: install, run and removal skipped: dpkg -i needs root (run as root, as CI does)"
   exit 0
 fi
 
-# One check at a time on this machine: two would install and remove the same package.
-exec 9>/tmp/tallyman-package-check.lock
+# One check at a time on this machine: two would install and remove the same
+# package. The lock is held on dpkg's own directory, which every machine with
+# dpkg has, so that no lock file is left behind.
+exec 9</var/lib/dpkg
 flock 9
 
 if grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
-  fail "tallyman is installed on this machine already; this check does not touch it (dpkg -r tallyman first)"
+  echo "package-check: install, run and removal skipped: tallyman $(dpkg-query -W -f='${Version}' tallyman) is installed on this machine, and this check leaves it as it is"
+  exit 0
 fi
-[ ! -e /usr/bin/tallyman ] || fail "/usr/bin/tallyman exists and belongs to no package; this check does not overwrite it"
+if [ -e /usr/bin/tallyman ]; then
+  echo "package-check: install, run and removal skipped: /usr/bin/tallyman belongs to no package, and this check does not overwrite it"
+  exit 0
+fi
 
 echo "== dpkg -i"
 installed_here=1
@@ -124,34 +179,8 @@ grep -qx "install ok installed $version" <<< "$(dpkg-query -W -f='${Status} ${Ve
 [ "$(command -v tallyman)" = /usr/bin/tallyman ] || fail "tallyman is not found as /usr/bin/tallyman"
 ok "installed: $(dpkg-query -W -f='${Package} ${Version} ${Architecture}' tallyman), $(command -v tallyman)"
 
-echo "== /usr/bin/tallyman on a copy of the sample board"
-cp -a /usr/share/doc/tallyman/examples/board "$scratch/board"
-diff -r "$repo/examples/board" "$scratch/board" >/dev/null || fail "the installed sample board differs from examples/board"
-status=0
-TALLYMAN_DRIVE_C="$scratch/board" /usr/bin/tallyman 'C:\FD\FD.LOG' </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
-[ "$status" -eq 0 ] || fail "exit status $status: $(tr -d '\r' <"$scratch/out" | tail -n 3)"
-[ ! -s "$scratch/err" ] || fail "output on standard error: $(cat "$scratch/err")"
-grep -q 'TALLYMAN Downloadtallier Version 1.06. Adapts FILES.BBS' "$scratch/out" || fail "no sign-on box"
-tail -n +9 "$scratch/out" | cmp -s - "$repo/examples/expected/echo.txt" \
-  || fail "echo lines differ from examples/expected/echo.txt: $(tail -n +9 "$scratch/out" | tr -d '\r')"
-for list in FILES/UTIL/FILES.BBS FILES/GAMES/files.bbs; do
-  cmp -s "$scratch/board/$list" "$repo/examples/expected/$list" \
-    || fail "$list differs from examples/expected/$list: $(diff "$repo/examples/expected/$list" "$scratch/board/$list" | tr -d '\r')"
-done
-leftover=$(find "$scratch/board" -iname 'files.$$$' -o -ipath '*/DOCS/files.bbs')
-[ -z "$leftover" ] || fail "left behind: $leftover"
-ok "exit status 0; echo lines and both lists byte for byte as examples/expected/; no FILES.\$\$\$ left, no list made for DOCS"
-
-echo "== the shipped after-mail-session script on a second copy of the sample board"
-cp -a /usr/share/doc/tallyman/examples/board "$scratch/board2"
-/usr/share/doc/tallyman/examples/tally.sh -b "$scratch/board2" -o "$scratch/tally.out" </dev/null \
-  || fail "tally.sh ended with status $?: $(tail -n 3 "$scratch/tally.out" | tr -d '\r')"
-for list in FILES/UTIL/FILES.BBS FILES/GAMES/files.bbs; do
-  cmp -s "$scratch/board2/$list" "$repo/examples/expected/$list" || fail "tally.sh: $list differs from examples/expected/$list"
-done
-[ ! -e "$scratch/board2/FD/FD.LOG" ] && [ ! -e "$scratch/board2/FD/FD.TLY" ] || fail "tally.sh left the log in place"
-cmp -s "$scratch/board2/FD/FD.HIS" "$repo/examples/board/FD/FD.LOG" || fail "tally.sh: FD.HIS is not the counted log"
-ok "tally.sh counted FD.LOG into both lists and kept it in FD.HIS"
+echo "== the installed programs on copies of the sample board"
+check_sample_board /usr/bin /usr/share/doc/tallyman /usr/bin/tallyman installed
 
 echo "== the manual pages"
 for program in $programs; do
@@ -171,7 +200,8 @@ installed_here=0
 if grep -q ' installed$' <<< "$(dpkg-query -W -f='${Status}' tallyman 2>/dev/null)"; then
   fail "dpkg still shows tallyman installed"
 fi
-for path in /usr/share/doc/tallyman /usr/share/lintian/overrides/tallyman; do
+for path in /usr/share/doc/tallyman /usr/share/lintian/overrides/tallyman \
+            /usr/share/bash-completion/completions/tallyman; do
   [ ! -e "$path" ] || fail "$path is still there after dpkg -r"
 done
 for program in $programs; do

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev strace util-linux
           groff-base mandoc man-db dpkg-dev file lintian dosbox clang libclang-rt-14-dev clang-tidy
-          clang-format)
+          clang-format logrotate systemd)
 scripts/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)

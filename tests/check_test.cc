@@ -79,11 +79,7 @@ TEST(Check, AgreesWithTallymanOnTheSampleBoard) {
 }
 
 TEST(Check, AgreesWithTallymanOnRealLists) {
-  const std::string data = TALLYMAN_DATA_DIR;
-  if (!fs::exists(data + "/lists/utilities-crlf.bbs")) {
-    GTEST_SKIP() << "no real lists in " << data
-                 << " (the shared test data is not beside the clone)";
-  }
+  if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
   Board board;
   board.Put("FILES/UTIL/FILES.BBS", DataFile("lists/utilities-crlf.bbs"));
   board.Put("FILES/DOCS/files.bbs", DataFile("lists/documents-lf.bbs"));
@@ -209,15 +205,17 @@ TEST(Check, ListsThatAreNoFileAndRefusedLookUpsStopTheRun) {
   EXPECT_NE(fifo.out.find("\tstop\tthe list is not a file but a FIFO"), std::string::npos)
       << fifo.out;
 
-  // The directory that should hold the list cannot be read.
+  // The directory that should hold the list cannot be read: opened by its host
+  // path, or by its path below the drive's directory.
   const std::string strace = StracePath();
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
   board.Put("DOCS/files.bbs", "A.ZIP\r\n");
   board.PutLog({"C:\\DOCS\\A.ZIP"});
   ToolOptions options = board.Options(TALLYMAN_CHECK_BIN);
   options.args = {"--tsv", "C:\\FD\\FD.LOG"};
-  const std::vector<std::string> inject = {"-e", "trace=openat",    "-e", "inject=openat:error=EIO",
-                                           "-P", board.Host("DOCS")};
+  const std::vector<std::string> inject = {
+      "-e", "trace=openat,openat2", "-e", "inject=openat,openat2:error=EIO",
+      "-P", board.Host("DOCS"),     "-P", "DOCS"};
   ToolRun refused = RunTraced(inject, options);
   EXPECT_EQ(refused.status, 2) << refused.out;
   EXPECT_NE(refused.out.find("\tstop\tthe look for the list in " + board.Host("DOCS") +

@@ -1,7 +1,8 @@
 // The board under the real emulator, DOSBox, run headless: the [autoexec]
 // recipe and the host loop exactly as the manual page prints them, with the
-// mailer's session played by DOS commands that append request lines to its
-// log; the after-mail-session script the page installs counts each session;
+// mailer's session played by a batch file, FD.BAT, of DOS commands that
+// append request lines to its log; the after-mail-session script the page
+// runs counts each session;
 // then a DOS program reads the rewritten lists back by their DOS names and
 // must see the new counts, byte for byte.
 #include <gtest/gtest.h>
@@ -35,9 +36,12 @@ std::string SessionLog() {
   return log;
 }
 
-std::string SessionCommands() {
-  std::string commands;
-  for (const std::string& line : kSessionLines) commands += "echo " + line + ">> C:\\FD\\FD.LOG\n";
+// The mailer's batch file, which writes the session's lines in its place.
+std::string SessionBatch() {
+  std::string commands = "@echo off\r\n";
+  for (const std::string& line : kSessionLines) {
+    commands += "echo " + line + ">> C:\\FD\\FD.LOG\r\n";
+  }
   return commands;
 }
 
@@ -89,8 +93,7 @@ struct EmulatedBoard {
   // A command line or configuration of the page for a board in /srv/bbs,
   // made to fit this one.
   std::string Here(const std::string& text) const {
-    return Replace(Replace(text, "/srv/bbs", board.root.path()),
-                   "/usr/share/doc/tallyman/examples/tally.sh",
+    return Replace(Replace(text, "/srv/bbs", board.root.path()), "/usr/libexec/tallyman/tally.sh",
                    std::string(TALLYMAN_SOURCE_DIR) + "/examples/tally.sh");
   }
 
@@ -102,7 +105,8 @@ struct EmulatedBoard {
                    {"SDL_VIDEODRIVER", "dummy"},
                    {"SDL_AUDIODRIVER", "dummy"},
                    {"TALLY_BOARD", board.root.path()},
-                   {"TALLY_OUTPUT", home / "tallyman.log"}};
+                   {"TALLY_OUTPUT", home / "tallyman.log"},
+                   {"TALLYMAN_DEFAULTS", home / "no-settings"}};
     options.timeoutSeconds = timeoutSeconds;
     return RunProgram(options);
   }
@@ -124,17 +128,12 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
                  << (probe.timedOut ? ", did not end" : "") << "): " << probe.err;
   }
 
-  // The board's configuration: the page's [autoexec], the mailer's session
-  // in the place of the mailer.
+  // The board's configuration: the page's [autoexec], which calls the
+  // mailer's batch file; a session's batch file in the place of the mailer.
   const std::string autoexec = b.Here(PageDisplay("DOS DRIVES", "[autoexec]\n"));
-  ASSERT_NE(autoexec.find("\nfd\n"), std::string::npos) << autoexec;
-  b.board.Put("dosbox.conf", kHeadless + Replace(autoexec, "\nfd\n", "\n" + SessionCommands()));
-
-  // The page's script, installed as it says.
-  const std::string install =
-      b.Here(PageDisplay("EXAMPLES", "install -m 755 /usr/share/doc/tallyman/examples/tally.sh"));
-  ProgramRun installed = b.Run({"/bin/sh", "-c", install}, 30);
-  ASSERT_EQ(installed.status, 0) << install << installed.err;
+  ASSERT_NE(autoexec.find("\ncall fd\n"), std::string::npos) << autoexec;
+  b.board.Put("dosbox.conf", kHeadless + autoexec);
+  b.board.Put("FD/FD.BAT", SessionBatch());
 
   // Two mail sessions, then the emulator does not start again, which ends the loop.
   WriteFileBytes(b.bin / "dosbox",
@@ -155,6 +154,7 @@ TEST(Dosbox, TheDocumentedLoopCountsEverySessionAndDosSeesTheNewCounts) {
   // Each session's log was counted once and kept in the history.
   EXPECT_FALSE(b.board.Has("FD/FD.LOG"));
   EXPECT_FALSE(b.board.Has("FD/FD.TLY"));
+  EXPECT_FALSE(b.board.Has("FD/FD.CTD"));
   EXPECT_EQ(b.board.Get("FD/FD.HIS"), SessionLog() + SessionLog());
 
   // DOS reads the lists back by their DOS names.

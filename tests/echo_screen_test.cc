@@ -64,6 +64,10 @@ TEST(EchoScreen, RowsOneToTwentyFourScrollAndRowTwentyFiveStaysEmpty) {
     for (int row = 25; row <= rows; ++row) EXPECT_EQ(screen.Row(row), "") << row;
     EXPECT_EQ(screen.CursorRow(), 24);
     EXPECT_EQ(screen.CursorColumn(), 1);
+    // The run's end gives the terminal its own colours back.
+    screen.Feed("$");
+    EXPECT_EQ(screen.Foreground(24, 1), -1) << columns << " columns";
+    EXPECT_EQ(screen.Background(24, 1), -1) << columns << " columns";
   }
 }
 

@@ -233,7 +233,9 @@ TEST(Hostile, AProbeThatCannotLookEndsTheRun) {
       {"an area the run may not read", "FILES", 0,
        SignOnBox() + Echo(kRequest) + ProbeReport("Path/File access error")},
       {"the log's directory", "FD", 0, SignOnBox() + ProbeReport("Path/File access error")},
-      {"no file handle free", nullptr, 4,
+      // Standard input, output and error, the drive's directory kept open, the
+      // log: a fifth descriptor is the first the run cannot have.
+      {"no file handle free", nullptr, 5,
        SignOnBox() + Echo(kRequest) + ProbeReport("Too many files")},
   };
   for (const Case& c : cases) {

@@ -48,7 +48,7 @@ TEST(Limits, FileSizeLimitEndsTheRewriteInDiskFull) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Disk full"));
   EXPECT_EQ(run.err, "tallyman: write C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                         "): Disk full (File too large)\n");
+                         "): Disk full (File too large) (log line 1)\n");
   EXPECT_TRUE(SameText(board.Get("FILES/FILES.$$$"), list));
   EXPECT_TRUE(
       SameText(board.Get("FILES/FILES.BBS"), CleanRewrite(list, "A.ZIP").substr(0, kLimit)));

@@ -56,14 +56,15 @@ TEST(Report, RedirectedOutputGetsTheReportAfterTheRunsOutput) {
   EXPECT_EQ(screen.status, 2);
   // Only the Linux-style line goes to the terminal, standard error.
   EXPECT_EQ(screen.raw, "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
-                            "): File already exists (FILES.$$$ is there)\r\n");
+                            "): File already exists (FILES.$$$ is there) (log line 1)\r\n");
   EXPECT_EQ(MaskAddresses(board.Get("RUN.TXT")),
             earlier + SignOnBox() + Echo(kRequest) + Report("File already exists"));
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
 }
 
 // Standard input from the null device, output on the terminal: the report is
-// on the screen under the echo line, and the run ends without a prompt.
+// on the screen under the echo line, and the run ends without a prompt. The
+// line for standard error follows once the screen is put back.
 TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
   Board board;
   PutStoppedRewrite(board);
@@ -75,9 +76,11 @@ TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
   EXPECT_EQ(screen.Row(9), "FrontDoor 1.99b C:\\FILES\\A.ZIP");
   EXPECT_EQ(screen.Row(10), "");
   EXPECT_EQ(MaskAddresses(screen.Row(11)), ReportLine("File already exists"));
-  EXPECT_EQ(screen.Row(12), "");
   EXPECT_EQ(screen.Screen().find(kPrompt), std::string::npos);
-  EXPECT_EQ(screen.CursorRow(), 12);
+  ASSERT_GT(screen.CursorRow(), 12);
+  EXPECT_EQ(screen.WrappedRows(12, screen.CursorRow() - 1),
+            "tallyman: rename C:\\FILES\\FILES.BBS (" + board.List("FILES") +
+                "): File already exists (FILES.$$$ is there) (log line 1)");
   EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
@@ -124,9 +127,13 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
   EXPECT_EQ(MaskAddresses(rows[4]), ReportLine("Disk not ready"));
   EXPECT_EQ(rows[5], "");
   EXPECT_EQ(rows[6], kPrompt);
-  EXPECT_EQ(rows[7], "");
   EXPECT_EQ(screen.Screen().find(kPrompt), screen.Screen().rfind(kPrompt)) << "one prompt";
-  EXPECT_EQ(screen.CursorRow(), 16);
+  // After the key, the lines for standard error of both reports.
+  const int lastRow = screen.CursorRow() - 1;
+  EXPECT_EQ(screen.Row(lastRow), "tallyman: close: Disk not ready (No medium found) (log line 1)");
+  EXPECT_EQ(screen.WrappedRows(16, lastRow - 1),
+            "tallyman: read C:\\FILES\\FILES.$$$ (" + board.Temp("FILES") +
+                "): Disk not ready (No medium found) (log line 1)");
   EXPECT_EQ(screen.CursorColumn(), 1);
   EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), "");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/board.h"
 #include "tests/support/echo_line_cases.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
@@ -118,6 +119,31 @@ TEST(Scan, AMarkedLineOfNoLayoutEndsWithTheUsageScreen) {
     EXPECT_EQ(run.echoed, c.echoed) << c.name;
     EXPECT_EQ(run.status, 1) << c.name;
   }
+}
+
+// BinkleyTerm marks its notices with "*" too, and its date and time put a
+// ":" in column 12, as FrontDoor 1.99 does; but the program's name stands
+// where FrontDoor writes "Sent ", so the log is read through, nothing counts
+// and no list is touched. tallyman-check sees no request in it either.
+TEST(Scan, ABinkleyTermLogIsReadThroughWithNothingCounted) {
+  const std::string list = "A.ZIP        [3] x\r\n";
+  Board board;
+  board.PutList("FILES", list);
+  board.Put("FD/FD.LOG",
+            "+ 21 Dec 23:10:44 BINK begin, BinkleyTerm Version 2.60\r\n"
+            ": 21 Dec 23:10:50 BINK Connect 14400/ARQ/V42bis\r\n"
+            "* 21 Dec 23:10:52 BINK Remote uses FrontDoor Version 2.12\r\n"
+            "* 21 Dec 23:11:02 BINK Sent-Z C:\\FILES\\A.ZIP\r\n"
+            "* 21 Dec 23:11:40 BINK End of connection attempt\r\n");
+  ToolRun run = RunTool(board.Options());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, SignOnBox());
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), list);
+  EXPECT_FALSE(board.Has("FILES/FILES.$$$"));
+  ToolRun check = RunTool(board.Options(TALLYMAN_CHECK_BIN));
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "0 requests: 0 would count, 0 would not; the whole log would be read\n");
 }
 
 TEST(Scan, FitRuleOfTheEchoLine) {

@@ -107,8 +107,8 @@ TEST(ScreenTest, UsageScreenOnAnEightyByTwentyFiveTerminal) {
   EXPECT_EQ(screen.CursorColumn(), 1);
 }
 
-// After the error line the terminal is left in bright white on black, so what
-// comes next (the shell's prompt) is no longer red.
+// After the error line the terminal has its own colours back, so what comes
+// next (the shell's prompt) is neither red nor the program's white on black.
 TEST(ScreenTest, ErrorLineIsRedAfterAnEmptyLine) {
   PtyScreen screen = Tallyman({"/no/such.log"});
   EXPECT_EQ(screen.status, 1);
@@ -125,8 +125,8 @@ TEST(ScreenTest, ErrorLineIsRedAfterAnEmptyLine) {
   EXPECT_EQ(screen.CursorColumn(), 1);
   screen.Feed("$");
   EXPECT_EQ(screen.Cell(23, 1), "$");
-  EXPECT_EQ(screen.Foreground(23, 1), kBrightWhite);
-  EXPECT_EQ(screen.Background(23, 1), kBlack);
+  EXPECT_EQ(screen.Foreground(23, 1), -1);
+  EXPECT_EQ(screen.Background(23, 1), -1);
 }
 
 // A larger terminal shows the same 80x25 screen in its top-left corner and

@@ -79,6 +79,7 @@ TEST(Signals, InterruptKeysDoNotStopARun) {
 }
 
 // tallyman LOG | head -n 1: the reader takes the first bytes and goes away.
+// The run counts every request and ends with the status of lost output.
 TEST(Signals, AnOutputPipeClosedEarlyDoesNotStopARun) {
   Board board;
   PutLongRun(board);
@@ -91,7 +92,7 @@ TEST(Signals, AnOutputPipeClosedEarlyDoesNotStopARun) {
   close(pipeEnds[0]);
 
   int status = WaitFor(pid);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 2);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), CountedList(kRequests));
   EXPECT_FALSE(board.Has("FILES/FILES.$$$"));
 }

@@ -1,18 +1,25 @@
 // The after-mail-session script of examples/ end to end: the real script, run
-// by sh, with the built tallyman, on a board in a temporary directory. Each
-// log is counted once, a failed run keeps its log and blocks later starts
-// until the operator recovered, and nothing is moved when a run cannot start.
+// by sh, with the built tallyman and tallyman-check, on a board in a
+// temporary directory. Each log is counted once; a failed run keeps the
+// uncounted rest of its log apart from the counted lines, and once the list
+// is recovered the next start counts exactly the rest; nothing is lost in
+// silence; as root it works as the owner of the log directory and follows no
+// link; everything it says on standard error is shown safely.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
+#include "tests/support/launch.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
 #include "tests/support/run_program.h"
@@ -26,6 +33,15 @@ const std::string kUtil = "A.ZIP        [1] first\r\nB.ZIP        second\r\n";
 const std::string kGames = "DOOM.ZIP     [7] the game\r\n";
 const std::string kA = "C:\\FILES\\UTIL\\A.ZIP", kB = "C:\\FILES\\UTIL\\B.ZIP";
 const std::string kDoom = "C:\\FILES\\GAMES\\DOOM.ZIP";
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
 
 // The UTIL list after `a` requests of A.ZIP and `b` of B.ZIP.
 std::string Util(int a, int b) {
@@ -51,20 +67,56 @@ struct ScriptBoard {
   }
   std::string Log(const std::string& name) const { return board.Get("FD/" + name); }
   bool HasLog(const std::string& name) const { return board.Has("FD/" + name); }
+  // The names in board/FD, in order.
+  std::vector<std::string> LogDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(board.Host("FD"))) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
-  ProgramRun Tally(const std::vector<std::pair<std::string, std::string>>& extra = {}) const {
+  ProgramRun Tally(const Env& extra = {}, const std::vector<std::string>& args = {}) const {
     ProgramOptions options;
     options.argv = {"/bin/sh", kScript};
-    options.env = {
-        {"TALLY_BOARD", board.root.path()}, {"TALLY_OUTPUT", Output()}, {"TALLYMAN", TALLYMAN_BIN}};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = {{"TALLY_BOARD", board.root.path()},
+                   {"TALLY_OUTPUT", Output()},
+                   {"TALLYMAN", TALLYMAN_BIN},
+                   {"TALLYMAN_DEFAULTS", state / "no-settings"}};
     options.env.insert(options.env.end(), extra.begin(), extra.end());
     return RunProgram(options);
+  }
+  std::pair<std::string, std::string> Lists() const {
+    return {board.Get("FILES/UTIL/FILES.BBS"), board.Get("FILES/GAMES/FILES.BBS")};
   }
   void ExpectLists(const std::string& util, const std::string& games, const std::string& what) {
     EXPECT_EQ(board.Get("FILES/UTIL/FILES.BBS"), util) << what;
     EXPECT_EQ(board.Get("FILES/GAMES/FILES.BBS"), games) << what;
   }
 };
+
+// The lists of a fresh board after tallyman itself counted each of `logs`.
+std::pair<std::string, std::string> CleanRun(const std::vector<std::string>& logs) {
+  ScriptBoard clean;
+  for (const std::string& log : logs) {
+    clean.board.Put("FD/FD.LOG", log);
+    ToolRun run = RunTool(clean.board.Options());
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  return clean.Lists();
+}
+
+// Every byte the script said is printable ASCII or a line end: control
+// characters and other bytes are shown as \xNN (the runs' locale is C).
+void ExpectShownSafely(const std::string& err, const std::string& what) {
+  for (char c : err) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_TRUE(byte == '\n' || (byte >= 32 && byte < 127))
+        << what << ": a raw byte " << static_cast<int>(byte) << " in " << err;
+  }
+}
 
 TEST(TallyScript, ALogIsCountedOnceHoweverOftenTheScriptRuns) {
   ScriptBoard b;
@@ -75,8 +127,7 @@ TEST(TallyScript, ALogIsCountedOnceHoweverOftenTheScriptRuns) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   b.ExpectLists(Util(2, 1), kGames, "after the first run");
-  EXPECT_FALSE(b.HasLog("FD.LOG"));
-  EXPECT_FALSE(b.HasLog("FD.TLY"));
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
   EXPECT_EQ(b.Log("FD.HIS"), first);
   const std::string output = ReadFileBytes(b.Output());
   EXPECT_NE(output.find(SignOnBox() + Echo(kA) + Echo(kA) + Echo(kB)), std::string::npos) << output;
@@ -95,89 +146,365 @@ TEST(TallyScript, ALogIsCountedOnceHoweverOftenTheScriptRuns) {
   EXPECT_EQ(b.Log("FD.HIS"), first + LogOf({kB}));
 }
 
-TEST(TallyScript, TheLogsOfSeveralLinesAreCountedOneAfterAnother) {
+TEST(TallyScript, TheLogsOfSeveralLinesAreCountedOneAfterAnotherInAnyCase) {
   ScriptBoard b;
   b.PutLog("FD1.LOG", {kA});
   b.PutLog("FD2.LOG", {kA, kDoom});
-  b.PutLog("FD3.LOG", {kB});
+  b.PutLog("fd3.log", {kB});
+  b.PutLog("Fd4.Log", {kDoom});
 
   ProgramRun run = b.Tally();
   ASSERT_EQ(run.status, 0) << run.err;
-  b.ExpectLists(Util(2, 1), "DOOM.ZIP     [8] the game\r\n", "");
-  for (const std::string line : {"1", "2", "3"}) {
-    EXPECT_FALSE(b.HasLog("FD" + line + ".LOG")) << line;
-    EXPECT_FALSE(b.HasLog("FD" + line + ".TLY")) << line;
-  }
-  EXPECT_EQ(b.Log("FD1.HIS"), LogOf({kA}));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA}), LogOf({kA, kDoom}), LogOf({kB}), LogOf({kDoom})}));
+  // Each log's history in the case of its extension.
+  EXPECT_EQ(b.LogDirectory(),
+            (std::vector<std::string>{"FD1.HIS", "FD2.HIS", "Fd4.his", "fd3.his"}));
   EXPECT_EQ(b.Log("FD2.HIS"), LogOf({kA, kDoom}));
-  EXPECT_EQ(b.Log("FD3.HIS"), LogOf({kB}));
+  EXPECT_EQ(b.Log("fd3.his"), LogOf({kB}));
   // One run of tallyman for each log, in the order of their names.
   const std::string output = ReadFileBytes(b.Output());
-  const size_t one = output.find("/FD1.LOG\n"), two = output.find("/FD2.LOG\n"),
-               three = output.find("/FD3.LOG\n");
+  const size_t one = output.find("from FD1.LOG)\n"), two = output.find("from FD2.LOG)\n"),
+               four = output.find("from Fd4.Log)\n"), three = output.find("from fd3.log)\n");
   ASSERT_NE(three, std::string::npos) << output;
   EXPECT_LT(one, two);
-  EXPECT_LT(two, three);
+  EXPECT_LT(two, four);
+  EXPECT_LT(four, three);
   EXPECT_NE(output.find(SignOnBox() + Echo(kA) + Echo(kDoom), two), std::string::npos) << output;
 }
 
-TEST(TallyScript, AFailedRunKeepsItsLogAndBlocksLaterStartsUntilRecovered) {
-  ScriptBoard b;
-  // A copy left by an earlier failure stops every rewrite of UTIL.
-  b.board.Put("FILES/UTIL/FILES.$$$", kUtil);
-  b.PutLog("FD1.LOG", {kA});
-  b.PutLog("FD2.LOG", {kDoom});
+struct FailureCase {
+  const char* name;
+  std::string log;  // the first session's log; its line 3 is the request that fails
+  void (*fault)(const Board& board);
+  void (*recover)(const Board& board);
+  bool newListKept;  // the recovery keeps the new list: the failed request was counted
+};
 
-  ProgramRun run = b.Tally();
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("status 2"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("FD1.TLY"), std::string::npos) << run.err;
-  EXPECT_EQ(b.Log("FD1.TLY"), LogOf({kA}));
-  EXPECT_FALSE(b.HasLog("FD1.LOG"));
-  EXPECT_EQ(b.Log("FD1.HIS"), "");
-  // The run stopped at the failure: the next log is neither moved nor counted.
-  EXPECT_EQ(b.Log("FD2.LOG"), LogOf({kDoom}));
-  b.ExpectLists(kUtil, kGames, "after the failed run");
-  EXPECT_NE(MaskAddresses(ReadFileBytes(b.Output())).find(Report("File already exists")),
-            std::string::npos);
+void LeftOverCopy(const Board& b) { b.Put("FILES/GAMES/FILES.$$$", kGames); }
+void RemoveLeftOverCopy(const Board& b) { std::filesystem::remove(b.Temp("FILES/GAMES")); }
+void ReadOnlyList(const Board& b) { chmod(b.List("FILES/GAMES").c_str(), 0444); }
+void KeepTheNewList(const Board& b) {
+  std::filesystem::remove(b.Temp("FILES/GAMES"));
+  chmod(b.List("FILES/GAMES").c_str(), 0644);
+}
 
-  // A new session's log waits too, however often the script starts.
-  b.PutLog("FD1.LOG", {kB});
-  for (int start = 0; start < 2; ++start) {
+// Deletes the first line of the uncounted rest, as the message says to when
+// the new list was kept.
+void DeleteFirstLine(const ScriptBoard& b) {
+  std::string rest = b.Log("FD.TLY");
+  rest.erase(0, rest.find("\r\n") + 2);
+  b.board.Put("FD/FD.TLY", rest);
+}
+
+TEST(TallyScript, AFailedRunKeepsTheUncountedRestAndTheNextStartCountsExactlyThat) {
+  // Lines the scan passes over, and line ends that are not CR LF, around the
+  // request that fails: the rest begins exactly at its line.
+  const std::string plain = "+ session\r\n" + LogOf({kA, kDoom, kB, kDoom});
+  static constexpr char kOddStart[] = "+ a NUL\0 and a LF\n\r in one line\r";
+  static constexpr char kNulLf[] = "\0\n";
+  const std::string odd = std::string(kOddStart, sizeof kOddStart - 1) + SentLine(kA) + "\r" +
+                          std::string(kNulLf, sizeof kNulLf - 1) + SentLine(kDoom) + "\r\n\r" +
+                          SentLine(kB) + "\r\n" + SentLine(kDoom);
+  const std::vector<FailureCase> cases = {
+      {"a left-over FILES.$$$, CR LF lines", plain, LeftOverCopy, RemoveLeftOverCopy, false},
+      {"a left-over FILES.$$$, odd line ends", odd, LeftOverCopy, RemoveLeftOverCopy, false},
+      {"a read-only list whose new list is kept", plain, ReadOnlyList, KeepTheNewList, true},
+  };
+  const std::string next = LogOf({kB, kDoom});
+  for (const FailureCase& c : cases) {
+    ScriptBoard b;
+    c.fault(b.board);
+    b.board.Put("FD/FD.LOG", c.log);
+    b.PutLog("FD2.LOG", {kA});
+
+    ProgramRun run = b.Tally();
+    EXPECT_EQ(run.status, 2) << c.name;
+    ExpectShownSafely(run.err, c.name);
+    EXPECT_NE(run.err.find("at line 3 of " + b.board.Host("FD/FD.TLY") +
+                           " (uncounted, moved aside from FD.LOG)"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("FILES.$$$ AND RECOVERY"), std::string::npos) << c.name;
+    // The counted lines are the history; the rest, from the failed request on, stays.
+    const std::string history = b.Log("FD.HIS"), rest = b.Log("FD.TLY");
+    EXPECT_EQ(history + rest, c.log) << c.name;
+    EXPECT_EQ(rest.rfind(SentLine(kDoom), 0), 0u) << c.name << ": " << rest;
+    // The run stopped at the failure: the next log is neither moved nor counted.
+    EXPECT_EQ(b.Log("FD2.LOG"), LogOf({kA})) << c.name;
+    EXPECT_FALSE(b.HasLog("FD.CTD")) << c.name;
+
+    // Until the list is recovered, a start changes nothing, and a new
+    // session's log waits behind the rest.
+    b.PutLog("FD.LOG", {kB, kDoom});
+    if (!c.newListKept) {
+      const auto lists = b.Lists();
+      run = b.Tally();
+      EXPECT_EQ(run.status, 2) << c.name;
+      EXPECT_NE(run.err.find("at line 1 of " + b.board.Host("FD/FD.TLY") +
+                             " (uncounted, left by an earlier start)"),
+                std::string::npos)
+          << c.name << ": " << run.err;
+      EXPECT_EQ(b.Lists(), lists) << c.name;
+      EXPECT_EQ(b.Log("FD.HIS") + b.Log("FD.TLY"), c.log) << c.name;
+      EXPECT_EQ(b.Log("FD.LOG"), next) << c.name;
+    }
+
+    // Recovered as the manual page says, the next start counts the rest,
+    // then the logs that waited: the counts of a clean run of every log.
+    c.recover(b.board);
+    if (c.newListKept) DeleteFirstLine(b);
     run = b.Tally();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("FD1.TLY was left by a failed run"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("recover"), std::string::npos) << run.err;
-    EXPECT_EQ(b.Log("FD1.LOG"), LogOf({kB}));
-    EXPECT_EQ(b.Log("FD1.TLY"), LogOf({kA}));
-    EXPECT_EQ(b.Log("FD2.LOG"), LogOf({kDoom}));
-    b.ExpectLists(kUtil, kGames, "while the failed log waits");
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(b.Lists(), CleanRun({c.log, next, LogOf({kA})})) << c.name;
+    EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD2.HIS"})) << c.name;
+    const size_t deleted = c.newListKept ? SentLine(kDoom).size() + 2 : 0;
+    EXPECT_EQ(b.Log("FD.HIS").size(), c.log.size() + next.size() - deleted) << c.name;
   }
+}
 
-  // The operator recovers: the left-over copy goes, the failed log's request
-  // is counted by hand, and the log joins the history.
-  ProgramOptions recover;
-  recover.argv = {"/bin/sh", "-c",
-                  "rm FILES/UTIL/FILES.\\$\\$\\$ && cd FD && \"$TALLYMAN\" FD1.TLY >/dev/null && "
-                  "cat FD1.TLY >>FD1.HIS && rm FD1.TLY"};
-  recover.cwd = b.board.root.path();
-  recover.env = {{"TALLYMAN", TALLYMAN_BIN}, {"TALLYMAN_DRIVE_C", b.board.root.path()}};
-  ProgramRun recovered = RunProgram(recover);
-  ASSERT_EQ(recovered.status, 0) << recovered.err;
+TEST(TallyScript, AMarkedLineOfNeitherLayoutIsNamedAndTheRestWaitsForItsMending) {
+  ScriptBoard b;
+  const std::string broken = "*a line FrontDoor never wrote\r\n";
+  b.board.Put("FD/FD.LOG", LogOf({kA}) + broken + LogOf({kB}));
+  ProgramRun run = b.Tally();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("line 2 of " + b.board.Host("FD/FD.TLY") +
+                         " (uncounted, moved aside from FD.LOG) is a marked line of neither "
+                         "FrontDoor log layout: \"*a line FrontDoor never wrote\""),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("RECOVERY"), std::string::npos) << run.err;
+  EXPECT_EQ(b.Log("FD.HIS"), LogOf({kA}));
+  EXPECT_EQ(b.Log("FD.TLY"), broken + LogOf({kB}));
+  b.ExpectLists(Util(1, 0), kGames, "up to the broken line");
 
+  // The operator deletes the line; the next start counts the rest.
+  b.board.Put("FD/FD.TLY", LogOf({kB}));
   run = b.Tally();
   ASSERT_EQ(run.status, 0) << run.err;
-  b.ExpectLists(Util(1, 1), "DOOM.ZIP     [8] the game\r\n", "after the recovery");
-  EXPECT_EQ(b.Log("FD1.HIS"), LogOf({kA}) + LogOf({kB}));
-  EXPECT_EQ(b.Log("FD2.HIS"), LogOf({kDoom}));
-  EXPECT_FALSE(b.HasLog("FD1.LOG"));
-  EXPECT_FALSE(b.HasLog("FD2.LOG"));
+  EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA, kB})}));
+  EXPECT_EQ(b.Log("FD.HIS"), LogOf({kA, kB}));
+}
+
+TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAgain) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  ScriptBoard b;
+  b.PutLog("FD.LOG", {kA});
+  b.PutLog("FD2.LOG", {kDoom});
+  b.board.Put("FD/FD.HIS", LogOf({kB}));
+  // Every write to the history fails, as on a full disk.
+  ProgramOptions traced;
+  traced.argv = {StracePath(),
+                 "-f",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-P",
+                 b.board.Host("FD/FD.HIS"),
+                 "-e",
+                 "trace=write",
+                 "-e",
+                 "inject=write:error=ENOSPC",
+                 "/bin/sh",
+                 kScript};
+  traced.env = {{"TALLY_BOARD", b.board.root.path()},
+                {"TALLY_OUTPUT", b.Output()},
+                {"TALLYMAN", TALLYMAN_BIN},
+                {"TALLYMAN_DEFAULTS", b.state / "no-settings"},
+                kTracedRunEnv};
+  ProgramRun run = RunProgram(traced);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(b.board.Host("FD/FD.CTD") + " (counted) could not go to FD.HIS"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(b.Log("FD.CTD"), LogOf({kA}));
+  EXPECT_EQ(b.Log("FD.HIS"), LogOf({kB}));
+  EXPECT_FALSE(b.HasLog("FD.TLY"));
+  EXPECT_EQ(b.Log("FD2.LOG"), LogOf({kDoom}));
+  b.ExpectLists(Util(1, 0), kGames, "counted once");
+
+  // The next start appends it without counting it again.
+  run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA}), LogOf({kDoom})}));
+  EXPECT_EQ(b.Log("FD.HIS"), LogOf({kB, kA}));
+  EXPECT_FALSE(b.HasLog("FD.CTD"));
+}
+
+// tallyman's output cannot be written: the counts are made all the same, and
+// the script says so and ends with status 1.
+TEST(TallyScript, AnOutputThatCannotBeWrittenLosesNoCount) {
+  ScriptBoard b;
+  b.PutLog("FD.LOG", {kA, kDoom});
+  ProgramRun run = b.Tally({{"TALLY_OUTPUT", "/dev/full"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tally.sh: the output of tallyman's run on " + b.board.Host("FD/FD.TLY") +
+                         " (uncounted, moved aside from FD.LOG) was lost (No space left on "
+                         "device)\n");
+  EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA, kDoom})}));
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
+}
+
+TEST(TallyScript, ALogStillOpenForWritingIsLeftForTheNextStart) {
+  ScriptBoard b;
+  b.PutLog("FD.LOG", {kA});
+  b.PutLog("FD2.LOG", {kB});
+  // This process holds FD.LOG open as the mailer would, FD2.LOG only for reading.
+  const int writer = open(b.board.Host("FD/FD.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int reader = open(b.board.Host("FD/FD2.LOG").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_GE(reader, 0);
+  ProgramRun run = b.Tally();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "tally.sh: " + b.board.Host("FD/FD.LOG") +
+                         " (uncounted) is still open for writing (process " +
+                         std::to_string(getpid()) + "): it is left for the next start\n");
+  EXPECT_EQ(b.Log("FD.LOG"), LogOf({kA}));
+  EXPECT_EQ(b.Log("FD2.HIS"), LogOf({kB}));
+
+  // Once the mailer has closed it, the next start counts it.
+  close(writer);
+  close(reader);
+  run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA, kB})}));
+  EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD2.HIS"}));
+}
+
+TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
+  ScriptBoard b;
+  b.board.Put("FILES/NOLIST/README.TXT", "x");
+  const std::string log = LogOf({kA, "E:\\FILES\\X.ZIP", "C:\\NOWHERE\\Y.ZIP",
+                                 "C:\\FILES\\NOLIST\\README.TXT", "C:\\FILES\\UTIL\\NEW.ZIP"});
+  b.board.Put("FD/FD.LOG", log);
+  ProgramRun run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  // One line each, in the log's order, with tallyman-check's reason; a file
+  // the list does not name is the operator's choice and gets none.
+  const std::string what = " of FD.TLY (uncounted, moved aside from FD.LOG): ";
+  const std::vector<std::string> expected = {
+      "tally.sh: line 2" + what + "E:\\FILES\\X.ZIP will not count: drive E: ",
+      "tally.sh: line 3" + what + "C:\\NOWHERE\\Y.ZIP will not count: no directory ",
+      "tally.sh: line 4" + what + "C:\\FILES\\NOLIST\\README.TXT will not count: no FILES.BBS ",
+  };
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(run.err.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), expected.size()) << run.err;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(b.Lists(), CleanRun({log}));
+}
+
+// The package's /etc/default/tallyman: the script's lines, then tallyman-binkd's.
+std::string PackageSettings() {
+  const std::string packaging = std::string(TALLYMAN_SOURCE_DIR) + "/packaging/";
+  return ReadFileBytes(packaging + "tallyman.default") + "\n" +
+         ReadFileBytes(packaging + "tallyman-binkd.default");
+}
+
+// Relative paths, every drive, and the settings file: in each case drive D
+// counts too, as the board's TOP/board and its D/ are named.
+TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
+  struct Case {
+    const char* name;
+    std::string settings;  // the settings file; empty for none
+    Env env;               // TOP is the directory the script starts in
+    std::vector<std::string> args;
+    std::string warnings;  // on standard error
+  };
+  const std::vector<Case> cases = {
+      {"a relative board and drive", "", {{"TALLYMAN_DRIVE_D", "board/D"}}, {"-b", "board"}, ""},
+      {"the board and drive D from the settings file, in the forms tallyman-binkd reads",
+       "# tally.sh and tallyman-binkd\n\n  TALLY_BOARD = 'TOP/board'\n"
+       "TALLYMAN_DRIVE_D=TOP/board/D  # the files\nTALLYMAN_BINKD_AREAS=/srv/areas\n"
+       "TALLY_SHOUT=1\nnot a setting",
+       {},
+       {},
+       "tally.sh: line 6 of TOP/tallyman: TALLY_SHOUT is no setting of tally.sh: passed over\n"
+       "tally.sh: line 7 of TOP/tallyman is not NAME=value: passed over\n"},
+      {"the environment before the settings file",
+       "TALLYMAN_DRIVE_D=/nowhere\nTALLY_BOARD=/nowhere\n",
+       {{"TALLY_BOARD", "TOP/board"}, {"TALLYMAN_DRIVE_D", "TOP/board/D"}},
+       {},
+       ""},
+      {"the package's settings file with lines of both programs made active",
+       Replace(Replace(Replace(PackageSettings(), "#TALLY_BOARD=/srv/bbs", "TALLY_BOARD=TOP/board"),
+                       "#TALLYMAN_DRIVE_D=/srv/files", "TALLYMAN_DRIVE_D=\"TOP/board/D\""),
+               "#TALLYMAN_BINKD_LOG=", "TALLYMAN_BINKD_LOG="),
+       {},
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    TempDir top;
+    auto here = [&](const std::string& text) { return Replace(text, "TOP", top.path()); };
+    ScriptBoard b;
+    std::filesystem::create_symlink(b.board.root.path(), top / "board");
+    b.board.PutList("D/AREA", "Z.ZIP        [4] on drive D\r\n");
+    b.PutLog("FD.LOG", {kA, "D:\\AREA\\Z.ZIP"});
+    if (!c.settings.empty()) WriteFileBytes(top / "tallyman", here(c.settings));
+    ProgramOptions options;
+    options.argv = {"/bin/sh", kScript};
+    options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+    options.cwd = top.path();
+    options.env = {{"TALLY_OUTPUT", b.Output()},
+                   {"TALLYMAN", TALLYMAN_BIN},
+                   {"TALLYMAN_DEFAULTS", top / "tallyman"}};
+    for (const auto& [name, value] : c.env) options.env.emplace_back(name, here(value));
+    ProgramRun run = RunProgram(options);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, here(c.warnings)) << c.name;
+    EXPECT_EQ(b.board.Get("D/AREA/FILES.BBS"), "Z.ZIP        [5] on drive D\r\n") << c.name;
+    b.ExpectLists(Util(1, 0), kGames, c.name);
+    EXPECT_EQ(b.Log("FD.HIS"), LogOf({kA, "D:\\AREA\\Z.ZIP"})) << c.name;
+  }
+}
+
+TEST(TallyScript, HelpGoesToStandardOutput) {
+  ScriptBoard b;
+  for (const std::string flag : {"-h", "--help"}) {
+    ProgramRun run = b.Tally({}, {flag});
+    EXPECT_EQ(run.status, 0) << flag;
+    EXPECT_EQ(run.out.rfind("usage: tally.sh [-b BOARD] [-l LOGDIR] [-o OUTPUT]\n", 0), 0u) << flag;
+    EXPECT_EQ(run.err, "") << flag;
+  }
+  ProgramRun run = b.Tally({}, {"-\x1b"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("tally.sh: no option -\\x1B\n", 0), 0u) << run.err;
+  ExpectShownSafely(run.err, "an option of an escape");
+}
+
+// Names and log text that a board user may plant reach a terminal only
+// shown safely: the script's own lines, tallyman's line and tallyman-check's
+// reasons within them.
+TEST(TallyScript, WhatItSaysOnStandardErrorIsShownSafely) {
+  ScriptBoard b;
+  b.board.Put("FD/FD\x1b]0;PWNED\x07.LOG", LogOf({kA}));
+  b.board.Put("FD/FD\xff.LOG", LogOf({kA}));
+  // A directory whose name DOS refuses ends the run: tallyman's line names it.
+  b.board.PutList("FILES/E\x1b[2JX", kUtil);
+  b.PutLog("FD.LOG", {"Q:\\\x1b[2J.ZIP", kA, "C:\\FILES\\E\x1b[2JX\\A.ZIP"});
+  ProgramRun run = b.Tally();
+  EXPECT_EQ(run.status, 2) << run.err;
+  ExpectShownSafely(run.err, "planted names and paths");
+  for (const std::string shown :
+       {"FD\\x1B]0;PWNED\\x07.LOG is passed over", "FD\\xFF.LOG is passed over",
+        "Q:\\\\x1B[2J.ZIP will not count", "at line 3 of", "C:\\FILES\\E\\x1B[2JX\\FILES.BBS"}) {
+    EXPECT_NE(run.err.find(shown), std::string::npos) << shown << " in " << run.err;
+  }
+  // The planted logs are left as they are.
+  EXPECT_TRUE(b.board.Has("FD/FD\x1b]0;PWNED\x07.LOG"));
 }
 
 TEST(TallyScript, NothingIsMovedWhenARunCannotStart) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> env;
+    Env env;
     std::string message;
   };
   ScriptBoard b;
@@ -188,15 +515,23 @@ TEST(TallyScript, NothingIsMovedWhenARunCannotStart) {
        {{"TALLY_OUTPUT", b.board.Host("FD/FD.LOG/tallyman.log")}},
        "cannot append to"},
       {"no log directory", {{"TALLY_LOGS", b.board.Host("NOWHERE")}}, "is not there"},
+      {"log names without an extension", {{"TALLY_NAMES", "FD*"}}, "have no extension"},
   };
   for (const Case& c : cases) {
     ProgramRun run = b.Tally(c.env);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
-    EXPECT_EQ(b.Log("FD.LOG"), LogOf({kA})) << c.name;
-    EXPECT_FALSE(b.HasLog("FD.TLY")) << c.name;
-    EXPECT_FALSE(b.HasLog("FD.HIS")) << c.name;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"}) << c.name;
     b.ExpectLists(kUtil, kGames, c.name);
+  }
+}
+
+// Gives `top` and everything in it to nobody, links included.
+void GiveToNobody(const std::string& top) {
+  ASSERT_EQ(chown(top.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
   }
 }
 
@@ -212,14 +547,8 @@ TEST(TallyScript, ABoardUserWithoutRootRunsItToo) {
   }
   std::filesystem::copy_file(TALLYMAN_BIN, bin / "tallyman");
   std::filesystem::copy_file(kScript, bin / "tally.sh");
-  auto giveToNobody = [](const std::string& top) {
-    ASSERT_EQ(chown(top.c_str(), kNobody, kNobody), 0);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
-      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
-    }
-  };
-  giveToNobody(b.board.root.path());
-  giveToNobody(home.path());
+  GiveToNobody(b.board.root.path());
+  GiveToNobody(home.path());
 
   auto tallyAsNobody = [&](const std::string& homeDir) {
     ProgramOptions options;
@@ -258,6 +587,174 @@ TEST(TallyScript, ABoardUserWithoutRootRunsItToo) {
     ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_uid, kNobody) << file;
   }
+}
+
+// Every name in a directory and what each holds (a link as its target), to
+// show that nothing there changed.
+std::map<std::string, std::string> Contents(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string path = entry.path();
+    contents[path] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(path).string()
+                                        : ReadFileBytes(path);
+  }
+  return contents;
+}
+
+// True when `dir` and every directory above it are root's and only root may
+// write there (a sticky directory above, such as /tmp, aside).
+bool RootsOwn(std::filesystem::path dir) {
+  for (bool first = true;; first = false) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || st.st_uid != 0) return false;
+    if ((st.st_mode & 022) != 0 && (first || (st.st_mode & S_ISVTX) == 0)) return false;
+    if (dir == dir.parent_path()) return true;
+    dir = dir.parent_path();
+  }
+}
+
+// Run by root over a board that a board user owns: all the work is the
+// user's, the output root's; a link the user plants is never followed.
+TEST(TallyScript, AsRootItWorksAsTheOwnerOfTheLogsAndFollowsNoLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
+  ScriptBoard b;
+  if (!RootsOwn(b.state.path())) {
+    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+  }
+  TempDir rootOnly;
+  WriteFileBytes(rootOnly / "secret", "S3CR3T bytes only root may read\n");
+  WriteFileBytes(rootOnly / "crontab", "root's own file\n");
+  b.PutLog("FD.LOG", {kA});
+  GiveToNobody(b.board.root.path());
+  const auto outside = Contents(rootOnly.path());
+
+  struct Case {
+    const char* name;
+    std::string link, target;
+  };
+  const std::vector<Case> cases = {
+      {"a history that leads to a root file", "FD.HIS", rootOnly / "crontab"},
+      {"a history that leads nowhere", "FD.HIS", rootOnly / "new"},
+      {"a log that leads to a root-only secret", "FD2.LOG", rootOnly / "secret"},
+      {"an uncounted log that leads to a root-only secret", "FD3.TLY", rootOnly / "secret"},
+  };
+  for (const Case& c : cases) {
+    const std::string link = b.board.Host("FD/" + c.link);
+    ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+    ProgramRun run = b.Tally();
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.err, "tally.sh: " + link +
+                           " is a symbolic link, which tally.sh never follows; nothing was "
+                           "moved\n")
+        << c.name;
+    EXPECT_EQ(Contents(rootOnly.path()), outside) << c.name;
+    EXPECT_EQ(b.Log("FD.LOG"), LogOf({kA})) << c.name;
+    b.ExpectLists(kUtil, kGames, c.name);
+    for (const auto& [path, bytes] : Contents(b.board.Host("FD"))) {
+      EXPECT_EQ(bytes.find("S3CR3T"), std::string::npos) << c.name << ": " << path;
+    }
+    if (PathExists(b.Output())) {
+      EXPECT_EQ(ReadFileBytes(b.Output()).find("S3CR3T"), std::string::npos) << c.name;
+    }
+    std::filesystem::remove(link);
+  }
+
+  // Without the links, the run is the board user's: every file it made is
+  // the user's but the output, which root opened in its own directory.
+  ProgramRun run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  b.ExpectLists(Util(1, 0), kGames, "the run as the owner");
+  for (const auto& [file, owner] :
+       std::vector<std::pair<std::string, uid_t>>{{b.board.List("FILES/UTIL"), kNobody},
+                                                  {b.board.Host("FD/FD.HIS"), kNobody},
+                                                  {b.Output(), 0}}) {
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_uid, owner) << file;
+  }
+}
+
+TEST(TallyScript, AsRootItRefusesALogDirectoryOthersMayChange) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
+  struct Case {
+    const char* name;
+    mode_t logs, board;
+  };
+  const std::vector<Case> cases = {
+      {"a log directory others may write", 0777, 0755},
+      {"a directory above it that others may write", 0755, 0777},
+  };
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    b.PutLog("FD.LOG", {kA});
+    ASSERT_EQ(chmod(b.board.Host("FD").c_str(), c.logs), 0);
+    ASSERT_EQ(chmod(b.board.root.path().c_str(), c.board), 0);
+    ProgramRun run = b.Tally();
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.err.find("is root's, but others may write in it or in a directory above it"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"}) << c.name;
+  }
+  // Settings that others may write are not taken.
+  ScriptBoard b;
+  b.PutLog("FD.LOG", {kA});
+  WriteFileBytes(b.state / "settings", "TALLYMAN=/tmp/anyones\n");
+  ASSERT_EQ(chmod((b.state / "settings").c_str(), 0666), 0);
+  ProgramRun run = b.Tally({{"TALLYMAN_DEFAULTS", b.state / "settings"}});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("is not root's alone"), std::string::npos) << run.err;
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
+}
+
+// The package's rotation of the output: the old output goes aside, and the
+// next run starts a new one.
+TEST(TallyScript, TheLogRotationOfThePackageTakesTheOutputAside) {
+  if (geteuid() != 0) GTEST_SKIP() << "logrotate gives the new output to root: needs root";
+  if (access("/usr/sbin/logrotate", X_OK) != 0) GTEST_SKIP() << "logrotate is not installed";
+  ScriptBoard b;
+  b.PutLog("FD.LOG", {kA});
+  ASSERT_EQ(b.Tally().status, 0);
+  const std::string first = ReadFileBytes(b.Output());
+  WriteFileBytes(
+      b.state / "logrotate.conf",
+      Replace(ReadFileBytes(std::string(TALLYMAN_SOURCE_DIR) + "/packaging/tallyman.logrotate"),
+              "/var/log/tallyman.log", b.Output()));
+  ProgramOptions rotate;
+  rotate.argv = {"/usr/sbin/logrotate", "-f", "-s", b.state / "logrotate.state",
+                 b.state / "logrotate.conf"};
+  ProgramRun run = RunProgram(rotate);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(b.Output() + ".1"), first);
+  struct stat st;
+  ASSERT_EQ(stat(b.Output().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  b.PutLog("FD.LOG", {kB});
+  ASSERT_EQ(b.Tally().status, 0);
+  const std::string second = ReadFileBytes(b.Output());
+  EXPECT_NE(second.find(Echo(kB)), std::string::npos) << second;
+  EXPECT_EQ(second.find(Echo(kA)), std::string::npos) << second;
+}
+
+// The package's service and timer are units systemd takes as they are.
+TEST(TallyScript, TheServiceAndTimerOfThePackageAreSoundUnits) {
+  const char* analyze = "/usr/bin/systemd-analyze";
+  if (access(analyze, X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  TempDir units;
+  const std::string packaging = std::string(TALLYMAN_SOURCE_DIR) + "/packaging/";
+  WriteFileBytes(
+      units / "tallyman.service",
+      Replace(ReadFileBytes(packaging + "tallyman.service.in"), "@TALLYMAN_SCRIPT@", kScript));
+  WriteFileBytes(units / "tallyman.timer", ReadFileBytes(packaging + "tallyman.timer"));
+  ProgramOptions verify;
+  verify.argv = {analyze, "verify", "--man=no", units / "tallyman.service",
+                 units / "tallyman.timer"};
+  ProgramRun run = RunProgram(verify);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -47,10 +47,14 @@ void ExpectOwnMode(const struct termios& mode, const std::string& when) {
 }
 
 // The terminal as the first `rawSize` bytes of the run left it, probed as a
-// shell would use it: text wraps at the right edge, and a line feed on the
-// last row scrolls the whole screen, row 25 included.
+// shell would use it: text takes the terminal's own colours, wraps at the
+// right edge, and a line feed on the last row scrolls the whole screen, row
+// 25 included.
 void ExpectPutBack(const PtyScreen& run, size_t rawSize) {
   PtyScreen screen = run.ScreenAt(rawSize);
+  screen.Feed("\x1b[5;78Habcde");
+  EXPECT_EQ(screen.Foreground(5, 78), -1) << "the run's colours stay";
+  EXPECT_EQ(screen.Background(5, 78), -1) << "the run's colours stay";
   screen.Feed("\x1b[2J\x1b[5;78Habcde");
   EXPECT_EQ(screen.Text(5, 78, 3), "abc");
   EXPECT_EQ(screen.Row(6), "de") << "auto-wrap is off";
@@ -195,7 +199,9 @@ TEST(TerminalSignals, SuspendedKeyWaitTakesItsModeAgain) {
   EXPECT_FALSE(screen.atKeys[2].mode.c_lflag & ICANON) << "the key wait's mode is not back";
 
   ExpectOwnMode(screen.modeAfter, "after the run");
-  const int promptRow = screen.CursorRow() - 1;
+  // The prompt's row, above the empty line and the line for standard error.
+  int promptRow = screen.CursorRow();
+  while (promptRow > 1 && screen.Row(promptRow).rfind("Hit", 0) != 0) --promptRow;
   EXPECT_EQ(screen.Row(promptRow), kPrompt) << "the key was echoed";
   EXPECT_EQ(screen.CursorColumn(), 1);
 }

@@ -22,11 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ToolRun Top(std::vector<std::string> args, const std::string& cwd = "") {
+ToolRun Top(std::vector<std::string> args, const std::string& cwd = "",
+            const std::string& driveC = "") {
   ToolOptions options;
   options.program = TALLYMAN_TOP_BIN;
   options.args = std::move(args);
   options.cwd = cwd;
+  if (!driveC.empty()) options.env = {{"TALLYMAN_DRIVE_C", driveC}};
   return RunTool(options);
 }
 
@@ -58,7 +60,7 @@ TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
     std::string ranked;
   };
   const std::vector<Case> cases = {
-      {"counters in every form the counter edit reads",
+      {"counters in every form the counter edit reads; the files nobody downloaded left out",
        {{"UTIL/FILES.BBS", Entry("PLAIN.ZIP", "[12] x") + Entry("LOOSE.ZIP", "[ 7 ] x") +
                                Entry("BLANKS.ZIP", "[12 34] x") + Entry("COMMA.ZIP", "[1,234] x") +
                                Entry("HALF.ZIP", "[2.5] x") + Entry("EXP.ZIP", "[1E3] x") +
@@ -68,8 +70,7 @@ TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
                                Entry("HUGE.ZIP", "[1E39] x")}},
        {"-n", "20", "UTIL"},
        "1.234568E+07 BIG.ZIP UTIL\n1234 BLANKS.ZIP UTIL\n1000 EXP.ZIP UTIL\n32 HEX.ZIP UTIL\n"
-       "12 PLAIN.ZIP UTIL\n7 LOOSE.ZIP UTIL\n2.5 HALF.ZIP UTIL\n1 COMMA.ZIP UTIL\n"
-       "0 HUGE.ZIP UTIL\n0 NONE.ZIP UTIL\n0 OPEN.ZIP UTIL\n0 WORD.ZIP UTIL\n-3 MINUS.ZIP UTIL\n"},
+       "12 PLAIN.ZIP UTIL\n7 LOOSE.ZIP UTIL\n2.5 HALF.ZIP UTIL\n1 COMMA.ZIP UTIL\n"},
       {"ties by name, in any case, across areas; the top three",
        {{"A/files.bbs", Entry("b.zip", "[5] x") + Entry("D.ZIP", "[5] x")},
         {"B/FILES.BBS", Entry("A.ZIP", "[5] x") + Entry("C.ZIP", "[5] x")}},
@@ -103,22 +104,21 @@ TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
 }
 
 TEST(Top, TheSampleBoardsBulletinInCodePage437ByteForByte) {
-  ToolRun run = Top(
-      {"-n", "5", "--format", "cp437", std::string(TALLYMAN_SOURCE_DIR) + "/examples/board/FILES"});
+  const std::string board = std::string(TALLYMAN_SOURCE_DIR) + "/examples/board";
+  ToolRun run = Top({"-n", "5", "--format", "cp437", "C:\\FILES"}, "", board);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(
       run.out,
       " Top 5 downloads\r\n" + std::string(79, '\xCD') +
           "\r\n"
-          " No.    Count  File         Area   Description\r\n"
-          "  1.  9999999  DOOM19S.ZIP  GAMES  Doom shareware 1.9, about to roll over\r\n"
-          "  2.       41  PKZ204G.EXE  UTIL   PKZIP 2.04g, the compressor everyone uses\r\n"
-          "  3.       12  WOLF3D.ZIP   GAMES  Wolfenstein 3-D shareware, episode 1 of 6, b\r\n"
-          "  4.        7  ARJ250.EXE   UTIL   ARJ 2.50 archiver by Robert Jung\r\n"
-          "  5.        5  pkunzip.exe  UTIL   a name in lower case is never matched\r\n");
+          " No.    Count  File         Area            Description\r\n"
+          "  1.  9999999  DOOM19S.ZIP  C:\\FILES\\GAMES  Doom shareware 1.9, about to roll o\r\n"
+          "  2.       41  PKZ204G.EXE  C:\\FILES\\UTIL   PKZIP 2.04g, the compressor everyon\r\n"
+          "  3.       12  WOLF3D.ZIP   C:\\FILES\\GAMES  Wolfenstein 3-D shareware, episode\r\n"
+          "  4.        7  ARJ250.EXE   C:\\FILES\\UTIL   ARJ 2.50 archiver by Robert Jung\r\n"
+          "  5.        5  pkunzip.exe  C:\\FILES\\UTIL   a name in lower case is never match\r\n");
   // ANSI: the same bytes with colours around each part.
-  ToolRun ansi =
-      Top({"-n", "5", "--format=ansi", std::string(TALLYMAN_SOURCE_DIR) + "/examples/board/FILES"});
+  ToolRun ansi = Top({"-n", "5", "--format=ansi", "C:\\FILES"}, "", board);
   EXPECT_EQ(ansi.status, 0);
   std::string plain;
   for (size_t i = 0; i < ansi.out.size(); ++i) {
@@ -129,6 +129,37 @@ TEST(Top, TheSampleBoardsBulletinInCodePage437ByteForByte) {
     plain += ansi.out[i];
   }
   EXPECT_EQ(plain, run.out);
+}
+
+// An area is named as callers see it: by its DOS path when the lists are
+// reached through a drive, in capitals whatever case the host names have;
+// else by its host path, as the argument gives it.
+TEST(Top, NamesAnAreaAsCallersSeeIt) {
+  Board board;
+  board.Put("files/util/files.bbs", Entry("A.ZIP", "[3] x"));
+  board.Put("files/FILES.BBS", Entry("B.ZIP", "[2] x"));
+  board.Put("FILES.BBS", Entry("C.ZIP", "[1] x"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string ranked;
+  };
+  const std::vector<Case> cases = {
+      {{"C:\\FILES"}, "3 A.ZIP C:\\FILES\\UTIL\n2 B.ZIP C:\\FILES\n"},
+      {{"c:/files/"}, "3 A.ZIP C:\\FILES\\UTIL\n2 B.ZIP C:\\FILES\n"},
+      {{"C:\\FILES\\UTIL\\FILES.BBS"}, "3 A.ZIP C:\\FILES\\UTIL\n"},
+      {{"C:"}, "3 A.ZIP C:\\FILES\\UTIL\n2 B.ZIP C:\\FILES\n1 C.ZIP C:\\\n"},
+      {{"files"}, "3 A.ZIP files/util\n2 B.ZIP files\n"},
+      {{"./files/util/files.bbs"}, "3 A.ZIP files/util\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = Top(c.args, board.root.path(), board.root.path());
+    EXPECT_EQ(run.status, 0) << c.args[0] << "\n" << run.err;
+    EXPECT_EQ(Ranked(run.out), c.ranked) << c.args[0] << "\n" << run.out;
+  }
+  ToolRun noDrive = Top({"D:\\FILES"}, board.root.path(), board.root.path());
+  EXPECT_EQ(noDrive.status, 2);
+  EXPECT_EQ(noDrive.err,
+            "tallyman-top: D:\\FILES: Path not found (drive D: has no TALLYMAN_DRIVE_D)\n");
 }
 
 // Peak memory of one run of tallyman-top, from wait4's resource use, in KiB;

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t kWidth = 79;
-constexpr size_t kWidestArea = 16;
+constexpr size_t kWidestArea = 24;
 constexpr unsigned char kDoubleRule = 0xCD;  // ═ in code page 437
 
 // The ANSI colours of the parts of a row (SGR parameters).
@@ -72,9 +72,11 @@ std::string PadLeft(std::string_view text, size_t width) {
   return std::string(width - std::min(width, text.size()), ' ') + std::string(text);
 }
 
-// A host name shown on a DOS screen: printable ASCII, every other byte as "?".
+// An area's path on a DOS screen: printable ASCII, every other byte as "?";
+// a path too long for its column keeps its end, where the area's own name is.
 std::string AreaText(std::string_view area) {
-  std::string text(area.substr(0, kWidestArea));
+  std::string text(area);
+  if (text.size() > kWidestArea) text = "..." + text.substr(text.size() - (kWidestArea - 3));
   for (char& c : text) {
     if (c < 32 || c > 126) c = '?';
   }
@@ -119,6 +121,6 @@ std::string FormatBulletin(const std::vector<RankedFile>& files,
             {PadRight(AreaText(lists[file.area].area), areaWidth) + "  ", kAreaColour},
             {file.description.substr(0, descriptionWidth), kDescriptionColour}});
   }
-  if (files.empty()) w.Line({{" No file in the lists.", kDescriptionColour}});
+  if (files.empty()) w.Line({{" No file in the lists has been downloaded.", kDescriptionColour}});
   return w.out;
 }

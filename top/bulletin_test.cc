@@ -68,7 +68,19 @@ TEST(Bulletin, TextIsUtf8) {
             for (int i = 0; i < 79; ++i) rule += "\u2550";
             return rule;
           }() +
-          "\n No.  Count  File  Area  Description\n No file in the lists.\n");
+          "\n No.  Count  File  Area  Description\n No file in the lists has been downloaded.\n");
+}
+
+// An area's path too long for its column keeps its end, where its own name is.
+TEST(Bulletin, ALongAreaKeepsItsEnd) {
+  const std::vector<FoundList> lists = {
+      {"/srv/bbs/files/utilities/dos/FILES.BBS", "/srv/bbs/files/utilities/dos"},
+      {"/x/FILES.BBS", "C:\\FILES\\UTIL\\ARC\\ZIP\\X"}};
+  const std::string bulletin = FormatBulletin({File(3, "A.ZIP", "a", 0), File(2, "B.ZIP", "b", 1)},
+                                              lists, 2, BulletinFormat::kCp437);
+  EXPECT_NE(bulletin.find("A.ZIP  ...s/files/utilities/dos  a\r\n"), std::string::npos) << bulletin;
+  EXPECT_NE(bulletin.find("B.ZIP  C:\\FILES\\UTIL\\ARC\\ZIP\\X   b\r\n"), std::string::npos)
+      << bulletin;
 }
 
 }  // namespace

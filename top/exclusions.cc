@@ -17,7 +17,7 @@ std::string_view Trimmed(std::string_view text) {
 
 int ReadExclusions(const std::string& hostPath, std::vector<std::string>& patterns) {
   FileHandle file = -1;
-  if (int error = TryOpenForReading(hostPath, file)) return error;
+  if (int error = TryOpenForReading({.path = hostPath}, file)) return error;
   LineReader reader;
   StartLineReader(reader, file, kSiteLogRead, OnReadError::kEndStream);
   while (!AtEndOfText(reader)) {

@@ -90,8 +90,11 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
     if (havePending) OfferFile(ranking, pending);
     havePending = false;
     if (kind != ListLineKind::kFile || IsExcluded(excluded, name)) continue;
+    // A file nobody downloaded has no place on the bulletin.
+    const float count = CountOfFileLine(piece.text);
+    if (!(count > 0)) continue;
     // The one pending file is filled anew for every file line, its texts in place.
-    pending.count = CountOfFileLine(piece.text);
+    pending.count = count;
     pending.name.assign(name);
     pending.description.clear();
     AddToDescription(pending.description, DescriptionOfFileLine(piece.text, name));

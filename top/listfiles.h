@@ -32,7 +32,8 @@ std::string_view DescriptionOfFileLine(std::string_view line, std::string_view n
 // tabs, and without one "|" or "+" that marks it as a continuation.
 std::string_view ContinuationText(std::string_view line);
 
-// Reads a list and offers every file that no pattern excludes to the
-// ranking, under the area index `area`. 0, or the error number of a failed read.
+// Reads a list and offers every file that has downloads (a count above 0)
+// and that no pattern excludes to the ranking, under the area index `area`.
+// 0, or the error number of a failed read.
 int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& excluded,
                   Ranking& ranking);

@@ -64,7 +64,7 @@ std::vector<RankedFile> Rank(const std::string& list, const std::vector<std::str
   TempDir dir;
   WriteFileBytes(dir / "FILES.BBS", list);
   FileHandle file = -1;
-  EXPECT_EQ(TryOpenForReading(dir / "FILES.BBS", file), 0);
+  EXPECT_EQ(TryOpenForReading({.path = dir / "FILES.BBS"}, file), 0);
   Ranking ranking;
   ranking.room = room;
   EXPECT_EQ(RankListFiles(file, 3, excluded, ranking), 0);
@@ -80,24 +80,23 @@ TEST(ListFiles, GivesEveryFileItsCountAndDescription) {
       "                 (continued here)\r\n"
       "             | and here\r\n"
       "LHA213.EXE   LHA 2.13, no counter yet\r\n"
+      "NEW.ZIP      [0] nobody yet\r\n"
       "; Games\r\n"
       "                 (a continuation of no file)\r\n"
       "DOOM19S.ZIP  [9999999] Doom\r\n"
       "GIF1.GIF     [50] a picture\r\n"
       "readme.txt   [50] lower case\r\n";
   std::vector<RankedFile> files = Rank(list, {"*.GIF"});
-  ASSERT_EQ(files.size(), 5u);
+  // The files nobody downloaded (no counter, [0]) have no place on a bulletin.
+  ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files[0].name, "DOOM19S.ZIP");
-  EXPECT_EQ(files[0].line, 9u);
+  EXPECT_EQ(files[0].line, 10u);
   EXPECT_EQ(files[0].area, 3u);
   EXPECT_EQ(files[1].name, "readme.txt");
   EXPECT_EQ(files[1].count, 50);
   EXPECT_EQ(files[2].description, "PKZIP 2.04g");
   EXPECT_EQ(files[3].name, "UUCODE.ZIP");
   EXPECT_EQ(files[3].description, "UU coder (continued here) and here");
-  EXPECT_EQ(files[4].name, "LHA213.EXE");
-  EXPECT_EQ(files[4].count, 0);
-  EXPECT_EQ(files[4].description, "LHA 2.13, no counter yet");
 
   // A LF-only list: its sub-lines are the lines; a long description is kept
   // as far as a bulletin row can show it.

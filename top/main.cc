@@ -22,9 +22,11 @@ constexpr int kFailed = 2;
 
 constexpr const char* kUsage =
     "usage: tallyman-top [-n N] [--exclude FILE] [--format text|ansi|cp437] PATH...\n"
+    "       tallyman-top --help | --version\n"
     "Writes the bulletin of the N (10) most downloaded files of the FILES.BBS lists: each\n"
-    "PATH is a list, or a directory whose tree is searched for lists. FILE holds one name\n"
-    "or DOS wildcard pattern a line of files that never appear.\n";
+    "PATH is a list, or a directory whose tree is searched for lists, a host path or a DOS\n"
+    "path on a drive mapped by TALLYMAN_DRIVE_X. FILE holds one name or DOS wildcard\n"
+    "pattern a line of files that never appear.\n";
 
 constexpr std::string_view kProgram = "tallyman-top";
 
@@ -38,10 +40,8 @@ int Run(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kFailed;
   }
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    return kDone;
-  }
+  if (options.help) return ShowHelp(kProgram, kUsage, kFailed);
+  if (options.version) return ShowVersion(kProgram, kFailed);
   std::vector<std::string> excluded;
   if (!options.excludeFile.empty()) {
     if (int failure = ReadExclusions(options.excludeFile, excluded)) {
@@ -57,7 +57,7 @@ int Run(int argc, char** argv) {
   ranking.room = options.count;
   for (size_t area = 0; area < lists.size(); ++area) {
     FileHandle list = -1;
-    if (int failure = TryOpenForReading(lists[area].path, list)) {
+    if (int failure = TryOpenForReading({.path = lists[area].path}, list)) {
       return Fail(lists[area].path + ": " + ErrorMessage(failure));
     }
     const int failure = RankListFiles(list, area, excluded, ranking);

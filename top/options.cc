@@ -68,6 +68,8 @@ bool ParseTopOptions(int argc, const char* const* argv, TopOptions& options, std
       optionsEnded = true;
     } else if (arg == "-h" || arg == "--help") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (TakeValue(argc, argv, i, arg, "-n", value, missing)) {
       if (missing || !ParseCount(value, options.count)) {
         error = "-n takes a number of files from 1 to " + std::to_string(kMostFiles);
@@ -89,7 +91,7 @@ bool ParseTopOptions(int argc, const char* const* argv, TopOptions& options, std
       return false;
     }
   }
-  if (options.paths.empty() && !options.help) {
+  if (options.paths.empty() && !options.help && !options.version) {
     error = "no list or directory named";
     return false;
   }

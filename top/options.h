@@ -13,11 +13,12 @@ struct TopOptions {
   BulletinFormat format = BulletinFormat::kText;
   std::vector<std::string> paths;
   bool help = false;
+  bool version = false;
 };
 
 // -n N (also -nN), --exclude FILE (also --exclude=FILE), --format FORMAT
-// (also --format=FORMAT), -h or --help, "--" before paths that begin with
-// "-". False with `error` set when the line is not one of these.
+// (also --format=FORMAT), -h or --help, --version, "--" before paths that
+// begin with "-". False with `error` set when the line is not one of these.
 bool ParseTopOptions(int argc, const char* const* argv, TopOptions& options, std::string& error);
 
 // The most files one bulletin shows.

@@ -216,6 +216,12 @@ std::string PtyScreen::Screen() const {
   return text;
 }
 
+std::string PtyScreen::WrappedRows(int first, int last) const {
+  std::string text;
+  for (int row = first; row < last; ++row) text += Text(row, 1, columns_);
+  return text + Row(last);
+}
+
 int PtyScreen::PcColour(VTermColor colour) const {
   if (VTERM_COLOR_IS_INDEXED(&colour)) {
     int index = colour.indexed.idx;

@@ -80,6 +80,9 @@ class PtyScreen {
   std::string Text(int row, int column, int count) const;
   std::string Row(int row) const;  // the whole row, trailing blanks removed
   std::string Screen() const;      // every row by Row(), joined with '\n'
+  // Rows `first` to `last` as one line that the terminal wrapped over them:
+  // every row but the last whole, the last by Row().
+  std::string WrappedRows(int first, int last) const;
 
   // The cell's colours as PC colour numbers, -1 for the terminal's default.
   int Foreground(int row, int column) const;

@@ -62,14 +62,3 @@ pid_t StartTool(const ToolOptions& options, int outFd) {
   close(null);
   return pid;
 }
-
-std::string SharedDataMissing() {
-  struct stat st;
-  if (stat(TALLYMAN_DATA_DIR, &st) == 0 && S_ISDIR(st.st_mode)) return "";
-  return std::string("the real lists of ") + TALLYMAN_DATA_DIR +
-         " are not there (a clone with nothing beside it); CI has them";
-}
-
-std::string DataFile(const std::string& name) {
-  return ReadFileBytes(std::string(TALLYMAN_DATA_DIR) + "/" + name);
-}

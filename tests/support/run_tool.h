@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/launch.h"
+#include "tests/support/shared_data.h"
 #include "tests/support/temp_dir.h"
 
 struct ToolRun {
@@ -46,10 +47,3 @@ template <size_t N>
 std::string Bytes(const char (&text)[N]) {
   return std::string(text, N - 1);
 }
-
-// The real lists of board archives in ../shared/data, beside the repository.
-// A clone without that folder has none: a test that reads DataFile begins with
-//   if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
-// SharedDataMissing is "" when the folder is there, else the reason to skip.
-std::string SharedDataMissing();
-std::string DataFile(const std::string& name);

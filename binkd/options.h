@@ -1,0 +1,31 @@
+// The command line and the settings of tallyman-binkd.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct BinkdOptions {
+  std::vector<std::string> areas;  // --areas DIR (repeated, or blank-separated)
+  std::string state;               // --state FILE
+  std::string binkdDir;            // --binkd-dir DIR
+  std::string log;                 // LOG
+  bool dryRun = false;
+  bool tsv = false;
+  bool help = false;
+  bool version = false;
+};
+
+// The settings of /etc/default/tallyman (or the file TALLYMAN_DEFAULTS
+// names), read as plain NAME=value or NAME="value" lines with # comments,
+// never run: TALLYMAN_BINKD_AREAS, TALLYMAN_BINKD_LOG, TALLYMAN_BINKD_DIR,
+// TALLYMAN_BINKD_STATE fill in what the command line leaves out.
+void ApplyDefaults(const std::string& text, BinkdOptions& options);
+
+// --areas DIR, --state FILE, --binkd-dir DIR (each also --name=value),
+// --dry-run, --tsv, -h or --help, --version, "--" before a LOG that begins
+// with "-". False with `error` set otherwise.
+bool ParseBinkdOptions(int argc, const char* const* argv, BinkdOptions& options,
+                       std::string& error);
+
+// Blank-separated words.
+std::vector<std::string> SplitBlanks(const std::string& text);

@@ -1,0 +1,91 @@
+#include "binkd/state.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+BinkdState Example() {
+  BinkdState state;
+  state.place = {true, 4168, 57, 4096, 0xFEDCBA9876543210u, 4096, 42};
+  state.log.nextSerial = 9;
+  Session& s = state.log.open[30055];
+  s.pid = 30055;
+  s.serial = 8;
+  s.address = "2:5020/3@fidonet";
+  s.gotRequest = true;
+  s.sawQueue = true;
+  s.queued = {{"/srv/ftn/areas/DOS/PKZ204G.EXE", ""},
+              {"areas/odd name%\t", "skipped by the remote"}};
+  s.sentKeys = {"/srv/ftn/areas/GAMES/Doom19s.zip"};
+  s.sendingAs = {{"Doom19s.zip", "/srv/ftn/areas/GAMES/Doom19s.zip"}};
+  state.log.open[7].pid = 7;
+  OwedCount owed;
+  owed.path = "/srv/ftn/areas/UTIL/binkd11.zip";
+  owed.address = "2:5020/2@fidonet";
+  owed.stamp = {true, 2049, 1234567, 998, 1766690000, 999999999};
+  owed.why = "FILES.$$$ is there";
+  state.owed = {owed, OwedCount{"/x", "", {}, ""}};
+  return state;
+}
+
+TEST(BinkdState, ReadsBackWhatItWrote) {
+  const BinkdState state = Example();
+  const std::string text = SerializeState(state);
+  BinkdState read;
+  std::string error;
+  ASSERT_TRUE(ParseState(text, read, error)) << error << "\n" << text;
+  EXPECT_EQ(SerializeState(read), text);
+  EXPECT_EQ(read.log.open.at(30055).queued[1].path, "areas/odd name%\t");
+  EXPECT_EQ(read.owed[0].stamp.ino, 1234567u);
+}
+
+TEST(BinkdState, AFileCutShortOrChangedIsRefused) {
+  const std::string text = SerializeState(Example());
+  const std::string cases[] = {
+      text.substr(0, text.size() - 4),  // no end line
+      text.substr(0, text.size() - 1),  // no line end
+      "something else\n" + text.substr(text.find('\n') + 1),
+      text + "serial 3\n",
+      text.substr(0, text.find("serial")) + "serial x\n" + text.substr(text.find("session")),
+      text.substr(0, text.find("session")) + "bogus 1\n" + text.substr(text.find("session")),
+  };
+  for (const std::string& bad : cases) {
+    BinkdState read;
+    std::string error;
+    EXPECT_FALSE(ParseState(bad, read, error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(BinkdState, ASaveReplacesTheFileAndFollowsNoLinkPlantedBesideIt) {
+  TempDir dir;
+  const std::string path = dir / "binkd.state";
+  // Names a run might make for its new file, planted as links to a victim.
+  WriteFileBytes(dir / "victim", "untouched");
+  ASSERT_EQ(symlink((dir / "victim").c_str(), (path + ".XXXXXX").c_str()), 0);
+  std::string error;
+  BinkdState first;
+  ASSERT_TRUE(SaveState(path, first, error)) << error;
+  ASSERT_TRUE(SaveState(path, Example(), error)) << error;
+  EXPECT_EQ(ReadFileBytes(path), SerializeState(Example()));
+  EXPECT_EQ(ReadFileBytes(dir / "victim"), "untouched");
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  BinkdState read;
+  ASSERT_TRUE(LoadState(path, read, error)) << error;
+  EXPECT_EQ(SerializeState(read), SerializeState(Example()));
+  // No state yet is a first run's state.
+  ASSERT_TRUE(LoadState(dir / "none", read, error));
+  EXPECT_FALSE(read.place.known);
+  EXPECT_FALSE(SaveState(dir / "no/such/dir/state", first, error));
+  EXPECT_NE(error.find("cannot be made"), std::string::npos) << error;
+}
+
+}  // namespace

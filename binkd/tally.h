@@ -1,0 +1,41 @@
+// Counting one download into its list, exactly once whatever stops the run:
+// before a list is rewritten, the state records the list as it stands
+// (its stamp); a run that finds a count stamped knows from the list whether
+// the rewrite was done.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "binkd/areas.h"
+#include "binkd/state.h"
+#include "count/lineedit.h"
+
+enum class Outcome {
+  kCounted,      // the counter was raised
+  kCountedThen,  // a run that was stopped had raised it already
+  kOwed,         // the list cannot be rewritten now: the count waits for the next run
+  kNotCounted,   // it never can be: the reason says why
+};
+
+struct Tally {
+  Outcome outcome = Outcome::kNotCounted;
+  std::string list;  // the list's path, when one was found
+  std::vector<CounterEdit> edits;
+  std::string reason;
+};
+
+// How the counting waits for a list's directory that another program holds.
+struct LockWait {
+  int noticeSeconds = 2;   // then it says so on standard error
+  int giveUpSeconds = 60;  // then the count is owed
+};
+
+// Counts `state.owed[index]` into its list. Before the rewrite, the stamp
+// of the list is saved with the state at `statePath`; `saveError` is set
+// when that save fails, and nothing is rewritten.
+Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
+                const std::string& statePath, const LockWait& wait, std::string& saveError);
+
+// What CountOwed would do, changing nothing.
+Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas);

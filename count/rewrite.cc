@@ -1,0 +1,70 @@
+#include "count/rewrite.h"
+
+#include "count/copylist.h"
+#include "dosfs/dosentry.h"
+#include "dosfs/dosio.h"
+#include "fail/context.h"
+
+namespace {
+
+// Each step starts with no host error noted, as the raising operations do.
+RewriteStop Step(ErrorNumber error, Site site) { return {error, site}; }
+
+}  // namespace
+
+RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName,
+                           const std::string& temporaryName, std::string_view fileName,
+                           LineRule rule, RewriteFiles& files, std::vector<CounterEdit>* edits) {
+  FileIdentity listFile;
+  ClearHostError();
+  if (ErrorNumber e = TryCheckPlainFile(dir, listName, listFile)) return Step(e, kSiteListCheck);
+  ClearHostError();
+  if (ErrorNumber e = TryRenameEntry(dir, listName, temporaryName, &listFile)) {
+    return Step(e, kSiteListRename);
+  }
+  ClearHostError();
+  if (ErrorNumber e = TryOpenEntryForReading(dir, temporaryName, listFile, files.oldList)) {
+    return Step(e, kSiteOldListOpen);
+  }
+  ClearHostError();
+  if (ErrorNumber e = TryCreateEntry(dir, listName, files.newList)) {
+    return Step(e, kSiteNewListCreate);
+  }
+  TakeOwnerAndMode(files.newList, files.oldList);
+
+  ClearHostError();
+  const CopyFailure copy = TryCopyList(files.oldList, files.newList, fileName, rule, edits);
+  if (copy.error != kNoError) return Step(copy.error, copy.site);
+
+  // The new list reaches the disk, holding just what was copied, and nothing
+  // was added to the old one meanwhile, before the only other copy is deleted.
+  const struct {
+    ErrorNumber (*step)(FileHandle);
+    FileHandle* file;
+    Site site;
+  } checks[] = {
+      {TrySyncFile, &files.newList, kSiteNewListSync},
+      {TryCheckWrittenWhole, &files.newList, kSiteNewListCheck},
+      {TryCheckUnchanged, &files.oldList, kSiteOldListCheck},
+      {TryCloseFile, &files.newList, kSiteNewListClose},
+      {TryCloseFile, &files.oldList, kSiteOldListClose},
+  };
+  for (const auto& check : checks) {
+    ClearHostError();
+    const ErrorNumber e = check.step(*check.file);
+    if (check.step == TryCloseFile) *check.file = -1;  // released whatever happened
+    if (e != kNoError) return Step(e, check.site);
+  }
+  ClearHostError();
+  if (ErrorNumber e = TrySyncDirectory(dir)) return Step(e, kSiteDirectorySync);
+  ClearHostError();
+  if (ErrorNumber e = TryDeleteEntry(dir, temporaryName)) return Step(e, kSiteTempDelete);
+  return {};
+}
+
+void CloseRewriteFiles(RewriteFiles& files) {
+  for (FileHandle* file : {&files.newList, &files.oldList}) {
+    if (*file >= 0 && IsOpen(*file)) (void)TryCloseFile(*file);
+    *file = -1;
+  }
+}
