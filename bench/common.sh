@@ -68,7 +68,8 @@ build_tallyman() {
   local build="$scratch_root/build"
   echo "building tallyman (Release) in $build"
   cmake -S "$REPO_DIR" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYMAN_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target tallyman >/dev/null
+  # At most six jobs: the machine may be shared.
+  cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target tallyman >/dev/null
   tallyman_bin="$build/tallyman"
   built_here="$build"
 }
