@@ -1,7 +1,7 @@
 // The tests CHECKLINE makes at fixed places of a log line, on characters
-// taken several at a time as one number, with no branch. Each is told where
-// its characters lie; the caller makes sure they lie within the line. Each
-// gives 1 or 0, to be combined with & and | rather than a branch each.
+// taken several at a time as one number or one vector, with no branch. Each
+// is told where its characters lie; the caller makes sure they may be read.
+// Each gives 1 or 0, to be combined with & and | rather than a branch each.
 #pragma once
 
 #include <array>
@@ -152,8 +152,9 @@ inline constexpr Pattern16 kBadRequestAtEnd = {
 // in "BADREQ.TXT". False leaves the line to CHECKLINE's full look: a request,
 // a line of no layout, and a line that holds "BADREQ.TXT" further in. The 24
 // characters from `line` on and the 16 before line + max(size, 16) are read,
-// whatever the size: what lies past a short line's end may seem to hold
-// "SENT ", and only sends the line to the full look.
+// whatever the size. What lies past a line too short for its layout's
+// keyword may seem to hold "SENT "; such a line is no request, and is either
+// skipped, as CHECKLINE skips it, or left to the full look.
 inline unsigned SurelySkipped(const char* line, size_t size) {
   const unsigned at199 = Matches(line + kPlaces, kSent199);
   const unsigned at199b = Matches(line + kPlaces, kSent199b);
