@@ -139,7 +139,8 @@ measure_row() {
   local name="$disk, $case case, $files files beside the list"
   echo
   echo "== $name: $n requests against a $list_lines-line list"
-  echo "file system: $(findmnt -n -o FSTYPE,OPTIONS --target "$work" 2>/dev/null || stat -f -c %T "$work")"
+  echo "file system: $(findmnt -n -o FSTYPE,OPTIONS --target "$work" 2>/dev/null | head -n 1 ||
+    stat -f -c %T "$work")"
   python3 "$BENCH_DIR/make_data.py" many "$work/pristine.bbs" "$work/FD.LOG" --lines "$list_lines" \
     --requests "$n" --dir 'C:\FILES\MANY' --files "$files" --area "$list_dir" "${lower[@]}"
   export TALLYMAN_DRIVE_C="$work/drive_c"
@@ -195,18 +196,20 @@ measure_row() {
   fi
 
   echo "per request, median: tallyman $(stats per "$t_median" "$n") us, full loop $(stats per "$full_median" "$n") us, bare loop $(stats per "$bare_median" "$n") us"
-  local line="above the full loop: median $over_median us (fastest runs $over_min us); above the bare loop $bare_over us"
+  local line="above the full loop: median $over_median us"
   if [ -n "$target" ]; then
     judge "$line" "$over_median" "$target" "$name, us above the full loop"
   else
     echo "$line (for information)"
   fi
-  line="system calls a request: $per_call; in fsync $per_fsync us a request (under strace)"
+  echo "  fastest runs $over_min us above the full loop; median $bare_over us above the bare loop"
+  line="system calls a request: $per_call"
   if [ "$case" = upper ]; then
     judge "$line" "$per_call" 16 "$name, system calls a request"
   else
     echo "$line (for information)"
   fi
+  echo "  in fsync $per_fsync us a request (wall time under strace)"
   judge "peak memory: $(stats mib "$rss") MiB" "$(stats mib "$rss")" 4 "$name, peak memory in MiB"
   rows+=("$(printf '%-6s %-6s %6s %7s %9s %9s %9s %8s %7s %8s %6s' "$disk" "$case" "$files" "$n" \
     "$(stats per "$t_median" "$n")" "$(stats per "$full_median" "$n")" \
