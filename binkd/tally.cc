@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "check/showtext.h"
+#include "count/linebegins.h"
+#include "count/lineedit.h"
 #include "count/listpieces.h"
 #include "count/rewrite.h"
 #include "count/tempname.h"
@@ -208,7 +210,7 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   RewriteFiles files;
   NoteSubject(Subject::kList, listPath, listPath);
   const RewriteStop stop = TryRewriteList(dir, found.listName, TemporaryListName(found.listName),
-                                          found.fileName, LineRule::kAnyCase, files, &tally.edits);
+                                          found.fileName, kAnyCaseWholeLines, files, &tally.edits);
   CloseRewriteFiles(files);
   if (stop.error != kNoError) return done(Refused(Outcome::kOwed, FailureText(stop)));
   if (tally.edits.empty()) {
@@ -244,8 +246,8 @@ Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas) {
   size_t line = 1;
   while (NextListPiece(list, piece)) {
     CounterEdit edit;
-    if (piece.editable && IsLineOf(piece.text, found.fileName, LineRule::kAnyCase) &&
-        EditLine(piece.text, found.fileName, LineRule::kAnyCase, edited, &edit)) {
+    if (piece.editable && IsLineOf(piece.text, found.fileName, kAnyCaseWholeLines) &&
+        EditLine(piece.text, found.fileName, kAnyCaseWholeLines, edited, &edit)) {
       edit.line = line;
       tally.edits.push_back(edit);
     }

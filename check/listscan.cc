@@ -3,60 +3,41 @@
 #include "count/bumpline.h"
 #include "count/counter.h"
 #include "count/linebegins.h"
+#include "count/lineedit.h"
 #include "count/listpieces.h"
 #include "count/numtext.h"
-#include "dosfs/dosname.h"
 #include "dosfs/dostext.h"
 
 namespace {
 
 constexpr size_t kCutLength = 60;
 
-// The counter field as the line shows it: from the "[" in column 14 to the first "]".
-std::string CounterField(std::string_view line, const Counter& counter) {
-  if (counter.form != CounterForm::kCount) return "";
-  if (counter.close < kCounterColumn) return "[" + NUMTEXT(counter.count).substr(1) + "]";
-  return std::string(line.substr(kCounterColumn - 1, counter.close - kCounterColumn + 2));
-}
-
-LineEdit EditOf(size_t lineNumber, std::string_view line) {
+LineEdit EditOf(size_t lineNumber, std::string_view line, size_t nameLength) {
   LineEdit edit;
   edit.line = lineNumber;
-  const Counter counter = ReadCounter(line);
-  edit.before = CounterField(line, counter);
+  CounterFields(line, nameLength, edit.before, edit.after);
+  const Counter counter = ReadCounter(line, nameLength);
   if (counter.form == CounterForm::kCount) {
-    const std::string count = NUMTEXT(counter.count + 1.0f).substr(1);
-    edit.after = "[" + count + "]";
-    const size_t uncut = kCounterColumn + count.size() + line.size() - counter.close;
+    const size_t uncut = counter.open + edit.after.size() + line.size() - counter.close - 1;
     if (uncut > kCutLength) edit.note = "cut to 60 characters";
-    if (count == NUMTEXT(counter.count).substr(1)) {
+    if (edit.after == "[" + NUMTEXT(counter.count).substr(1) + "]") {
       edit.note =
           "the counter stays as it is: a count of ten million or more is written with "
           "7 significant digits";
     }
-  } else {
-    edit.after = "[1]";
-    if (line.size() < kNameWidth) {
-      edit.note =
-          "the line is shorter than 13 characters: \"[1] \" goes to its end, not to "
-          "column 14, and every count adds another";
-    } else if (line.size() + 4 > kCutLength) {
-      edit.note = "cut to 60 characters";
-    }
+  } else if (line.size() + counter.blanks + 4 > kCutLength) {
+    edit.note = "cut to 60 characters";
   }
   return edit;
 }
 
-Refusal WhyUnchanged(std::string_view line) {
-  const Counter counter = ReadCounter(line);
+Refusal WhyUnchanged(std::string_view line, size_t nameLength, size_t& column) {
+  const Counter counter = ReadCounter(line, nameLength);
+  column = counter.open + 1;
   if (counter.form == CounterForm::kUnreadable) {
-    return line.find(']') == std::string_view::npos ? Refusal::kNoClose : Refusal::kNoCount;
+    return counter.close == std::string_view::npos ? Refusal::kNoClose : Refusal::kNoCount;
   }
   return Refusal::kTooLongToEdit;
-}
-
-bool BeginsInAnotherCase(std::string_view line, std::string_view name) {
-  return line.size() >= name.size() && FoldEqual(line.substr(0, name.size()), name);
 }
 
 }  // namespace
@@ -77,10 +58,14 @@ ListScan ScanList(FileHandle file, std::string_view fileName, EditedLines& edite
     std::string_view text = piece.text;
     auto earlier = editedLines.find(lineNumber);
     if (earlier != editedLines.end()) text = earlier->second;
-    if (!LineBeginsWith(text, fileName)) {
-      if (scan.otherCaseLine == 0 && BeginsInAnotherCase(text, fileName)) {
+    if (!IsLineOf(text, fileName)) {
+      if (scan.otherCaseLine == 0 && IsLineOf(text, fileName, {.anyCase = true})) {
         scan.otherCaseLine = lineNumber;
         scan.otherCaseText = text.substr(0, kMaxText);
+      }
+      if (scan.longerNameLine == 0 && text.starts_with(fileName)) {
+        scan.longerNameLine = lineNumber;
+        scan.longerNameText = text.substr(0, kMaxText);
       }
       continue;
     }
@@ -92,15 +77,15 @@ ListScan ScanList(FileHandle file, std::string_view fileName, EditedLines& edite
       }
       continue;
     }
-    if (!BUMPLINE(text, edited)) {
+    if (!BUMPLINE(text, fileName.size(), edited)) {
       if (scan.refusedLine == 0) {
         scan.refusedLine = lineNumber;
-        scan.refusal = WhyUnchanged(text);
+        scan.refusal = WhyUnchanged(text, fileName.size(), scan.refusedColumn);
         scan.refusedText = text.substr(0, kCutLength);
       }
       continue;
     }
-    scan.edits.push_back(EditOf(lineNumber, text));
+    scan.edits.push_back(EditOf(lineNumber, text, fileName.size()));
     editedLines[lineNumber] = edited;
   }
   scan.readError = list.lines.readError;

@@ -24,7 +24,7 @@ struct LineEdit {
 // A line of the file that the rewrite copies unchanged.
 enum class Refusal {
   kNone,
-  kNoClose,       // "[" in column 14 and no "]"
+  kNoClose,       // a "[" where the counter belongs and no "]" after it
   kNoCount,       // the counter gives no count
   kTooLongToEdit  // the edited line would pass 32,767 characters
 };
@@ -33,9 +33,12 @@ struct ListScan {
   std::vector<LineEdit> edits;
   size_t refusedLine = 0;  // the first line of the file copied unchanged, and why
   Refusal refusal = Refusal::kNone;
+  size_t refusedColumn = 0;  // with kNoClose: the column of the "["
   std::string refusedText;
-  size_t otherCaseLine = 0;  // the first line that begins with the name in another case
+  size_t otherCaseLine = 0;  // the first line of the file with its name in another case
   std::string otherCaseText;
+  size_t longerNameLine = 0;  // the first line that begins with the name, which goes on
+  std::string longerNameText;
   int readError = 0;  // a read of the list failed: the scan ended there
 };
 

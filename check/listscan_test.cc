@@ -44,11 +44,13 @@ TEST(ListScan, FindsTheLinesTheRewriteRaises) {
       {"a counter", "; area\r\nA.ZIP        [41] x\r\n", "A.ZIP", "2:[41]>[42];"},
       {"a loose counter", "A.ZIP        [ 3 ] x\r\n", "A.ZIP", "1:[ 3 ]>[4];"},
       {"no counter", "A.ZIP        x\r\n", "A.ZIP", "1:>[1];"},
-      {"a short line", "A.ZIP\r\n", "A.ZIP", "1:>[1] (the line is shorter );"},
+      {"a short line", "A.ZIP\r\n", "A.ZIP", "1:>[1];"},
+      {"a counter after one blank", "A.ZIP [41] x\r\n", "A.ZIP", "1:[41]>[42];"},
+      {"a long name's counter", "COMMANDERKEEN.ZIP\t[7] x\r\n", "COMMANDERKEEN.ZIP", "1:[7]>[8];"},
       {"every line of the file", "A.ZIP        [1]\r\nB.ZIP\r\nA.ZIP        [5]\r\n", "A.ZIP",
        "1:[1]>[2];3:[5]>[6];"},
-      {"a name without extension takes longer names", "README       [1]\r\nREADME.1ST   x\r\n",
-       "README", "1:[1]>[2];2:>[1];"},
+      {"a longer name is another file's", "README       [1]\r\nREADME.1ST   x\r\n", "README",
+       "1:[1]>[2];"},
       {"ten million", "A.ZIP        [9999999] x\r\n", "A.ZIP", "1:[9999999]>[1E+07];"},
       {"the counter stays", "A.ZIP        [1E+07] x\r\n", "A.ZIP",
        "1:[1E+07]>[1E+07] (the counter stays as);"},
@@ -64,7 +66,7 @@ TEST(ListScan, FindsTheLinesTheRewriteRaises) {
        "A.ZIP        [2]\r\n",
        "A.ZIP", ""},
       {"a line too long to hold is passed",
-       "A.ZIP" + std::string(40000, 'x') + "\r\nA.ZIP        [1]\r\n", "A.ZIP", "2:[1]>[2];"},
+       "A.ZIP " + std::string(40000, 'x') + "\r\nA.ZIP        [1]\r\n", "A.ZIP", "2:[1]>[2];"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Edits(Scan(c.list, c.name)), c.edits) << c.what;
@@ -86,7 +88,8 @@ TEST(ListScan, SaysWhyNoLineIsRaised) {
       {"A.ZIP        [12 Fine tool", Refusal::kNoClose},
       {"A.ZIP        [1E39] x", Refusal::kNoCount},
       {"A.ZIP        [40000%] x", Refusal::kNoCount},
-      {"A.ZIP" + std::string(40000, 'x'), Refusal::kTooLongToEdit},
+      {"A.ZIP [12 Fine tool", Refusal::kNoClose},
+      {"A.ZIP " + std::string(40000, 'x'), Refusal::kTooLongToEdit},
   };
   for (const Case& c : cases) {
     ListScan scan = Scan("B.ZIP\r\n" + c.line + "\r\n", "A.ZIP");
@@ -94,6 +97,12 @@ TEST(ListScan, SaysWhyNoLineIsRaised) {
     EXPECT_EQ(scan.refusedLine, 2u) << c.line.substr(0, 30);
     EXPECT_EQ(scan.refusal, c.refusal) << c.line.substr(0, 30);
   }
+
+  // A line that begins with the name, which goes on: another file's line.
+  ListScan longer = Scan("A.ZIPX  [3] x\r\nA.ZIP.BAK\r\n", "A.ZIP");
+  EXPECT_TRUE(longer.edits.empty());
+  EXPECT_EQ(longer.longerNameLine, 1u);
+  EXPECT_EQ(longer.longerNameText, "A.ZIPX  [3] x");
 }
 
 // The same file twice in one log: the second rewrite reads what the first wrote.

@@ -1,8 +1,10 @@
 #include "check/logcheck.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "check/logtext.h"
 #include "check/showtext.h"
 #include "dosfs/dostext.h"
 #include "scan/linereader.h"
@@ -78,6 +80,45 @@ Verdict NoLayout(size_t logLine, std::string_view line, bool utf8) {
   return row;
 }
 
+// The row of a log line that holds LFs without a CR before them: to tallyman
+// the lines they end are one. `wholeLog` when it is the whole log.
+Verdict JoinedLines(size_t logLine, std::string_view line, bool wholeLog) {
+  Verdict row;
+  row.logLine = logLine;
+  row.kind = VerdictKind::kPassed;
+  const size_t feeds = static_cast<size_t>(std::count(line.begin(), line.end(), '\n'));
+  const size_t lines = feeds + (line.ends_with('\n') ? 0 : 1);
+  if (wholeLog) {
+    row.reason =
+        "the log's lines end in a line feed alone, not in CR LF: to tallyman the whole "
+        "log, " +
+        Plural(lines, "line") + ", is one line";
+    return row;
+  }
+  row.reason = "the line holds " + Plural(feeds, "line feed") + " with no carriage return before " +
+               (feeds == 1 ? "it" : "them");
+  if (lines > 1) {
+    row.reason += ": tallyman ends a line at a carriage return only, so its " +
+                  std::to_string(lines) + " lines are one";
+  }
+  return row;
+}
+
+// The row of the Ctrl-Z that ends the log's text before the end of the file.
+Verdict UnreadAfterCtrlZ(size_t logLine, const UnreadText& unread) {
+  Verdict row;
+  row.logLine = logLine;
+  row.kind = VerdictKind::kPassed;
+  std::string what;
+  if (unread.restOfLine) what = "the rest of that line";
+  if (unread.restOfLine && unread.lines > 0) what += " and ";
+  if (unread.lines == 1) what += "the line after it";
+  if (unread.lines > 1) what += "the " + Plural(unread.lines, "line") + " after it";
+  row.reason = "a Ctrl-Z in log line " + std::to_string(logLine) +
+               " ends the log's text: tallyman stops reading there and leaves " + what + " unread";
+  return row;
+}
+
 }  // namespace
 
 int CheckLog(FileHandle log, RunState& run, const CheckOutput& output, Totals& totals) {
@@ -86,18 +127,30 @@ int CheckLog(FileHandle log, RunState& run, const CheckOutput& output, Totals& t
   Request request;
   std::vector<Verdict> rows;
   size_t logLine = 0;
+  bool lineEnded = true;  // the last line read was ended by its CR
   while (!AtEndOfText(reader)) {
     const Piece piece = ReadPiece(reader, kMaxText, false);
     ++logLine;
+    lineEnded = piece.end == PieceEnd::kLine;
+    const bool holdsLf = piece.text.find('\n') != std::string_view::npos;
     if (piece.end == PieceEnd::kPartial) {
       Verdict row;
       row.logLine = logLine;
       row.kind = VerdictKind::kStop;
       row.reason = "the line is longer than 32,767 characters (Illegal function call)";
+      if (holdsLf) {
+        row.reason +=
+            "; it holds line feeds without a carriage return before them: lines that end in a "
+            "line feed alone are one line to tallyman";
+      }
       Print(output, row);
       totals.stops = true;
       totals.stopLine = logLine;
       return 0;
+    }
+    if (holdsLf) {
+      Print(output, JoinedLines(logLine, piece.text, logLine == 1 && AtEndOfText(reader)));
+      ++totals.textWarnings;
     }
     const LineReason reason = JudgeLine(piece.text, request);
     if (reason == LineReason::kUnmarked) continue;
@@ -128,5 +181,14 @@ int CheckLog(FileHandle log, RunState& run, const CheckOutput& output, Totals& t
       return 0;
     }
   }
-  return reader.readError;
+  if (reader.readError != 0) return reader.readError;
+  UnreadText unread;
+  if (int error = ReadUnreadText(reader, log, unread)) return error;
+  if (!unread.Empty()) {
+    // The Ctrl-Z stands in the last line read, or begins the line after it.
+    totals.ctrlZLine = lineEnded ? logLine + 1 : logLine;
+    Print(output, UnreadAfterCtrlZ(totals.ctrlZLine, unread));
+    ++totals.textWarnings;
+  }
+  return 0;
 }

@@ -132,7 +132,7 @@ int Run(int argc, char** argv) {
   if (std::fflush(stdout) != 0)
     return Fail(std::string("standard output: ") + std::strerror(errno));
   if (totals.stops) return kRunStops;
-  return totals.notCounted > 0 ? kSomeNotCounted : kAllCount;
+  return totals.notCounted > 0 || totals.textWarnings > 0 ? kSomeNotCounted : kAllCount;
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ std::string_view KindField(VerdictKind kind) {
   return "";
 }
 
+}  // namespace
+
 std::string Plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
-
-}  // namespace
 
 std::string VerdictText(const Verdict& v, bool utf8) {
   std::string text = std::to_string(v.logLine) + "  " + ShowDos(v.sentPath, utf8) + "  ";
@@ -69,6 +69,8 @@ std::string SummaryText(const Totals& t) {
                      " would count, " + std::to_string(t.notCounted) + " would not; ";
   if (t.stops) {
     text += "the run would stop at log line " + std::to_string(t.stopLine);
+  } else if (t.ctrlZLine != 0) {
+    text += "the log would be read up to the Ctrl-Z in log line " + std::to_string(t.ctrlZLine);
   } else {
     text += "the whole log would be read";
   }

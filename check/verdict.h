@@ -29,7 +29,14 @@ struct Totals {
   size_t notCounted = 0;
   bool stops = false;
   size_t stopLine = 0;  // the log line at which the run stops
+  // Rows about the log's text itself: lines that LFs make one, lines after a
+  // Ctrl-Z that are never read.
+  size_t textWarnings = 0;
+  size_t ctrlZLine = 0;  // the log line of a Ctrl-Z with text after it; 0 for none
 };
+
+// "1 line", "3 lines".
+std::string Plural(size_t n, const char* word);
 
 // One line, ended by "\n": "LINE  SENT-PATH  would count: ...".
 std::string VerdictText(const Verdict& verdict, bool utf8);

@@ -14,38 +14,42 @@
 
 namespace {
 
-constexpr std::size_t kCutLength = 60;  // an edited line keeps this many characters
+constexpr size_t kCutLength = 60;  // an edited line keeps this many characters
 constexpr std::string_view kFirstCounter = "[1] ";
 
-void AppendWithinCut(std::string& edited, std::string_view part) {
-  std::size_t room = kCutLength - std::min(edited.size(), kCutLength);
+void AppendWithin(std::string& edited, std::string_view part, size_t limit) {
+  const size_t room = limit - std::min(edited.size(), limit);
   edited.append(part.substr(0, room));
 }
 
 }  // namespace
 
-bool BUMPLINE(std::string_view line, std::string& edited) {
+bool BUMPLINE(std::string_view line, size_t nameLength, std::string& edited,
+              const ListRules& rules) {
   if (line.size() > kMaxText) return false;
+  // Without the cut the edit is bounded by the longest text, checked below.
+  const size_t limit = rules.cutTo60 ? kCutLength : kMaxText;
 
   std::string result;
-  const Counter counter = ReadCounter(line);
+  const Counter counter = ReadCounter(line, nameLength);
   if (counter.form == CounterForm::kUnreadable) return false;
   if (counter.form == CounterForm::kCount) {
     const float count = counter.count + 1.0f;
     if (std::isinf(count)) return false;
 
-    std::string count_text = NUMTEXT(count).substr(1);  // the sign position goes
-    std::string_view rest = line.substr(counter.close);
-    if (kCounterColumn + count_text.size() + rest.size() > kMaxText) return false;
-    AppendWithinCut(result, line.substr(0, kCounterColumn));
-    AppendWithinCut(result, count_text);
-    AppendWithinCut(result, rest);
+    const std::string count_text = NUMTEXT(count).substr(1);  // the sign position goes
+    const std::string_view head = line.substr(0, counter.open + 1);
+    const std::string_view rest = line.substr(counter.close);
+    if (head.size() + count_text.size() + rest.size() > kMaxText) return false;
+    AppendWithin(result, head, limit);
+    AppendWithin(result, count_text, limit);
+    AppendWithin(result, rest, limit);
   } else {
-    std::string_view rest = line.size() > kNameWidth ? line.substr(kNameWidth) : "";
-    if (line.size() + kFirstCounter.size() > kMaxText) return false;
-    AppendWithinCut(result, line.substr(0, kNameWidth));
-    AppendWithinCut(result, kFirstCounter);
-    AppendWithinCut(result, rest);
+    if (line.size() + counter.blanks + kFirstCounter.size() > kMaxText) return false;
+    AppendWithin(result, line.substr(0, counter.open), limit);
+    AppendWithin(result, std::string(counter.blanks, ' '), limit);
+    AppendWithin(result, kFirstCounter, limit);
+    AppendWithin(result, line.substr(counter.open), limit);
   }
   edited = std::move(result);
   return true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -12,15 +13,20 @@ namespace {
 // A file name padded with blanks to column 13, as the lines of a list begin.
 const std::string kName = "FINE.ZIP     ";
 
+// The lines here are lines of the file whose name runs to the first blank or tab.
+size_t NameLength(const std::string& line) {
+  return std::min(line.find_first_of(" \t"), line.size());
+}
+
 std::string Bumped(const std::string& line) {
   std::string edited = "untouched";
-  EXPECT_TRUE(BUMPLINE(line, edited)) << "line \"" << line << "\"";
+  EXPECT_TRUE(BUMPLINE(line, NameLength(line), edited)) << "line \"" << line << "\"";
   return edited;
 }
 
 void ExpectCopiedUnchanged(const std::string& line) {
   std::string edited = "untouched";
-  EXPECT_FALSE(BUMPLINE(line, edited)) << "line \"" << line.substr(0, 80) << "\"";
+  EXPECT_FALSE(BUMPLINE(line, NameLength(line), edited)) << "line \"" << line.substr(0, 80) << "\"";
   EXPECT_EQ(edited, "untouched");
 }
 
@@ -56,19 +62,29 @@ TEST(BumpLine, NoCounterInColumn14) {
     std::string after;
   } cases[] = {
       {"ABCDEFGH.ZIP ", "ABCDEFGH.ZIP [1] "},  // 13 characters: the counter lands in column 14
-      {"SHORT.ZIP", "SHORT.ZIP[1] "},          // fewer: it lands right after the text
-      {"SHORT.ZIP[1] ", "SHORT.ZIP[1] [1] "},  // so the next count inserts another
-      {"", "[1] "},
-      {"FINE.ZIP    [3] x", "FINE.ZIP    [[1] 3] x"},  // "[" in column 13
-      {kName + " [3] x", kName + "[1]  [3] x"},        // "[" in column 15
+      {"SHORT.ZIP", "SHORT.ZIP    [1] "},      // fewer: padded with blanks to column 13 first
+      {"A.ZIP  ", "A.ZIP        [1] "},
+      {kName + " [3] x", kName + "[1]  [3] x"},  // "[" in column 15 after blanks only
   };
   for (const Case& c : cases) EXPECT_EQ(Bumped(c.before), c.after);
 }
 
+TEST(BumpLine, WholeLines) {
+  for (const CounterCase& c : kLineCases) EXPECT_EQ(Bumped(c.before), c.after) << c.before;
+}
+
+// The counter an edit gives a line is the one the next edit raises: no edit
+// ever adds a second counter or splits the line.
 TEST(BumpLine, LineEditedTwice) {
-  std::string once = Bumped(kName + "Fine tool");
-  EXPECT_EQ(once, kName + "[1] Fine tool");
-  EXPECT_EQ(Bumped(once), kName + "[2] Fine tool");
+  const std::string lines[] = {kName + "Fine tool", "A.ZIP", "LHA.EXE\tLHA", "PKZ.EXE x",
+                               "COMMANDERKEEN.ZIP"};
+  for (const std::string& line : lines) {
+    const std::string once = Bumped(line);
+    std::string twice = once;
+    twice.replace(twice.find("[1]"), 3, "[2]");
+    EXPECT_EQ(Bumped(once), twice) << line;
+  }
+  EXPECT_EQ(Bumped(Bumped("A.ZIP")), "A.ZIP        [2] ");
 }
 
 TEST(BumpLine, EditedLineIsCutTo60) {
@@ -83,6 +99,11 @@ TEST(BumpLine, EditedLineIsCutTo60) {
 
   std::string long_line = kName + "[41] " + std::string(500, 'z');
   EXPECT_EQ(Bumped(long_line), kName + "[42] " + std::string(42, 'z'));
+
+  std::string long_name = "COMMANDERKEEN.ZIP [9] " + std::string(38, 'd');
+  ASSERT_EQ(long_name.size(), 60u);
+  EXPECT_EQ(Bumped(long_name), "COMMANDERKEEN.ZIP [10] " + std::string(37, 'd'));
+  EXPECT_EQ(Bumped("LHA.EXE\t" + std::string(60, 'e')), "LHA.EXE\t[1] " + std::string(48, 'e'));
 }
 
 TEST(BumpLine, CounterTextsThatGiveNoCountLeaveTheLine) {
@@ -100,13 +121,22 @@ TEST(BumpLine, CounterTextsThatGiveNoCountLeaveTheLine) {
        }) {
     ExpectCopiedUnchanged(kName + field);
   }
+  // The same where the counter follows the name's blanks and tabs.
+  for (const char* line : {"ARJ250.EXE [12 Fine tool", "ARJ250.EXE\t[1E39] x",
+                           "A]B.EXE [5 x",  // its only "]" stands before the "["
+                           "COMMANDERKEEN.ZIP [40000%] x"}) {
+    ExpectCopiedUnchanged(line);
+  }
 }
 
 TEST(BumpLine, ResultPastTheLongestTextLeavesTheLine) {
   constexpr std::size_t kLongest = 32767;
-  ExpectCopiedUnchanged(std::string(kLongest - 3, 'a'));
-  EXPECT_EQ(Bumped(std::string(kLongest - 4, 'a')),
-            std::string(13, 'a') + "[1] " + std::string(43, 'a'));
+  ExpectCopiedUnchanged(kName + std::string(kLongest - 3 - kName.size(), 'a'));
+  EXPECT_EQ(Bumped(kName + std::string(kLongest - 4 - kName.size(), 'a')),
+            kName + "[1] " + std::string(43, 'a'));
+  ExpectCopiedUnchanged("A.ZIP " + std::string(kLongest - 3 - 6, 'a'));
+  EXPECT_EQ(Bumped("A.ZIP " + std::string(kLongest - 4 - 6, 'a')),
+            "A.ZIP [1] " + std::string(50, 'a'));
 
   std::string grows = kName + "[9]";
   grows.resize(kLongest, 'b');
@@ -144,7 +174,7 @@ std::string WholeCountText(std::uint32_t count) {
 TEST(BumpLine, WholeCountsCountOnByOne) {
   auto check = [](std::uint32_t n) {
     std::string edited;
-    ASSERT_TRUE(BUMPLINE(kName + "[" + std::to_string(n) + "] d", edited));
+    ASSERT_TRUE(BUMPLINE(kName + "[" + std::to_string(n) + "] d", 8, edited));
     ASSERT_EQ(edited, kName + "[" + WholeCountText(n + 1) + "] d") << "count " << n;
   };
   for (std::uint32_t n = 0; n < 100'000; ++n) check(n);

@@ -31,6 +31,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (list.error != 0) Raise(list.error, kSiteListRename);
   if (dir.fd < 0 || dir.path != list.dir || dir.root != list.root) {
     ReleaseDirectory(dir);
+    dir.dosPath = listPath;
     const int err = HoldDirectory(list.Dir(), dir);
     // The directory is behind a link out of the drive by now: no list is there for the run.
     if (err == EXDEV) return;
@@ -43,7 +44,7 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   // Every step is the shared rewrite's; a failed one ends the run with its report.
   RewriteFiles files;
   const RewriteStop stop =
-      TryRewriteList(dir, list.name, temporaryName, fileName, LineRule::kDos, files, nullptr);
+      TryRewriteList(dir, list.name, temporaryName, fileName, ListRules{}, files, nullptr);
   if (stop.error != kNoError) Raise(stop.error, stop.site);
   ReleaseDirectory(dir);
 }

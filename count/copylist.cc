@@ -24,7 +24,7 @@ struct Copy {
   FileHandle oldList;
   FileHandle newList;
   std::string_view fileName;
-  LineRule rule;
+  ListRules rules;
   std::vector<CounterEdit>* edits;
   CopyFailure failure;
 
@@ -63,8 +63,8 @@ void CopyFromCtrlZ(Copy& copy, const LineReader& reader) {
 }
 
 // Copies whole plain lines (plainlines.h), `lines` ending in CR LF: every
-// byte as it stands, but for the lines that begin with the file name, which
-// BUMPLINE edits. The unchanged stretches go out straight from `lines`.
+// byte as it stands, but for the lines of the file, which BUMPLINE edits.
+// The unchanged stretches go out straight from `lines`.
 void CopyPlainLines(Copy& copy, std::string_view lines, const std::vector<uint32_t>& starts,
                     std::string& edited) {
   size_t copied = 0;  // start of the stretch not written yet
@@ -72,7 +72,8 @@ void CopyPlainLines(Copy& copy, std::string_view lines, const std::vector<uint32
     if (!lines.substr(at).starts_with(copy.fileName)) continue;
     const size_t end = lines.find('\r', at);  // every line of `lines` ends in CR LF
     const std::string_view line = lines.substr(at, end - at);
-    if (line.size() <= kMaxText && EditLine(line, copy.fileName, LineRule::kDos, edited, nullptr)) {
+    if (line.size() <= kMaxText && IsLineOf(line, copy.fileName, copy.rules) &&
+        EditLine(line, copy.fileName, copy.rules, edited, nullptr)) {
       const std::string_view spans[] = {lines.substr(copied, at - copied), edited};
       if (!copy.WriteSpans(spans, 2)) return;
       copied = end;
@@ -90,8 +91,8 @@ void CopyLineByLine(Copy& copy) {
   size_t line = 1;
   CounterEdit edit;
   while (NextListPiece(list, piece)) {
-    const bool isLine = piece.editable && IsLineOf(piece.text, copy.fileName, copy.rule);
-    if (isLine && EditLine(piece.text, copy.fileName, copy.rule, edited,
+    const bool isLine = piece.editable && IsLineOf(piece.text, copy.fileName, copy.rules);
+    if (isLine && EditLine(piece.text, copy.fileName, copy.rules, edited,
                            copy.edits != nullptr ? &edit : nullptr)) {
       if (copy.edits != nullptr) {
         edit.line = line;
@@ -143,11 +144,11 @@ void RaiseFailure(const CopyFailure& failure) {
 }  // namespace
 
 CopyFailure TryCopyList(FileHandle oldList, FileHandle newList, std::string_view fileName,
-                        LineRule rule, std::vector<CounterEdit>* edits, bool lineByLine) {
-  Copy copy{oldList, newList, fileName, rule, edits, {}};
+                        const ListRules& rules, std::vector<CounterEdit>* edits, bool lineByLine) {
+  Copy copy{oldList, newList, fileName, rules, edits, {}};
   // A name holding a line end begins no line; the line-by-line copy sees to
   // it. The block copy finds the lines of a name in one case only.
-  if (lineByLine || rule != LineRule::kDos || edits != nullptr ||
+  if (lineByLine || rules.anyCase || edits != nullptr ||
       fileName.find_first_of("\r\n") != std::string_view::npos) {
     CopyLineByLine(copy);
   } else {
@@ -157,9 +158,9 @@ CopyFailure TryCopyList(FileHandle oldList, FileHandle newList, std::string_view
 }
 
 void CopyListLineByLine(FileHandle oldList, FileHandle newList, std::string_view fileName) {
-  RaiseFailure(TryCopyList(oldList, newList, fileName, LineRule::kDos, nullptr, true));
+  RaiseFailure(TryCopyList(oldList, newList, fileName, ListRules{}, nullptr, true));
 }
 
 void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName) {
-  RaiseFailure(TryCopyList(oldList, newList, fileName, LineRule::kDos, nullptr));
+  RaiseFailure(TryCopyList(oldList, newList, fileName, ListRules{}, nullptr));
 }

@@ -31,8 +31,9 @@ struct CopyFailure {
   Site site = kSiteOldListRead;
 };
 
-// The copy that gives its failure instead of raising it, by either rule of
-// lineedit.h (kAnyCase goes line by line); `edits`, when given, gets every
-// edit made. CopyList and CopyListLineByLine raise what it gives.
+// The copy that gives its failure instead of raising it, by the rules given
+// (names in any case go line by line); `edits`, when given, gets every edit
+// made. CopyList and CopyListLineByLine raise what it gives.
 CopyFailure TryCopyList(FileHandle oldList, FileHandle newList, std::string_view fileName,
-                        LineRule rule, std::vector<CounterEdit>* edits, bool lineByLine = false);
+                        const ListRules& rules, std::vector<CounterEdit>* edits,
+                        bool lineByLine = false);

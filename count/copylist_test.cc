@@ -112,3 +112,31 @@ TEST(CopyList, EdgesOfTheBlockCopy) {
     EXPECT_TRUE(SameText(Copied(c.list, c.name, false), Copied(c.list, c.name, true))) << c.what;
   }
 }
+
+// A line is the file's when the name is followed by a blank, a tab or the
+// line's end; both copies edit exactly those lines and copy the others.
+TEST(CopyList, EditsTheLinesOfTheFileOnly) {
+  const std::string list =
+      "A.ZIP        [1] padded\r\n"
+      "A.ZIPX       [3] a longer name\r\n"
+      "A.ZIP.BAK    [4] another longer name\r\n"
+      "A.ZIP\t[5] after a tab\r\n"
+      "a.zip        [6] lower case\r\n"
+      "A.ZI         [7] shorter\r\n"
+      "A.ZIP\r\n"
+      "A.ZIP [8] one blank\r\n"
+      "A.ZIPA.ZIP [9]\r\n";
+  const std::string expected =
+      "A.ZIP        [2] padded\r\n"
+      "A.ZIPX       [3] a longer name\r\n"
+      "A.ZIP.BAK    [4] another longer name\r\n"
+      "A.ZIP\t[6] after a tab\r\n"
+      "a.zip        [6] lower case\r\n"
+      "A.ZI         [7] shorter\r\n"
+      "A.ZIP        [1] \r\n"
+      "A.ZIP [9] one blank\r\n"
+      "A.ZIPA.ZIP [9]\r\n";
+  for (bool lineByLine : {false, true}) {
+    EXPECT_EQ(Copied(list, "A.ZIP", lineByLine), expected) << (lineByLine ? "line by line" : "");
+  }
+}

@@ -3,6 +3,7 @@
 #include "count/copylist.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
+#include "dosfs/rights.h"
 #include "fail/context.h"
 
 namespace {
@@ -14,10 +15,14 @@ RewriteStop Step(ErrorNumber error, Site site) { return {error, site}; }
 
 RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName,
                            const std::string& temporaryName, std::string_view fileName,
-                           LineRule rule, RewriteFiles& files, std::vector<CounterEdit>* edits) {
+                           const ListRules& rules, RewriteFiles& files,
+                           std::vector<CounterEdit>* edits) {
   FileIdentity listFile;
   ClearHostError();
   if (ErrorNumber e = TryCheckPlainFile(dir, listName, listFile)) return Step(e, kSiteListCheck);
+  // Known before anything is touched: whether the new list can be the old one's.
+  ClearHostError();
+  if (ErrorNumber e = TryCheckRightsCanBeKept(dir, listFile)) return Step(e, kSiteListRights);
   ClearHostError();
   if (ErrorNumber e = TryRenameEntry(dir, listName, temporaryName, &listFile)) {
     return Step(e, kSiteListRename);
@@ -30,10 +35,13 @@ RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName
   if (ErrorNumber e = TryCreateEntry(dir, listName, files.newList)) {
     return Step(e, kSiteNewListCreate);
   }
-  TakeOwnerAndMode(files.newList, files.oldList);
+  ClearHostError();
+  if (ErrorNumber e = TryTakeRights(files.newList, files.oldList)) {
+    return Step(e, kSiteNewListRights);
+  }
 
   ClearHostError();
-  const CopyFailure copy = TryCopyList(files.oldList, files.newList, fileName, rule, edits);
+  const CopyFailure copy = TryCopyList(files.oldList, files.newList, fileName, rules, edits);
   if (copy.error != kNoError) return Step(copy.error, copy.site);
 
   // The new list reaches the disk, holding just what was copied, and nothing

@@ -27,14 +27,16 @@ struct RewriteFiles {
 };
 
 // The list `listName` of the held (and locked) directory: checked to be a
-// regular file, renamed to `temporaryName`, copied into a new list under
-// its name (created exclusively, append-only, with the old one's owner and
-// mode) with the lines of `fileName` edited by `rule`, flushed, read back,
+// regular file whose owner and group a new list can be given, renamed to
+// `temporaryName`, copied into a new list under its name (created
+// exclusively, append-only, with every right of the old one: rights.h) with
+// the lines of `fileName` edited by `rules`, flushed, read back,
 // checked against other writers, closed, the directory flushed, and the old
 // copy deleted. `edits`, when given, gets every edit.
 RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName,
                            const std::string& temporaryName, std::string_view fileName,
-                           LineRule rule, RewriteFiles& files, std::vector<CounterEdit>* edits);
+                           const ListRules& rules, RewriteFiles& files,
+                           std::vector<CounterEdit>* edits);
 
 // Closes the files a stopped rewrite left open, without raising.
 void CloseRewriteFiles(RewriteFiles& files);

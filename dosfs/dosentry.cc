@@ -92,7 +92,7 @@ ErrorNumber TryCheckPlainFile(const HeldDirectory& dir, const std::string& name,
   struct stat status;
   if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kOpenForReading);
   if (!S_ISREG(status.st_mode)) return Refused(kPathFileAccessError, KindOf(status.st_mode));
-  identity = {status.st_dev, status.st_ino};
+  identity = {status.st_dev, status.st_ino, status.st_uid, status.st_gid};
   return kNoError;
 }
 

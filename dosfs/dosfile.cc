@@ -2,11 +2,6 @@
 // through the fatal report, at the caller's site.
 #include "dosfs/dosfile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
 #include "dosfs/openfiles.h"
@@ -93,19 +88,6 @@ void CheckUnchanged(FileHandle file, Site site) {
 void CloseFile(FileHandle file, Site site) {
   ClearHostError();
   RaiseOnError(TryCloseFile(file), site);
-}
-
-void TakeOwnerAndMode(FileHandle file, FileHandle from) {
-  OpenFile* open = FileOf(file);
-  const OpenFile* source = FileOf(from);
-  if (open == nullptr || source == nullptr) return;
-  // Only root may give a file away; a plain user can still set a group of its own.
-  const bool sameOwner = open->owner == source->owner && open->group == source->group;
-  if (!sameOwner && fchown(open->fd, source->owner, source->group) != 0 && errno == EPERM) {
-    (void)!fchown(open->fd, static_cast<uid_t>(-1), source->group);
-  }
-  // After the owner: a change of owner clears the set-id bits.
-  (void)!fchmod(open->fd, (source->mode & 07777) | S_IWUSR);
 }
 
 void RenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,

@@ -24,10 +24,12 @@
 using FileHandle = int;
 constexpr int kMaxOpenFiles = 3;
 
-// Which file an entry is, to know it again after a rename.
+// Which file an entry is, to know it again after a rename, and whose it is.
 struct FileIdentity {
   dev_t dev = 0;
   ino_t ino = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
 };
 
 // Opens an existing file read-only (the log); on a drive beneath the drive's directory.
@@ -81,10 +83,6 @@ void CheckUnchanged(FileHandle file, Site site);
 
 // Writes the buffer out and closes the file.
 void CloseFile(FileHandle file, Site site);
-
-// Gives the new file `file` the owner, group and permission bits of the open
-// file `from` where the process may set them, with the owner-write bit set.
-void TakeOwnerAndMode(FileHandle file, FileHandle from);
 
 // Renames `from` to `to` inside `dir`. Never replaces an entry: one whose
 // name matches `to` in any case counts as existing. `fromFile`, when given,

@@ -15,6 +15,7 @@
 
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
+#include "dosfs/rights.h"
 #include "fail/errors.h"
 #include "tests/support/launch.h"
 #include "tests/support/temp_dir.h"
@@ -326,7 +327,7 @@ TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
   ASSERT_EQ(stat((dir / "old").c_str(), &old), 0);
   FileHandle in = OpenForReading({.path = dir / "old"}, kSiteOldListOpen);
   FileHandle out = CreateEntry(held, "new", kSiteNewListCreate);
-  TakeOwnerAndMode(out, in);
+  EXPECT_EQ(TryTakeRights(out, in), kNoError);
   CloseFile(out, kSiteNewListClose);
   CloseFile(in, kSiteOldListClose);
   struct stat now;

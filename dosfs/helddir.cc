@@ -1,11 +1,11 @@
 #include "dosfs/helddir.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "dosfs/dirlock.h"
 #include "dosfs/dospath.h"
 
 namespace {
@@ -26,9 +26,7 @@ int OpenDirectory(HostPlace place, HeldDirectory& dir) {
 
 int HoldDirectory(HostPlace place, HeldDirectory& dir) {
   if (int err = OpenDirectory(place, dir)) return err;
-  // Any failure but an interruption means the file system has no such lock.
-  while (flock(dir.fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  LockForRewrite(dir);
   return 0;
 }
 
@@ -39,9 +37,9 @@ HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
   // system refused is left to the probe, which reports it.
   dir.leadsNowhere = where.error == kPathNotFound || where.error == kBadFileName;
   if (where.error != 0) return dir;
+  dir.dosPath = dosPath;  // for the line that tells a wait for the lock
   const int err = HoldDirectory(where.Dir(), dir);
   if (err == 0) {
-    dir.dosPath = dosPath;
     held = dir;
   }
   // A link on the way turned into one that leads out of the drive since the look.
@@ -51,7 +49,10 @@ HeldDirectory HoldDirectoryOf(std::string_view dosPath) {
 
 void ReleaseDirectory(HeldDirectory& dir) {
   if (dir.fd >= 0 && dir.fd == held.fd) held = HeldDirectory();
-  if (dir.fd >= 0) close(dir.fd);  // closing the descriptor gives up the lock
+  if (dir.fd >= 0) {
+    ForgetDirectoryLock(dir.fd);
+    close(dir.fd);  // closing the descriptor gives up the lock
+  }
   dir.fd = -1;
   dir.dosPath.clear();
 }

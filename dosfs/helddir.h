@@ -4,7 +4,8 @@
 // descriptor, so the directory cannot be exchanged for another between two
 // steps of a rewrite. Every run of the program takes an exclusive lock on
 // the directory before it looks for the list and keeps it until the old copy
-// is deleted, so two runs never rewrite one list at once: the second waits.
+// is deleted, so two runs never rewrite one list at once: the second waits,
+// for a bounded time (dirlock.h).
 #pragma once
 
 #include <string>
@@ -21,8 +22,9 @@ struct HeldDirectory {
 };
 
 // Opens the host directory `place` (on a drive, beneath the drive's
-// directory) and waits for its lock. A file system without such locks is used
-// without one. 0, or the errno of the open (EXDEV: the way leads out of the drive).
+// directory) and waits for its lock (LockForRewrite, which ends the run when
+// another program keeps it). A file system without such locks is used without
+// one. 0, or the errno of the open (EXDEV: the way leads out of the drive).
 int HoldDirectory(HostPlace place, HeldDirectory& dir);
 
 // Opens the host directory `place` as HoldDirectory does, but takes no lock:

@@ -22,7 +22,9 @@
 #
 # Before a log is counted, every request in it that will not count because a
 # drive has no variable, a directory or a list is not there, or a link leads
-# out of a drive is named on standard error, as tallyman-check finds it.
+# out of a drive is named on standard error, as tallyman-check finds it; so
+# is a Ctrl-Z that ends the log's text early, and a log of LF line ends,
+# which tallyman reads as one line.
 # When a run fails, the lines before the failed request are counted and go to
 # FD.HIS; FD.TLY keeps the rest. Recover the list as man tallyman says under
 # FILES.$$$ AND RECOVERY (when you kept the new list there, the failed request
@@ -102,6 +104,8 @@ escaped() {
             lo = 128; hi = 191
           }
         }
+        # U+0080 to U+009F are controls too: a terminal takes U+009B for ESC [.
+        if (k && c == 194 && code[substr($0, i + 1, 1)] < 160) k = 0
         if (k) { out = out substr($0, i, k); i += k - 1 }
         else out = out sprintf("\\x%02X", c)
       }
@@ -485,8 +489,12 @@ warn_requests() {
   "$check" --tsv "$1" </dev/null 2>/dev/null |
     awk -F "$tab" -v what="$2" '
       $3 == "no-count" && ($4 ~ /^drive / || $4 ~ /^no directory / ||
-                           $4 ~ /^no FILES\.BBS/ || $4 ~ /out of the drive/) {
+                           $4 ~ /^no FILES\.BBS/ || $4 ~ /^the link /) {
         print "line " $1 " of " what ": " $2 " will not count: " $4
+      }
+      $3 == "passed" && ($4 ~ /^a Ctrl-Z in log line / ||
+                         $4 ~ /^the log.s lines end in a line feed alone/) {
+        print "line " $1 " of " what ": no request after it will count: " $4
       }' |
     while IFS= read -r w_warning; do say "$w_warning"; done
 }

@@ -17,7 +17,7 @@ struct Paths {
   std::string host;
 };
 
-Paths subjects[5];
+Paths subjects[6];
 char hostWords[256];
 size_t logLine = 0;
 

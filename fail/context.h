@@ -14,6 +14,7 @@ enum class Subject {
   kList,           // the list being rewritten, FILES.BBS
   kTemporaryList,  // the old list under its temporary name, FILES.$$$
   kProbe,          // the path the probe looked for
+  kListDirectory,  // the directory of the list, whose lock the rewrite waits for
 };
 
 void NoteSubject(Subject subject, std::string_view dosPath, std::string_view hostPath);

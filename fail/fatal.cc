@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/keyprompt.h"
+#include "dosfs/dirlock.h"
 #include "dosfs/dosfile.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -64,6 +65,10 @@ int FinishRun(int status) {
 
 void Raise(ErrorNumber error, Site site, Module module) {
   progress = ReportProgress::kBegun;
+  // Another run may go on at once, while the key prompt may wait for ever:
+  // as long as a new list of this run is open, its old copy stands under
+  // FILES.$$$, which stops any other rewrite of that list at the rename.
+  ReleaseDirectoryLocks();
   WriteReport(error, site, module);
   progress = ReportProgress::kLineWritten;
   // Close what is still open, its buffered output first; a close that fails

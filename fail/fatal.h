@@ -13,10 +13,11 @@ enum ExitStatus : int {
   kExitFatal = 2,   // a fatal error report was shown
 };
 
-// Ends the run: writes the report of `error` with its location, closes every
-// file still open (reporting a failed close in a report of its own), shows the
-// key prompt when standard input and output are both the console, puts the
-// terminal back and exits with kExitFatal.
+// Ends the run: gives up the locks of the directories it holds, writes the
+// report of `error` with its location, closes every file still open
+// (reporting a failed close in a report of its own), shows the key prompt
+// when standard input and output are both the console, puts the terminal
+// back and exits with kExitFatal.
 [[noreturn]] void Raise(ErrorNumber error, Site site, Module module = kModuleTallyman);
 
 // How far the report of Raise has come, for the last resort of memory that

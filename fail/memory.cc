@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/keyprompt.h"
+#include "dosfs/dirlock.h"
 #include "dosfs/dosfile.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -59,6 +60,7 @@ void SayOnStandardError(ErrorNumber error, Site site) {
 // needs none once started, nor do the line on standard error, closing files
 // and the key wait.
 [[noreturn]] void FinishWithoutMemory() {
+  ReleaseDirectoryLocks();
   if (CurrentReportProgress() != ReportProgress::kLineWritten) {
     PrintLine("");
     PrintLine(memoryModule == kModuleExist ? probeOutOfMemoryLine : mainOutOfMemoryLine);

@@ -11,11 +11,16 @@ SiteAction ActionOf(Site site) {
     case kSiteLogRead:
     case kSiteLogLineTooLong:
       return {"read", Subject::kLog};
+    case kSiteListDirectoryLock:
+      return {"lock", Subject::kListDirectory};
     case kSiteListDirectory:
       return {"open the directory of", Subject::kList};
     case kSiteListCheck:
     case kSiteNewListCheck:
       return {"check", Subject::kList};
+    case kSiteListRights:
+    case kSiteNewListRights:
+      return {"keep the rights of", Subject::kList};
     case kSiteListRename:
       return {"rename", Subject::kList};
     case kSiteOldListOpen:

@@ -1,9 +1,11 @@
 // BUMPLINE, NUMVALUE and NUMTEXT on arbitrary list lines and counts.
 //
-// Every input is used three ways: as a list line of its own; as the makings of
+// Every input is used three ways: as a list line of its own (the line of the
+// file named by its text up to the first blank or tab); as the makings of
 // a line whose counter holds a whole count from 0 to 16,777,215 (the count,
 // how it is written, the name and the rest of the line); and, by its first
 // four bytes, as a single-precision count to be written by NUMTEXT.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -75,34 +77,72 @@ bool Countable(std::optional<double> value) {
          std::isfinite(static_cast<float>(*value) + 1.0f);
 }
 
+// Where the counter of a file's line stands or goes, by the rule written out
+// plainly: the place of its "[" (or of the insertion), whether a "[" stands
+// there, and whether the line has the usual layout.
+struct Place {
+  size_t open = 0;
+  bool bracket = false;
+  bool usual = false;
+};
+
+Place CounterPlace(std::string_view line, size_t nameLength) {
+  Place place;
+  place.usual = nameLength <= 12;
+  for (size_t i = nameLength; i < 13 && i < line.size(); ++i) {
+    place.usual = place.usual && line[i] == ' ';
+  }
+  if (place.usual) {
+    place.open = 13;
+    place.bracket = line.size() >= 13 && line.find('[') == 13;
+    return place;
+  }
+  place.open = nameLength;
+  while (place.open < line.size() && (line[place.open] == ' ' || line[place.open] == '\t')) {
+    ++place.open;
+  }
+  place.bracket = place.open < line.size() && line[place.open] == '[';
+  return place;
+}
+
 void CheckAnyLine(std::string_view line) {
+  const size_t nameLength = std::min(line.find_first_of(" \t"), line.size());
   std::string edited = "untouched";
-  const bool changed = BUMPLINE(line, edited);
-  const bool counter = line.find('[') == 13;
-  const size_t close = line.find(']');
+  const bool changed = BUMPLINE(line, nameLength, edited);
+  const Place place = CounterPlace(line, nameLength);
+  const size_t open = place.open;
+  const bool counter = place.bracket;
+  // The usual layout's "]" is the line's first; elsewhere the first after the "[".
+  const size_t close = line.find(']', place.usual ? 0 : open + 1);
   if (!changed) {
     // Only a counter field with no "]" or with no count is left alone.
     Check(edited == "untouched");
-    Check(counter && (close == std::string_view::npos || !Countable(NUMVALUE(line.substr(14)))));
+    Check(counter &&
+          (close == std::string_view::npos || !Countable(NUMVALUE(line.substr(open + 1)))));
     return;
   }
   Check(edited.size() <= kCut);
-  const std::string_view name = line.substr(0, 13);
-  Check(edited.compare(0, name.size(), name) == 0);
+  const std::string_view name = line.substr(0, nameLength);
+  Check(edited.substr(0, name.size()) == Cut(std::string(name)));
   if (!counter) {
-    const std::string_view rest = line.size() > 13 ? line.substr(13) : "";
-    Check(edited == Cut(std::string(line.substr(0, 13)) + "[1] " + std::string(rest)));
+    // A short line of the usual layout is padded to column 13; a name with
+    // nothing after it is kept apart from the counter by a blank.
+    std::string head(line.substr(0, std::min(open, line.size())));
+    if (place.usual) head.resize(13, ' ');
+    if (open == nameLength && open == line.size()) head += ' ';
+    const std::string_view rest = line.size() > open ? line.substr(open) : "";
+    Check(edited == Cut(head + "[1] " + std::string(rest)));
     return;
   }
   Check(close != std::string_view::npos);
-  // The field now holds the count raised by one, its sign position dropped.
-  const size_t newClose = edited.find(']', 14);
-  Check(newClose != std::string::npos);
-  const std::string countText = edited.substr(14, newClose - 14);
-  Check(edited ==
-        Cut(std::string(line.substr(0, 14)) + countText + std::string(line.substr(close))));
-  const float count = static_cast<float>(*NUMVALUE(line.substr(14))) + 1.0f;
-  CheckCountText(std::fabs(count), " " + countText);
+  // The field now holds the count raised by one, its sign position dropped
+  // (the cut may fall inside it).
+  const float count = static_cast<float>(*NUMVALUE(line.substr(open + 1))) + 1.0f;
+  Check(std::isfinite(count));
+  const std::string countText = NUMTEXT(count);
+  CheckCountText(count, countText);
+  Check(edited == Cut(std::string(line.substr(0, open + 1)) + countText.substr(1) +
+                      std::string(line.substr(close))));
 }
 
 // The text of a whole count of at most 16,777,216 by the rules: plain digits
@@ -116,18 +156,24 @@ std::string WholeCountText(uint32_t count) {
 
 // Bytes 0-2: the count. Byte 3: leading zeros (0-3), blanks before and after
 // the number. Byte 4: a blank after each digit whose bit is set. Bytes 5-17:
-// the name field ("[" and "]" made "_"). The rest: the line after the "]".
+// the name ("[" and "]" made "_"), up to a blank or tab. The rest: the line
+// after the "]".
 void CheckWholeCount(std::string_view input) {
   if (input.size() < 5) return;
   auto byte = [&](size_t i) { return static_cast<uint8_t>(input[i]); };
   const uint32_t count = (uint32_t{byte(0)} << 16 | uint32_t{byte(1)} << 8 | byte(2)) & 0xFFFFFF;
   const uint8_t style = byte(3), blanks = byte(4);
 
+  // The name ends at its first blank or tab and is padded with blanks to
+  // column 13, as the lines of a list begin.
   std::string name(input.substr(5, 13));
-  name.resize(13, ' ');
+  name.resize(std::min(name.find_first_of(" \t"), name.size()));
   for (char& c : name) {
     if (c == '[' || c == ']') c = '_';
   }
+  if (name.empty()) name = "_";
+  const size_t nameLength = name.size();
+  name.resize(13, ' ');
   const std::string rest(input.size() > 18 ? input.substr(18) : "");
 
   std::string field = (style & 4) ? " " : "";
@@ -139,7 +185,7 @@ void CheckWholeCount(std::string_view input) {
   if (style & 8) field += ' ';
 
   std::string edited;
-  Check(BUMPLINE(name + "[" + field + "]" + rest, edited));
+  Check(BUMPLINE(name + "[" + field + "]" + rest, nameLength, edited));
   Check(edited == Cut(name + "[" + WholeCountText(count + 1) + "]" + rest));
 }
 

@@ -1,8 +1,8 @@
 // The list copy on arbitrary list bytes and file names: every line comes out
-// in its place, a (sub-)line that does not begin with the file name exactly as
-// it was read, one that does as BUMPLINE made it; lines end in CR LF but for a
-// last line that held a LF and no CR; the first Ctrl-Z and all after it
-// follow unchanged.
+// in its place, a (sub-)line that is not the file's exactly as it was read,
+// one that is (the name, then a blank, a tab or its end) as BUMPLINE made
+// it; lines end in CR LF but for a last line that held a LF and no CR; the
+// first Ctrl-Z and all after it follow unchanged.
 //
 // Input: as fuzz/input.h reads it.
 #include <cstddef>
@@ -23,10 +23,17 @@
 
 namespace {
 
+// The line of the file: the name, then a blank, a tab or the line's end.
+bool OfFile(const std::string& subLine, std::string_view fileName) {
+  const size_t n = fileName.size();
+  return subLine.compare(0, n, fileName) == 0 &&
+         (subLine.size() == n || subLine[n] == ' ' || subLine[n] == '\t');
+}
+
 std::string CopiedSubLine(const std::string& subLine, std::string_view fileName) {
   std::string edited;
-  if (subLine.size() <= kMaxText && subLine.compare(0, fileName.size(), fileName) == 0 &&
-      BUMPLINE(subLine, edited)) {
+  if (subLine.size() <= kMaxText && OfFile(subLine, fileName) &&
+      BUMPLINE(subLine, fileName.size(), edited)) {
     return edited;
   }
   return subLine;

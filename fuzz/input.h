@@ -27,9 +27,9 @@ inline ReaderInput ReadReaderInput(const uint8_t* data, size_t size) {
 
 // The list copy's targets': a byte giving the file name's length (1 to 32),
 // a control byte, the name, then the list. Control bit 7 puts a run of
-// 32,759 to 32,774 characters (the name, then 'y's) in front of the list,
-// around the longest line the program holds; bits 0-3 give its length. Each
-// target gives the other bits their own meaning.
+// 32,759 to 32,774 characters (the name, a blank, then 'y's: a line of the
+// file) in front of the list, around the longest line the program holds;
+// bits 0-3 give its length. Each target gives the other bits their own meaning.
 struct ListInput {
   std::string fileName;
   std::string list;
@@ -45,8 +45,8 @@ inline bool ReadListInput(const uint8_t* data, size_t size, ListInput& input) {
   input.fileName.assign(reinterpret_cast<const char*>(data) + 2, nameSize);
   input.list.assign(reinterpret_cast<const char*>(data) + 2 + nameSize, size - 2 - nameSize);
   if (input.control & 0x80) {
-    input.list = input.fileName + std::string(kMaxText - 8 - nameSize + (input.control & 15), 'y') +
-                 input.list;
+    input.list = input.fileName + " " +
+                 std::string(kMaxText - 9 - nameSize + (input.control & 15), 'y') + input.list;
   }
   return true;
 }

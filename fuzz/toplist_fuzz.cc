@@ -74,7 +74,7 @@ std::vector<RankedFile> ReferenceFiles(std::string_view list,
     }
     finish();
     if (kind != ListLineKind::kFile || IsExcluded(excluded, name)) continue;
-    const float count = CountOfFileLine(subLine);
+    const float count = CountOfFileLine(subLine, name);
     if (!(count > 0)) continue;  // nobody downloaded it
     RankedFile& file = files.emplace_back();
     file.count = count;

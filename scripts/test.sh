@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev strace util-linux
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev strace util-linux acl attr
           groff-base mandoc man-db dpkg-dev file lintian dosbox clang libclang-rt-14-dev clang-tidy
           clang-format logrotate systemd)
 scripts/install-packages.sh "${packages[@]}"

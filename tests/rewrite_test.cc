@@ -30,6 +30,12 @@ TEST(Rewrite, RaisesTheCountersOfTheRequestedLines) {
     after += Entry(name, kCounterCases[i].after) + "\r\n";
     requests.push_back("C:\\FILES\\" + name);
   }
+  for (const CounterCase& c : kLineCases) {
+    before += std::string(c.before) + "\r\n";
+    after += std::string(c.after) + "\r\n";
+    const std::string_view line = c.before;
+    requests.push_back("C:\\FILES\\" + std::string(line.substr(0, line.find_first_of(" \t"))));
+  }
   board.Put("FILES/FILES.BBS", before);
   ToolRun run = board.Request(requests);
   EXPECT_EQ(run.status, 0) << run.out;
@@ -50,7 +56,11 @@ TEST(Rewrite, EditsByTheLinesOfTheList) {
        "A.ZIP        \r\n",
        {a, a},
        "A.ZIP        [2] \r\n"},
-      {"a shorter line, edited twice", "A.ZIP\r\n", {a, a}, "A.ZIP[1] [1] \r\n"},
+      {"a shorter line, edited twice", "A.ZIP\r\n", {a, a}, "A.ZIP        [2] \r\n"},
+      {"a line of another file that begins with the name",
+       "A.ZIPX  [3] x\r\nA.ZIP [3] x\r\n",
+       {a},
+       "A.ZIPX  [3] x\r\nA.ZIP [4] x\r\n"},
       {"two lines of the file",
        "A.ZIP        [3] one\r\nB.ZIP\r\nA.ZIP        [5] two\r\n",
        {a},
@@ -59,10 +69,10 @@ TEST(Rewrite, EditsByTheLinesOfTheList) {
        "a.zip        [3] x\r\n",
        {a},
        "a.zip        [3] x\r\n"},
-      {"a name without extension matches longer names",
+      {"a name without extension leaves longer names alone",
        "README       [1] x\r\nREADME.1ST   x\r\n",
        {"C:\\FILES\\README"},
-       "README       [2] x\r\nREADME.1ST   [1] x\r\n"},
+       "README       [2] x\r\nREADME.1ST   x\r\n"},
       {"the same file twice", "A.ZIP        [8] x\r\n", {a, a}, "A.ZIP        [10] x\r\n"},
       {"an empty list", "", {a}, ""},
       {"ends in Ctrl-Z, which is kept",
@@ -112,7 +122,7 @@ TEST(Rewrite, EditsByTheLinesOfTheList) {
       {"LF-only list: sub-lines edited, form kept",
        "B.ZIP        [1] b\nA.ZIP        [1] a\nA.ZIP\n",
        {a},
-       "B.ZIP        [1] b\nA.ZIP        [2] a\nA.ZIP[1] \n"},
+       "B.ZIP        [1] b\nA.ZIP        [2] a\nA.ZIP        [1] \n"},
       {"LF-only list without a final LF",
        "A.ZIP        [1] a\nC.ZIP",
        {a},
@@ -120,7 +130,7 @@ TEST(Rewrite, EditsByTheLinesOfTheList) {
       {"a line holding a LF, ended by CR",
        "A.ZIP [1]\nA.ZIP        [4] a\r\nA.ZIP\r\n",
        {a},
-       "A.ZIP [1][1] \nA.ZIP        [5] a\r\nA.ZIP[1] \r\n"},
+       "A.ZIP [2]\nA.ZIP        [5] a\r\nA.ZIP        [1] \r\n"},
   };
   for (const auto& c : cases) {
     Board board;
@@ -259,7 +269,8 @@ TEST(Rewrite, RealListsChangeOnlyTheRequestedLines) {
     ASSERT_EQ(run.status, 0) << c.file << run.out;
     const std::string rewritten = board.Get("AREA/FILES.BBS");
     // Compare sub-line by sub-line: a changed one begins with a requested name
-    // and gained "[1] " at column 14.
+    // and gained "[1] ": at column 14 after a name padded with blanks to
+    // column 13, else before the first character after the name's blanks.
     auto split = [](const std::string& text) {
       std::vector<std::string> parts;
       size_t start = 0;
@@ -277,10 +288,14 @@ TEST(Rewrite, RealListsChangeOnlyTheRequestedLines) {
     for (size_t i = 0; i < before.size(); ++i) {
       if (before[i] == after[i]) continue;
       ++changed;
-      bool requested = false;
-      for (const auto& name : c.names) requested |= before[i].rfind(name, 0) == 0;
-      EXPECT_TRUE(requested) << c.file << " line " << i << ": " << after[i];
-      std::string expected = before[i].substr(0, 13) + "[1] " + before[i].substr(13);
+      std::string requested;
+      for (const auto& name : c.names) {
+        if (before[i].starts_with(name + " ")) requested = name;
+      }
+      EXPECT_NE(requested, "") << c.file << " line " << i << ": " << after[i];
+      size_t at = before[i].find_first_not_of(" \t", requested.size());
+      if (requested.size() < 13 && at >= 13) at = 13;
+      std::string expected = before[i].substr(0, at) + "[1] " + before[i].substr(at);
       bool endsInCr = !expected.empty() && expected.back() == '\r';
       if (endsInCr) expected.pop_back();
       expected = expected.substr(0, 60);

@@ -376,8 +376,10 @@ TEST(TallyScript, ALogStillOpenForWritingIsLeftForTheNextStart) {
 TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
   ScriptBoard b;
   b.board.Put("FILES/NOLIST/README.TXT", "x");
-  const std::string log = LogOf({kA, "E:\\FILES\\X.ZIP", "C:\\NOWHERE\\Y.ZIP",
-                                 "C:\\FILES\\NOLIST\\README.TXT", "C:\\FILES\\UTIL\\NEW.ZIP"});
+  ASSERT_EQ(symlink("/tmp", b.board.Host("FILES/OUT").c_str()), 0);
+  const std::string log =
+      LogOf({kA, "E:\\FILES\\X.ZIP", "C:\\NOWHERE\\Y.ZIP", "C:\\FILES\\NOLIST\\README.TXT",
+             "C:\\FILES\\OUT\\Z.ZIP", "C:\\FILES\\UTIL\\NEW.ZIP"});
   b.board.Put("FD/FD.LOG", log);
   ProgramRun run = b.Tally();
   ASSERT_EQ(run.status, 0) << run.err;
@@ -388,6 +390,7 @@ TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
       "tally.sh: line 2" + what + "E:\\FILES\\X.ZIP will not count: drive E: ",
       "tally.sh: line 3" + what + "C:\\NOWHERE\\Y.ZIP will not count: no directory ",
       "tally.sh: line 4" + what + "C:\\FILES\\NOLIST\\README.TXT will not count: no FILES.BBS ",
+      "tally.sh: line 5" + what + "C:\\FILES\\OUT\\Z.ZIP will not count: the link ",
   };
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -409,6 +412,32 @@ std::string PackageSettings() {
 
 // Relative paths, every drive, and the settings file: in each case drive D
 // counts too, as the board's TOP/board and its D/ are named.
+// Log text that tallyman never reads is named before the count, as
+// tallyman-check tells it: after a Ctrl-Z, and in a log of LF line ends.
+TEST(TallyScript, LogTextThatWillNotBeReadIsNamedFirst) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string said;
+  };
+  const std::string what = " of FD.TLY (uncounted, moved aside from FD.LOG): ";
+  const std::vector<Case> cases = {
+      {"a Ctrl-Z", LogOf({kA}) + "\x1a" + LogOf({kB}),
+       "tally.sh: line 2" + what + "no request after it will count: a Ctrl-Z in log line 2 "},
+      {"LF line ends", Replace(LogOf({kA, kB}), "\r\n", "\n"),
+       "tally.sh: line 1" + what +
+           "no request after it will count: the log's lines end in a line feed alone"},
+  };
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    b.board.Put("FD/FD.LOG", c.log);
+    ProgramRun run = b.Tally();
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(b.Lists(), CleanRun({c.log})) << c.name;
+  }
+}
+
 TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
   struct Case {
     const char* name;
@@ -499,6 +528,21 @@ TEST(TallyScript, WhatItSaysOnStandardErrorIsShownSafely) {
   }
   // The planted logs are left as they are.
   EXPECT_TRUE(b.board.Has("FD/FD\x1b]0;PWNED\x07.LOG"));
+}
+
+// In a UTF-8 locale text stays text, but for the C1 controls (U+0080 to
+// U+009F), which a terminal obeys as it obeys ESC: U+009B is ESC [.
+TEST(TallyScript, InAUtf8LocaleOnlyTextReachesTheTerminal) {
+  ScriptBoard b;
+  b.board.Put(
+      "FD/FD\u00e9\xc2\x9b"
+      "2J.LOG",
+      LogOf({kA}));
+  b.PutLog("FD.LOG", {kA});
+  ProgramRun run = b.Tally({{"LC_ALL", "C.UTF-8"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("FD\u00e9\\xC2\\x9B2J.LOG is passed over"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
 }
 
 TEST(TallyScript, NothingIsMovedWhenARunCannotStart) {

@@ -103,6 +103,68 @@ TEST(Top, RanksTheFilesOfBoardsWithKnownCounts) {
   }
 }
 
+// An area that cannot be read is named on standard error, the bulletin is
+// made from the other areas, and the status tells that one is missing.
+TEST(Top, AnAreaThatCannotBeReadIsNamedAndTheRestRanked) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    void (*make)(const TempDir& dir);
+    std::string err;  // "tallyman-top: " and " (left out of the bulletin)" around it
+  };
+  const std::vector<Case> cases = {
+      {"a list that is a link",
+       [](const TempDir& dir) {
+         WriteFileBytes(dir / "elsewhere.bbs", Entry("LINKED.ZIP", "[9] x"));
+         symlink("../elsewhere.bbs", (dir / "BAD/FILES.BBS").c_str());
+       },
+       "./BAD/FILES.BBS: not a file but a symbolic link"},
+      {"an old list left alone under its temporary name",
+       [](const TempDir& dir) { WriteFileBytes(dir / "BAD/FILES.$$$", Entry("OLD.ZIP", "[9] x")); },
+       "./BAD/FILES.$$$: the old list of a rewrite that failed, and no FILES.BBS beside it"},
+      {"a list the user may not read",
+       [](const TempDir& dir) {
+         WriteFileBytes(dir / "BAD/FILES.BBS", Entry("SECRET.ZIP", "[9] x"));
+         chmod((dir / "BAD/FILES.BBS").c_str(), 0);
+       },
+       "./BAD/FILES.BBS: Permission denied"},
+      {"an area the user may not open",
+       [](const TempDir& dir) {
+         WriteFileBytes(dir / "BAD/FILES.BBS", Entry("SECRET.ZIP", "[9] x"));
+         WriteFileBytes(dir / "BAD/SUB/FILES.BBS", Entry("DEEP.ZIP", "[9] x"));
+         chmod((dir / "BAD").c_str(), 0);
+       },
+       "./BAD: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    WriteFileBytes(dir / "GOOD/FILES.BBS", Entry("GOOD.ZIP", "[3] x"));
+    ASSERT_EQ(mkdir((dir / "BAD").c_str(), 0755), 0);
+    c.make(dir);
+    ToolOptions options;
+    options.program = TALLYMAN_TOP_BIN;
+    options.args = {"."};
+    options.cwd = dir.path();
+    if (root) options.user = kNobody;  // root reads every file
+    ToolRun run = RunTool(options);
+    chmod((dir / "BAD").c_str(), 0755);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+    EXPECT_EQ(Ranked(run.out), "3 GOOD.ZIP GOOD\n") << c.what << "\n" << run.out;
+    EXPECT_EQ(run.err, "tallyman-top: " + c.err + " (left out of the bulletin)\n") << c.what;
+  }
+}
+
+// Paths that overlap reach a list more than once; it is read once.
+TEST(Top, AListReachedTwiceIsReadOnce) {
+  TempDir dir;
+  WriteFileBytes(dir / "FILES/FILES.BBS", Entry("A.ZIP", "[2] x"));
+  WriteFileBytes(dir / "GAMES/FILES.BBS", Entry("B.ZIP", "[1] x"));
+  ToolRun run = Top({".", "FILES", "FILES/FILES.BBS", "./GAMES/", "GAMES/../FILES"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Ranked(run.out), "2 A.ZIP FILES\n1 B.ZIP GAMES\n") << run.out;
+}
+
 TEST(Top, TheSampleBoardsBulletinInCodePage437ByteForByte) {
   const std::string board = std::string(TALLYMAN_SOURCE_DIR) + "/examples/board";
   ToolRun run = Top({"-n", "5", "--format", "cp437", "C:\\FILES"}, "", board);

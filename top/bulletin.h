@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "top/findlists.h"
 #include "top/options.h"
 #include "top/ranking.h"
+#include "top/readlists.h"
 
 // `files` best first; `lists` gives each file's area; `asked` is the N of the
 // title. text: UTF-8 with LF line ends; cp437: code page 437 bytes with CR LF

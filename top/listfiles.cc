@@ -47,14 +47,14 @@ ListLineKind KindOfListLine(std::string_view line, std::string_view& name) {
   return ListLineKind::kFile;
 }
 
-float CountOfFileLine(std::string_view line) {
-  const Counter counter = ReadCounter(line);
+float CountOfFileLine(std::string_view line, std::string_view name) {
+  const Counter counter = ReadCounter(line, name.size());
   return counter.form == CounterForm::kCount ? counter.count : 0;
 }
 
 std::string_view DescriptionOfFileLine(std::string_view line, std::string_view name) {
-  const Counter counter = ReadCounter(line);
-  if (counter.form == CounterForm::kCount && counter.close >= kCounterColumn) {
+  const Counter counter = ReadCounter(line, name.size());
+  if (counter.form == CounterForm::kCount && counter.close > counter.open) {
     return Trimmed(line.substr(counter.close + 1));
   }
   return Trimmed(line.substr(name.size()));
@@ -91,7 +91,7 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
     havePending = false;
     if (kind != ListLineKind::kFile || IsExcluded(excluded, name)) continue;
     // A file nobody downloaded has no place on the bulletin.
-    const float count = CountOfFileLine(piece.text);
+    const float count = CountOfFileLine(piece.text, name);
     if (!(count > 0)) continue;
     // The one pending file is filled anew for every file line, its texts in place.
     pending.count = count;

@@ -20,9 +20,9 @@ enum class ListLineKind { kFile, kContinuation, kOther };
 // a tab or the line's end.
 ListLineKind KindOfListLine(std::string_view line, std::string_view& name);
 
-// The file's count, as the counter edit reads it; 0 when the line has no
-// counter or its counter gives no count.
-float CountOfFileLine(std::string_view line);
+// The count of the line of file `name`, as the counter edit reads it; 0 when
+// the line has no counter or its counter gives no count.
+float CountOfFileLine(std::string_view line, std::string_view name);
 
 // The description on a file's line: the text after the counter's "]", or
 // after the name when there is no counter, blanks around it dropped.

@@ -55,8 +55,12 @@ TEST(ListFiles, ReadsCountersAsTheCounterEditDoes) {
       {"x [5]", 0},     {"[12 no close", 0},      {"[1E39] x", 0},     {"", 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CountOfFileLine("A.ZIP        " + c.rest), c.count) << c.rest;
+    EXPECT_EQ(CountOfFileLine("A.ZIP        " + c.rest, "A.ZIP"), c.count) << c.rest;
   }
+  // Where the name is not padded to column 13, the counter follows its blanks and tabs.
+  EXPECT_EQ(CountOfFileLine("ARJ250.EXE [7] ARJ", "ARJ250.EXE"), 7);
+  EXPECT_EQ(CountOfFileLine("LHA.EXE\t[3] LHA", "LHA.EXE"), 3);
+  EXPECT_EQ(CountOfFileLine("LHA.EXE\tLHA [3]", "LHA.EXE"), 0);
 }
 
 std::vector<RankedFile> Rank(const std::string& list, const std::vector<std::string>& excluded,

@@ -5,19 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfs/dosio.h"
 #include "fail/companion.h"
 #include "fail/errors.h"
 #include "top/bulletin.h"
 #include "top/exclusions.h"
-#include "top/findlists.h"
-#include "top/listfiles.h"
 #include "top/options.h"
 #include "top/ranking.h"
+#include "top/readlists.h"
 
 namespace {
 
 constexpr int kDone = 0;
+constexpr int kSomeLeftOut = 1;  // the bulletin is made from the areas that could be read
 constexpr int kFailed = 2;
 
 constexpr const char* kUsage =
@@ -28,9 +27,7 @@ constexpr const char* kUsage =
     "path on a drive mapped by TALLYMAN_DRIVE_X. FILE holds one name or DOS wildcard\n"
     "pattern a line of files that never appear.\n";
 
-constexpr std::string_view kProgram = "tallyman-top";
-
-int Fail(const std::string& message) { return CompanionFailure(kProgram, message, kFailed); }
+int Fail(const std::string& message) { return CompanionFailure(kTopProgram, message, kFailed); }
 
 int Run(int argc, char** argv) {
   TopOptions options;
@@ -40,39 +37,31 @@ int Run(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kFailed;
   }
-  if (options.help) return ShowHelp(kProgram, kUsage, kFailed);
-  if (options.version) return ShowVersion(kProgram, kFailed);
+  if (options.help) return ShowHelp(kTopProgram, kUsage, kFailed);
+  if (options.version) return ShowVersion(kTopProgram, kFailed);
   std::vector<std::string> excluded;
   if (!options.excludeFile.empty()) {
     if (int failure = ReadExclusions(options.excludeFile, excluded)) {
       return Fail(options.excludeFile + ": " + ErrorMessage(failure));
     }
   }
-  std::vector<FoundList> lists;
-  for (const std::string& path : options.paths) {
-    if (!FindLists(path, lists, error)) return Fail(error);
-  }
-
   Ranking ranking;
   ranking.room = options.count;
-  for (size_t area = 0; area < lists.size(); ++area) {
-    FileHandle list = -1;
-    if (int failure = TryOpenForReading({.path = lists[area].path}, list)) {
-      return Fail(lists[area].path + ": " + ErrorMessage(failure));
-    }
-    const int failure = RankListFiles(list, area, excluded, ranking);
-    TryCloseFile(list);
-    if (failure != 0) return Fail(lists[area].path + ": " + ErrorMessage(failure));
+  ListsRead read;
+  read.excluded = &excluded;
+  read.ranking = &ranking;
+  for (const std::string& path : options.paths) {
+    if (!ReadLists(path, read, error)) return Fail(error);
   }
   const std::string bulletin =
-      FormatBulletin(TakeRanked(ranking), lists, options.count, options.format);
+      FormatBulletin(TakeRanked(ranking), read.lists, options.count, options.format);
   if (std::fwrite(bulletin.data(), 1, bulletin.size(), stdout) != bulletin.size() ||
       std::fflush(stdout) != 0) {
     return Fail("standard output cannot be written");
   }
-  return kDone;
+  return read.leftOut > 0 ? kSomeLeftOut : kDone;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunCompanion(kProgram, kFailed, Run, argc, argv); }
+int main(int argc, char** argv) { return RunCompanion(kTopProgram, kFailed, Run, argc, argv); }

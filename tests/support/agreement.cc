@@ -11,6 +11,7 @@
 #include "count/counter.h"
 #include "dosfs/dosname.h"
 #include "fuzz/textref.h"
+#include "scan/splitpath.h"
 #include "tests/support/log_lines.h"
 
 namespace fs = std::filesystem;
@@ -35,11 +36,40 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
 
 bool IsListName(const std::string& name) { return FoldEqual(name, "FILES.BBS"); }
 
-// The counter field at column 14 of a line, or "" when it has none there.
-std::string FieldAt14(const std::string& line) {
-  const Counter counter = ReadCounter(line);
-  if (counter.form != CounterForm::kCount || counter.close < kCounterColumn) return "";
-  return line.substr(kCounterColumn - 1, counter.close - kCounterColumn + 2);
+// The counter field of the line of a file whose name has `nameLength`
+// characters, or "" when it has none.
+std::string FieldOf(const std::string& line, size_t nameLength) {
+  const Counter counter = ReadCounter(line, nameLength);
+  if (counter.form != CounterForm::kCount || counter.close < counter.open) return "";
+  return line.substr(counter.open, counter.close - counter.open + 1);
+}
+
+// One edit check predicts: the counter it writes, and the length of the name
+// whose line it edits.
+struct PredictedEdit {
+  std::string after;
+  size_t nameLength = 0;
+};
+
+// Copies the board at `root` into the empty directory `to` as it stands:
+// links as links, and files with several names under the board as one file
+// with those names.
+void CopyBoard(const std::string& root, const std::string& to) {
+  std::map<std::pair<dev_t, ino_t>, std::string> copied;  // files with further links
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string target = to + entry.path().string().substr(root.size());
+    struct stat status;
+    if (lstat(entry.path().c_str(), &status) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      fs::create_directory(target);
+    } else if (S_ISREG(status.st_mode) && status.st_nlink > 1 &&
+               copied.count({status.st_dev, status.st_ino}) != 0) {
+      fs::create_hard_link(copied[{status.st_dev, status.st_ino}], target);
+    } else {
+      fs::copy(entry.path(), target, fs::copy_options::copy_symlinks);
+      if (S_ISREG(status.st_mode)) copied[{status.st_dev, status.st_ino}] = target;
+    }
+  }
 }
 
 }  // namespace
@@ -77,7 +107,7 @@ Agreement CheckThenCount(const std::string& root, const std::string& logPath,
 
   // The lines check says each rewrite raises, by list and line; and whether the run stops
   // at the usage screen.
-  std::map<std::string, std::map<size_t, std::vector<std::string>>> raised;
+  std::map<std::string, std::map<size_t, std::vector<PredictedEdit>>> raised;
   bool usageStop = false;
   for (const TsvRow& row : TsvRows(agreement.check.out)) {
     if (row.size() != 8 && row[0] != "summary") {
@@ -86,12 +116,14 @@ Agreement CheckThenCount(const std::string& root, const std::string& logPath,
     }
     if (row[2] == "stop" && row[3].find("usage screen") != std::string::npos) usageStop = true;
     if (row[2] != "count") continue;
-    raised[row[4]][std::stoul(row[5])].push_back(row[7]);
+    std::string directoryPart, fileName;
+    SPLITPATH(row[1], directoryPart, fileName);
+    raised[row[4]][std::stoul(row[5])].push_back({row[7], fileName.size()});
     ++agreement.countedLines;
   }
 
   TempDir copy;
-  fs::copy(root, copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  CopyBoard(root, copy.path());
   // The copy keeps the permissions of the board, read-only lists included.
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     struct stat status;
@@ -132,15 +164,18 @@ Agreement CheckThenCount(const std::string& root, const std::string& logPath,
       std::string expected = old[i];
       auto predicted = lines.find(i + 1);
       if (predicted != lines.end()) {
-        for (size_t n = 0; n < predicted->second.size(); ++n) {
+        for (const PredictedEdit& edit : predicted->second) {
           std::string edited;
-          if (!BUMPLINE(expected, edited)) mismatches << list << ":" << i + 1 << ": no edit\n";
+          if (!BUMPLINE(expected, edit.nameLength, edited)) {
+            mismatches << list << ":" << i + 1 << ": no edit\n";
+          }
           expected = edited;
         }
-        const std::string field = FieldAt14(now[i]);
-        if (!field.empty() && field != predicted->second.back()) {
+        const PredictedEdit& last = predicted->second.back();
+        const std::string field = FieldOf(now[i], last.nameLength);
+        if (!field.empty() && field != last.after) {
           mismatches << list << ":" << i + 1 << ": counter " << field << ", predicted "
-                     << predicted->second.back() << "\n";
+                     << last.after << "\n";
         }
       }
       if (now[i] != expected) {
@@ -165,9 +200,10 @@ struct Dice {
   }
 };
 
-const std::vector<std::string> kNames = {"PKZ204G.EXE", "ARJ250.EXE", "LHA213.EXE", "UUCODE.ZIP",
-                                         "DOOM19S.ZIP", "README",     "README.TXT", "TETRIS.ZIP",
-                                         "A.ZIP",       "MUSIC.MOD",  "SAVE.SAV",   "pkunzip.exe"};
+const std::vector<std::string> kNames = {
+    "PKZ204G.EXE", "ARJ250.EXE",       "LHA213.EXE", "UUCODE.ZIP", "DOOM19S.ZIP", "README",
+    "README.TXT",  "TETRIS.ZIP",       "A.ZIP",      "MUSIC.MOD",  "SAVE.SAV",    "pkunzip.exe",
+    "A.ZIPX",      "COMMANDERKEEN.ZIP"};
 
 // What follows the name field of a list line.
 const std::vector<std::string> kRests = {
@@ -210,6 +246,8 @@ std::string ListLine(Dice& dice, std::vector<std::string>& names) {
   }
   names.push_back(name);
   if (dice.Chance(5)) return name;  // a line shorter than 13 characters
+  // Mostly padded with blanks to column 13; now and then one to three blanks or a tab.
+  if (dice.Chance(8)) return name + "\t" + dice.Pick(kRests);
   const size_t width = dice.Chance(85) ? 13 : name.size() + 1 + dice.Below(3);
   return name + std::string(width > name.size() ? width - name.size() : 1, ' ') + dice.Pick(kRests);
 }

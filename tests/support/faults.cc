@@ -1,6 +1,8 @@
 #include "tests/support/faults.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -37,6 +39,57 @@ bool TmpfsMount::RemountReadOnly() {
 
 bool TmpfsMount::Remount(const std::string& options) {
   return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT, options.c_str()) == 0;
+}
+
+namespace {
+
+// The inode flags of `path` through a descriptor opened for them alone: 0, or the errno.
+int ChangeFlags(const std::string& path, long set, long clear) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  long flags = 0;
+  int result = ioctl(fd, FS_IOC_GETFLAGS, &flags);
+  if (result == 0) {
+    flags = (flags | set) & ~clear;
+    result = ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  const int err = result == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
+}  // namespace
+
+InodeFlag::InodeFlag(const std::string& path, long flag) : path_(path), flag_(flag) {
+  if (geteuid() != 0) {
+    error_ = "setting an immutable or append-only flag needs root";
+    return;
+  }
+  if (int err = ChangeFlags(path, flag, 0)) {
+    error_ = "the file system of " + path + " takes no such flag: " + std::strerror(err);
+    return;
+  }
+  set_ = true;
+}
+
+InodeFlag::~InodeFlag() {
+  if (set_) ChangeFlags(path_, 0, flag_);
+}
+
+BindMount::BindMount(const std::string& source, const std::string& target) : target_(target) {
+  if (geteuid() != 0) {
+    error_ = "a bind mount needs root";
+    return;
+  }
+  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    error_ = std::string("cannot bind-mount a file here: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+BindMount::~BindMount() {
+  if (mounted_ && umount(target_.c_str()) != 0) umount2(target_.c_str(), MNT_DETACH);
 }
 
 std::vector<std::string> TracePaths(const std::vector<std::string>& hostPaths) {

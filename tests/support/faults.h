@@ -44,6 +44,46 @@ class TmpfsMount {
   std::string error_;
 };
 
+// The immutable or append-only flag (FS_IMMUTABLE_FL, FS_APPEND_FL, as
+// chattr +i and +a set them) on a file or directory, taken off again when the
+// object goes. Setting it needs root and a file system with such flags:
+// `error` says why it could not be done, and the test skips on it.
+class InodeFlag {
+ public:
+  InodeFlag(const std::string& path, long flag);
+  ~InodeFlag();
+  InodeFlag(const InodeFlag&) = delete;
+  InodeFlag& operator=(const InodeFlag&) = delete;
+
+  bool set() const { return set_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  long flag_;
+  bool set_ = false;
+  std::string error_;
+};
+
+// The file `source` mounted on the existing file `target` (a bind mount),
+// unmounted when the object goes. Needs root: `error` says why it could not
+// be done.
+class BindMount {
+ public:
+  BindMount(const std::string& source, const std::string& target);
+  ~BindMount();
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string target_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
 // LeakSanitizer cannot work under ptrace: a sanitizer build's run under strace
 // goes without it. Every traced run gets this in its environment.
 inline const std::pair<std::string, std::string> kTracedRunEnv = {"ASAN_OPTIONS", "detect_leaks=0"};

@@ -105,6 +105,7 @@ void Collect(pid_t child, int master, const PtyOptions& options, PtyScreen& scre
       pid_t group = tcgetpgrp(master);
       moment.jobState = ProcessState(group);
       screen.atKeys.push_back(moment);
+      if (key.action) key.action();
       if (key.signal != 0) {
         if (group > 0) kill(-group, key.signal);
       } else if (write(master, key.bytes.data(), key.bytes.size()) < 0) {

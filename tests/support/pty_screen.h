@@ -30,11 +30,14 @@
 // further `delayMs` has passed. Keys go out in order, each once. A key with a
 // `signal` sends that signal to the terminal's foreground process group
 // instead, as the terminal does for Ctrl-Z and as a shell's fg or kill does.
+// A key with an `action` runs it in the test first, at that moment, while
+// the run waits: another program started beside it, a file changed.
 struct PtyKey {
   std::string after;
   std::string bytes;
   int delayMs = 0;
   int signal = 0;
+  std::function<void()> action = nullptr;
 };
 
 // The terminal at the moment a key went out.

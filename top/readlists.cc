@@ -1,0 +1,259 @@
+#include "top/readlists.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "dosfs/dirlock.h"
+#include "dosfs/dosentry.h"
+#include "dosfs/dosio.h"
+#include "dosfs/dospath.h"
+#include "dosfs/dostext.h"
+#include "dosfs/helddir.h"
+#include "fail/companion.h"
+#include "fail/context.h"
+#include "fail/errors.h"
+#include "top/listfiles.h"
+
+namespace {
+
+std::string Resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved == nullptr ? std::string() : std::string(resolved.get());
+}
+
+// Where the lists of one argument lie on the host, and how their areas are
+// named: by the DOS path on a drive, else by the host path.
+struct Area {
+  std::string host;
+  std::string shown;
+  bool onDrive = false;
+};
+
+bool IsDrivePath(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// A host path as a bulletin names an area: as the argument gave it, without a "./" before it.
+std::string ShownHostPath(const std::string& path) {
+  return path.starts_with("./") && path.size() > 2 ? path.substr(2) : path;
+}
+
+// The area of the directory `dir` found in `parent`'s tree.
+Area SubArea(const Area& parent, const std::string& dir) {
+  const std::string name = dir.substr(dir.find_last_of('/') + 1);
+  Area sub = parent;
+  sub.host = dir;
+  if (!parent.onDrive) {
+    sub.shown = ShownHostPath(sub.host);
+  } else {
+    if (sub.shown.back() != '\\') sub.shown += '\\';
+    sub.shown += UpperCase(name);
+  }
+  return sub;
+}
+
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The host path and the area's name of a path argument; false with `error`
+// set when a DOS path leads nowhere.
+bool AreaOfArgument(const std::string& path, Area& area, std::string& error) {
+  if (!IsDrivePath(path)) {
+    area.host = Trimmed(path);
+    area.shown = ShownHostPath(area.host);
+    return true;
+  }
+  ClearHostError();
+  const HostEntry entry = FindDosPath(path);
+  if (entry.error != 0) {
+    const std::string_view words = NotedHostReason();
+    error = path + ": " + ErrorMessage(entry.error) +
+            (words.empty() ? "" : " (" + std::string(words) + ")");
+    return false;
+  }
+  area.host = entry.Path();
+  area.onDrive = true;
+  // The path as DOS writes it: capitals, backslashes, no separator at the end but the root's.
+  area.shown = UpperCase(path);
+  for (char& c : area.shown) {
+    if (c == '/') c = '\\';
+  }
+  while (area.shown.size() > 3 && area.shown.back() == '\\') area.shown.pop_back();
+  if (area.shown.size() == 2) area.shown += '\\';
+  return true;
+}
+
+// The area of a list named itself: its directory's.
+std::string AreaOfNamedList(const Area& list) {
+  if (!list.onDrive) return ShownHostPath(HostParent(list.host));
+  std::string shown = list.shown.substr(0, list.shown.find_last_of('\\'));
+  if (shown.size() == 2) shown += '\\';
+  return shown;
+}
+
+void LeaveOut(ListsRead& read, const std::string& what, std::string_view why) {
+  CompanionFailure(kTopProgram, what + ": " + std::string(why) + " (left out of the bulletin)", 0);
+  ++read.leftOut;
+}
+
+// The words for a failed step on a list: the host's own where it noted them.
+std::string FailureWords(int error) {
+  const std::string_view words = NotedHostReason();
+  return words.empty() ? std::string(ErrorMessage(error)) : std::string(words);
+}
+
+// Reads the list `name` of the held directory, shown as `path`, unless it
+// was read already. Its files reach the ranking only once the whole list is
+// read: a list that fails part-way is left out whole.
+void ReadListIn(const HeldDirectory& dir, const std::string& name, const std::string& path,
+                const std::string& area, ListsRead& read) {
+  FileIdentity identity;
+  ClearHostError();
+  if (int error = TryCheckPlainFile(dir, name, identity)) {
+    LeaveOut(read, path, FailureWords(error));
+    return;
+  }
+  struct stat held;
+  if (fstat(dir.fd, &held) != 0) held = {};
+  if (!read.seen.insert({held.st_dev, held.st_ino, name}).second) return;
+  FileHandle file = -1;
+  ClearHostError();
+  if (int error = TryOpenEntryForReading(dir, name, identity, file)) {
+    LeaveOut(read, path, FailureWords(error));
+    return;
+  }
+  Ranking ofList;
+  ofList.room = read.ranking->room;
+  const int failure = RankListFiles(file, read.lists.size(), *read.excluded, ofList);
+  TryCloseFile(file);
+  if (failure != 0) {
+    LeaveOut(read, path, std::string("a read fails: ") + ErrorMessage(failure));
+    return;
+  }
+  for (const RankedFile& ranked : TakeRanked(ofList)) OfferFile(*read.ranking, ranked);
+  read.lists.push_back({path, area});
+}
+
+enum class Hold { kHeld, kCannotOpen, kLockGivenUp };
+
+// Opens the directory and takes its lock shared. A directory that is not
+// held is named and left out.
+Hold HoldForLook(const std::string& path, ListsRead& read, HeldDirectory& dir) {
+  if (int err = OpenDirectory({.path = path}, dir)) {
+    LeaveOut(read, path, std::strerror(err));
+    return Hold::kCannotOpen;
+  }
+  std::string failure;
+  if (LockForLook(dir, kTopProgram, path, failure) != 0) {
+    ReleaseDirectory(dir);
+    LeaveOut(read, path, failure);
+    return Hold::kLockGivenUp;
+  }
+  return Hold::kHeld;
+}
+
+// The subdirectories of `dir`, in byte order, read whole before any of them is searched.
+int SubDirectories(const std::string& dir, std::vector<std::string>& subdirs) {
+  DIR* stream = opendir(dir.c_str());
+  if (stream == nullptr) return errno;
+  errno = 0;
+  while (const dirent* entry = readdir(stream)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = JoinHostPath(dir, name);
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) subdirs.push_back(path);
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(stream);
+  std::sort(subdirs.begin(), subdirs.end());
+  return error;
+}
+
+// The list of `path`, under the directory's lock; `found` counts the lists
+// met. False when the directory cannot be opened at all: its subdirectories
+// cannot be listed either.
+bool ReadListOfDirectory(const Area& area, ListsRead& read, size_t& found) {
+  const std::string& path = area.host;
+  HeldDirectory dir;
+  const Hold hold = HoldForLook(path, read, dir);
+  if (hold != Hold::kHeld) return hold != Hold::kCannotOpen;
+  std::string name;
+  const int listFound = FindEntryName({.path = path}, "FILES.BBS", name);
+  if (listFound == 0) {
+    ++found;
+    ReadListIn(dir, name, JoinHostPath(path, name), area.shown, read);
+  } else if (listFound != kNoSuchEntry) {
+    LeaveOut(read, path, std::strerror(listFound));
+  } else if (FindEntryName({.path = path}, "FILES.$$$", name) == 0) {
+    ++found;
+    LeaveOut(read, JoinHostPath(path, name),
+             "the old list of a rewrite that failed, and no FILES.BBS beside it");
+  }
+  ReleaseDirectory(dir);
+  return true;
+}
+
+void SearchTree(const Area& area, ListsRead& read, size_t& found) {
+  if (!ReadListOfDirectory(area, read, found)) return;
+  std::vector<std::string> subdirs;
+  if (int err = SubDirectories(area.host, subdirs)) {
+    LeaveOut(read, area.host,
+             std::string("its subdirectories cannot be read: ") + std::strerror(err));
+  }
+  for (const std::string& subdir : subdirs) SearchTree(SubArea(area, subdir), read, found);
+}
+
+// A list named as a file: read under the lock of the directory it lies in,
+// once links in its path are followed, as the operator meant.
+void ReadNamedList(const Area& list, ListsRead& read) {
+  const std::string real = Resolved(list.host);
+  if (real.empty()) {
+    LeaveOut(read, list.host, std::strerror(errno));
+    return;
+  }
+  HeldDirectory dir;
+  if (HoldForLook(HostParent(real), read, dir) != Hold::kHeld) return;
+  ReadListIn(dir, real.substr(real.find_last_of('/') + 1), list.host, AreaOfNamedList(list), read);
+  ReleaseDirectory(dir);
+}
+
+}  // namespace
+
+bool ReadLists(const std::string& path, ListsRead& read, std::string& error) {
+  Area area;
+  if (!AreaOfArgument(path, area, error)) return false;
+  struct stat status;
+  if (stat(area.host.c_str(), &status) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISREG(status.st_mode)) {
+    ReadNamedList(area, read);
+    return true;
+  }
+  // A FIFO or a device named as a list would hold the run up, or never end.
+  if (!S_ISDIR(status.st_mode)) {
+    error = path + ": neither a list nor a directory";
+    return false;
+  }
+  const size_t leftOutBefore = read.leftOut;
+  size_t found = 0;
+  SearchTree(area, read, found);
+  if (found == 0 && read.leftOut == leftOutBefore) {
+    error = path + ": no FILES.BBS in this directory or below it";
+    return false;
+  }
+  return true;
+}
