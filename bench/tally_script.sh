@@ -33,10 +33,8 @@ if [ "$smoke" -eq 1 ]; then
 fi
 
 need_packages hyperfine
+build_targets="tallyman tallyman-check"
 build_tallyman
-if [ -n "$built_here" ]; then
-  cmake --build "$built_here" -j"$(nproc)" --target tallyman-check >/dev/null
-fi
 [ -x "$(dirname "$tallyman_bin")/tallyman-check" ] ||
   { echo "tallyman-check is not beside $tallyman_bin" >&2; exit 66; }
 
