@@ -29,8 +29,9 @@
 #   FD.HIS  the history: every log counted, in order
 #   FD.UNR  log text tallyman would not read as it stands, kept uncounted
 #           (below)
-# While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked:
-# a second start waits for the first, whatever output file it has.
+# While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked
+# (flock): a second start waits for the first, whatever output file it has.
+# Keep no file area in LOGDIR itself: a rewrite there would wait for the lock.
 #
 # Before a log is counted, tallyman-check looks at it. Every request that
 # will not count because a drive has no variable, a directory or a list is
@@ -91,7 +92,7 @@ nl='
 '
 # The most requests one run of tallyman takes: a stop waits for that many.
 chunk_cap=64
-# The work directory in the log directory, and the lock and the output.
+# The work directory, in the log directory.
 work=TALLY.WRK
 stop_signal=
 
