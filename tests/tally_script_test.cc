@@ -314,7 +314,10 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
       RecoverAsTheManualSays(b.board, "FILES/UTIL");
       RecoverAsTheManualSays(b.board, "FILES/GAMES");
     }
-    if (b.Lists() != counted) {
+    // A kill between the rename and the new list's create leaves no list
+    // until the next start stops for its recovery: that is no progress.
+    if (b.board.Has("FILES/UTIL/FILES.BBS") && b.board.Has("FILES/GAMES/FILES.BBS") &&
+        b.Lists() != counted) {
       counted = b.Lists();
       stuck = 0;
       slack /= 2;
