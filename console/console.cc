@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <errno.h>
-#include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -193,11 +192,12 @@ std::string LocaleGlyph(char32_t glyph) {
   return std::string(1, AsciiStandIn(glyph));
 }
 
-// Reads the user's locale only to choose the glyphs, and puts the "C" locale
-// back so that nothing else in the program depends on it.
+// Reads the user's locale only to choose the glyphs (a character set other
+// than UTF-8 converts by it), and puts the "C" locale back so that nothing
+// else in the program depends on it.
 void ChooseGlyphs() {
+  const bool utf8 = LocaleIsUtf8();
   setlocale(LC_CTYPE, "");
-  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   for (int byte = 0; byte < 256; ++byte) {
     char32_t glyph = Cp437ToUnicode(static_cast<unsigned char>(byte));
     glyphs[byte] = utf8 ? Utf8(glyph) : LocaleGlyph(glyph);
