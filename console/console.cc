@@ -70,6 +70,15 @@ int AnsiColour(int pcColour) {
   return kAnsiOfPc[pcColour & 7];
 }
 
+constexpr int kSgrForeground = 30;
+constexpr int kSgrBackground = 40;
+
+// The SGR number of a PC colour for the pen's foreground or background
+// (`sgrBase`); the bright colours 8-15 take the bright range 60 above.
+int SgrColour(int pcColour, int sgrBase) {
+  return sgrBase + (pcColour & 8 ? 60 : 0) + AnsiColour(pcColour);
+}
+
 // The error of the first write to standard output that failed, 0 while none did.
 std::atomic<int> outputError = 0;
 
@@ -114,8 +123,8 @@ void Send(std::string_view bytes) {
   terminalRow = cursorRow;
   terminalColumn = cursorColumn;
   if (terminalPenSet) {
-    terminalForeground = (foreground & 8 ? 90 : 30) + AnsiColour(foreground);
-    terminalBackground = (background & 8 ? 100 : 40) + AnsiColour(background);
+    terminalForeground = SgrColour(foreground, kSgrForeground);
+    terminalBackground = SgrColour(background, kSgrBackground);
   }
   RestoreSignalMask(saved);
 }
@@ -207,10 +216,10 @@ void ChooseGlyphs() {
 
 void SendPen() {
   if (terminalPenSet) return;
-  int fg = (foreground & 8 ? 90 : 30) + AnsiColour(foreground);
-  int bg = (background & 8 ? 100 : 40) + AnsiColour(background);
   char sequence[kSequenceRoom];
-  Emit(std::string_view(sequence, PutPen(sequence, fg, bg) - sequence));
+  const char* end = PutPen(sequence, SgrColour(foreground, kSgrForeground),
+                           SgrColour(background, kSgrBackground));
+  Emit(std::string_view(sequence, end - sequence));
   terminalPenSet = true;
 }
 
