@@ -50,14 +50,10 @@ ListScan ScanList(FileHandle file, std::string_view fileName, EditedLines& edite
   ListReader list;
   StartListReader(list, file, kSiteOldListRead, OnReadError::kEndStream);
   ListPiece piece;
-  size_t lineNumber = 0;
-  bool atLineStart = true;
   std::string edited;
   while (NextListPiece(list, piece)) {
-    const bool lineStart = atLineStart;
-    atLineStart = piece.endsSubLine;
-    if (!lineStart) continue;  // the later chunks of a line too long to hold
-    ++lineNumber;
+    if (!piece.beginsSubLine) continue;  // the later chunks of a line too long to hold
+    const size_t lineNumber = piece.line;
     std::string_view text = piece.text;
     auto earlier = editedLines.find(lineNumber);
     if (earlier != editedLines.end()) text = earlier->second;

@@ -66,13 +66,8 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
   ListPiece piece;
   RankedFile pending;
   bool havePending = false;  // a file whose continuation lines may follow
-  size_t lineNumber = 0;
-  bool atLineStart = true;
   while (NextListPiece(list, piece)) {
-    const bool lineStart = atLineStart;
-    atLineStart = piece.endsSubLine;
-    if (!lineStart) continue;  // the later chunks of a line too long to hold
-    ++lineNumber;
+    if (!piece.beginsSubLine) continue;  // the later chunks of a line too long to hold
     std::string_view name;
     const ListLineKind kind =
         piece.editable ? KindOfListLine(piece.text, name) : ListLineKind::kOther;
@@ -92,7 +87,7 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
     pending.description.clear();
     AddToDescription(pending.description, DescriptionOfFileLine(piece.text, name));
     pending.area = area;
-    pending.line = lineNumber;
+    pending.line = piece.line;
     havePending = true;
   }
   if (havePending) OfferFile(ranking, pending);
