@@ -1,5 +1,6 @@
 #include "count/copylist.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -108,6 +109,8 @@ void CopyLineByLine(Copy& copy) {
 }
 
 void CopyByBlocks(Copy& copy) {
+  // The plain lines are searched by the name's first character.
+  assert(!copy.fileName.empty());
   char* block = BlockBuffer();
   std::string edited;
   std::vector<uint32_t> starts;  // of the lines that may begin with the name
