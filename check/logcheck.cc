@@ -44,8 +44,9 @@ bool PassedOver(LineReason reason, std::string_view line, const Request& request
     std::string layout(request.label);
     layout.erase(layout.find_last_not_of(' ') + 1);
     row.sentPath = upper.substr(keyword + kKeyword.size());
-    row.reason = "\"" + std::string(kKeyword) + "\" stands in " + ColumnText(keyword) + ", not in " +
-                 ColumnText(request.keywordIndex) + " where the " + layout + " layout has it";
+    row.reason = "\"" + std::string(kKeyword) + "\" stands in " + ColumnText(keyword) +
+                 ", not in " + ColumnText(request.keywordIndex) + " where the " + layout +
+                 " layout has it";
     return true;
   }
   row.sentPath = upper.substr(request.keywordIndex + kKeyword.size());

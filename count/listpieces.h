@@ -16,9 +16,9 @@ struct ListPiece {
   std::string_view text;
   size_t line = 0;             // the number of its (sub-)line in the list, from 1
   bool beginsSubLine = false;  // the first piece of its (sub-)line
-  bool editable = false;     // a whole (sub-)line, which the counter edit may change
-  bool endsSubLine = false;  // the last piece of its (sub-)line
-  std::string_view lineEnd;  // what the copy writes after the piece: "\n", "\r\n" or nothing
+  bool editable = false;       // a whole (sub-)line, which the counter edit may change
+  bool endsSubLine = false;    // the last piece of its (sub-)line
+  std::string_view lineEnd;    // what the copy writes after the piece: "\n", "\r\n" or nothing
 };
 
 struct ListReader {

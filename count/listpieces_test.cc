@@ -39,8 +39,8 @@ TEST(ListPieces, NumberSubLinesAndKeepTheNumberAcrossChunks) {
   const std::string longLine(40000, 'x');
   const std::vector<Seen> seen = PiecesOf("A\r\nB\nCC\r\n" + longLine + "\r\nD\r\n\r\nE");
   const std::vector<Seen> expected = {
-      {1, true, 1},     {2, true, 1}, {3, true, 2}, {4, true, 32767}, {4, false, 40000 - 32767},
-      {5, true, 1},     {6, true, 0}, {7, true, 1},
+      {1, true, 1}, {2, true, 1}, {3, true, 2}, {4, true, 32767}, {4, false, 40000 - 32767},
+      {5, true, 1}, {6, true, 0}, {7, true, 1},
   };
   EXPECT_EQ(seen, expected);
 }

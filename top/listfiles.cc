@@ -55,7 +55,8 @@ std::string_view DescriptionOfFileLine(std::string_view line, std::string_view n
 
 std::string_view ContinuationText(std::string_view line) {
   std::string_view text = WithoutOuterBlanks(line);
-  if (!text.empty() && (text[0] == '|' || text[0] == '+')) text = WithoutOuterBlanks(text.substr(1));
+  if (!text.empty() && (text[0] == '|' || text[0] == '+'))
+    text = WithoutOuterBlanks(text.substr(1));
   return text;
 }
 
