@@ -292,7 +292,9 @@ int RunBinkd(int argc, char** argv) {
   state.owed.insert(state.owed.end(), downloads.begin(), downloads.end());
 
   if (options.dryRun) {
-    for (const OwedCount& owed : state.owed) PrintTally(run, owed, PredictOwed(owed, areas));
+    for (size_t i = 0; i < state.owed.size(); ++i) {
+      PrintTally(run, state.owed[i], PredictOwed(state, i, areas));
+    }
     return Finish(run);
   }
   // The log read and every download owed, before any list is touched.

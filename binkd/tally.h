@@ -33,6 +33,6 @@ struct Tally {
 Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
                 const std::string& statePath, std::string& saveError);
 
-// What CountOwed would do, changing nothing; the list is read under the
-// directory's lock, held shared.
-Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas);
+// What CountOwed would do for `state.owed[index]`, changing nothing; the
+// list is read under the directory's lock, held shared.
+Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>& areas);

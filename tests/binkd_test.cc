@@ -60,9 +60,23 @@ struct Node {
     const std::string old = PathExists(Log()) ? ReadFileBytes(Log()) : "";
     WriteFileBytes(Log(), old + text);
   }
+  // The node becomes a plain user's, and its runs that user's, when the test
+  // is root: root may write in a directory that is not writable.
+  void GiveToPlainUser() {
+    if (geteuid() != 0) return;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    ASSERT_EQ(lchown(dir.path().c_str(), kNobody, kNobody), 0);
+    user = kNobody;
+  }
+  int user = -1;
+
   ToolOptions Options(std::vector<std::string> extra = {}) const {
     ToolOptions options;
     options.program = TALLYMAN_BINKD_BIN;
+    options.user = user;
     options.args = {"--areas", Areas(), "--state", State(), "--binkd-dir", Srv()};
     options.args.insert(options.args.end(), extra.begin(), extra.end());
     options.args.push_back(Log());
@@ -165,7 +179,10 @@ TEST(Binkd, ACountOwedToAListLeftHalfDoneIsCountedWhenItIsMended) {
   EXPECT_NE(run.err.find("owed, counted by the next run: " + node.Areas() + "/DOS/ARJ250.EXE"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("File already exists"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("FILES.$$$ is there, left by a rewrite that was stopped: recover the list "
+                         "as tallyman(1) says"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(node.List("DOS"), kDosList);
   EXPECT_EQ(node.List("GAMES"), kGamesCounted) << "the rest is counted";
 
@@ -177,6 +194,151 @@ TEST(Binkd, ACountOwedToAListLeftHalfDoneIsCountedWhenItIsMended) {
   EXPECT_EQ(node.List("DOS"),
             "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n");
   EXPECT_EQ(node.List("GAMES"), kGamesCounted);
+}
+
+// Several counts owed to one list, each tried again once the list can be
+// rewritten: every one is counted, once, whatever kept the list back.
+TEST(Binkd, EveryCountOwedToOneListIsCountedOnceWhenTheListIsMended) {
+  struct Case {
+    const char* what;
+    void (*keepBack)(const std::string& games);
+    void (*mend)(const std::string& games);
+  };
+  const Case cases[] = {
+      {"a directory that may not be written",
+       [](const std::string& games) { ASSERT_EQ(chmod(games.c_str(), 0555), 0); },
+       [](const std::string& games) { ASSERT_EQ(chmod(games.c_str(), 0755), 0); }},
+      {"a read-only list",
+       [](const std::string& games) { ASSERT_EQ(chmod((games + "/FILES.BBS").c_str(), 0444), 0); },
+       [](const std::string& games) { ASSERT_EQ(chmod((games + "/FILES.BBS").c_str(), 0644), 0); }},
+      // tallyman's recovery of a left-over FILES.$$$ puts the old list back:
+      // another file, with the same lines.
+      {"a left-over FILES.$$$ that is put back",
+       [](const std::string& games) {
+         struct stat list;
+         ASSERT_EQ(stat((games + "/FILES.BBS").c_str(), &list), 0);
+         WriteFileBytes(games + "/FILES.$$$", ReadFileBytes(games + "/FILES.BBS"));
+         ASSERT_EQ(chown((games + "/FILES.$$$").c_str(), list.st_uid, list.st_gid), 0);
+       },
+       [](const std::string& games) {
+         ASSERT_EQ(rename((games + "/FILES.$$$").c_str(), (games + "/FILES.BBS").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    PutSmallAreas(node);
+    node.PutList("GAMES", "Tetris.zip   [41] Tetris\ntetris2.ZIP  Tetris II\n");
+    node.AppendLog(Session(
+        100, node, {"areas/GAMES/Tetris.zip", "areas/DOS/ARJ250.EXE", "areas/GAMES/tetris2.ZIP"}));
+    node.GiveToPlainUser();
+    const std::string games = node.Areas() + "/GAMES";
+    c.keepBack(games);
+    ToolRun run = node.Run();
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("1 counted, 2 owed, 0 not counted"), std::string::npos)
+        << c.what << "\n" << run.out;
+    c.mend(games);
+    EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [41] Tetris\ntetris2.ZIP  Tetris II\n") << c.what;
+    run = node.Run();
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("tetris2.ZIP  2:5020/2@fidonet  counted: line 2 of " + games +
+                           "/FILES.BBS: no counter -> [1]"),
+              std::string::npos)
+        << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find("2 counted, 0 owed, 0 not counted"), std::string::npos)
+        << c.what << "\n" << run.out;
+    EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [42] Tetris\ntetris2.ZIP  [1] Tetris II\n")
+        << c.what;
+    EXPECT_EQ(node.List("DOS"),
+              "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n")
+        << c.what;
+    run = node.Run();
+    EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n") << c.what;
+  }
+}
+
+// A rewrite that fails (by strace) before it has touched the list leaves no
+// mark of a count; one that fails after the rename leaves the old list whole
+// in FILES.$$$, which the next run puts back. Either way the next run counts
+// every owed count of the list once, the first and the others.
+TEST(Binkd, ARewriteThatFailsLeavesEveryCountOfTheListOwedOnce) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* fault;
+    std::vector<std::string> strace;  // the list's path is added to -P where the case says
+    bool onList;
+    std::string first;   // the reason of the first count
+    std::string second;  // and of the other count of that list
+  };
+  const Case cases[] = {
+      {"the rename fails",
+       {"-e", "trace=renameat2", "-e", "inject=renameat2:error=EIO:when=1+"},
+       false,
+       "rename FILES.BBS: Input/output error; the list is as it was, and the next run tries again",
+       "rename FILES.BBS: Input/output error; the list is as it was, and the next run tries again"},
+      {"the disk is full for the new list",
+       {"-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=1"},
+       true,
+       "flush FILES.BBS: No space left on device; the old list is whole in "
+       "FILES.$$$: leave it there, and the next run puts it back and counts again",
+       "FILES.$$$ is the old list of a rewrite that was stopped: leave it there; the next run "
+       "puts it back and counts this after it"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    PutSmallAreas(node);
+    node.PutList("GAMES", "Tetris.zip   [41] Tetris\ntetris2.ZIP  Tetris II\n");
+    node.AppendLog(Session(100, node, {"areas/GAMES/Tetris.zip", "areas/GAMES/tetris2.ZIP"}));
+    std::vector<std::string> strace = c.strace;
+    if (c.onList) strace.insert(strace.begin(), {"-P", node.Areas() + "/GAMES/FILES.BBS"});
+    ToolRun run = RunTraced(strace, node.Options());
+    EXPECT_EQ(run.status, 1) << c.fault << "\n" << run.out << run.err;
+    const std::string owed = "2:5020/2@fidonet  owed: " + node.Areas() + "/GAMES/FILES.BBS: ";
+    EXPECT_NE(run.out.find("Tetris.zip  " + owed + c.first + "\n"), std::string::npos)
+        << c.fault << "\n" << run.out;
+    EXPECT_NE(run.out.find("tetris2.ZIP  " + owed + c.second + "\n"), std::string::npos)
+        << c.fault << "\n" << run.out;
+    run = node.Run();
+    EXPECT_EQ(run.status, 0) << c.fault << "\n" << run.out << run.err;
+    EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [42] Tetris\ntetris2.ZIP  [1] Tetris II\n")
+        << c.fault;
+    EXPECT_FALSE(PathExists(node.Areas() + "/GAMES/FILES.$$$")) << c.fault;
+  }
+}
+
+// The real node's areas copied as a plain cp -r copies them, read-only as
+// they are, counted into, then made writable: each download once.
+TEST(Binkd, ARealCopyOfReadOnlyAreasCountsEachDownloadOnceMadeWritable) {
+  if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
+  Node node;
+  std::filesystem::create_directories(node.Srv());
+  std::filesystem::copy(DataPath("binkd/areas"), node.Areas(),
+                        std::filesystem::copy_options::recursive);
+  node.AppendLog(node.RealLog("s03-main-ll4.log"));
+  node.GiveToPlainUser();
+  ToolRun run = node.Run();
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("0 counted, 5 owed, 0 not counted"), std::string::npos) << run.out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(node.Areas())) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+  std::filesystem::permissions(node.Areas(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  run = node.Run();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("5 counted, 0 owed, 0 not counted"), std::string::npos) << run.out;
+  // The lists as one run on a writable copy leaves them.
+  Node writable;
+  writable.PutRealAreas();
+  writable.AppendLog(writable.RealLog("s03-main-ll4.log"));
+  ASSERT_EQ(writable.Run().status, 0);
+  for (const char* area : {"DOS", "UTIL", "GAMES"}) {
+    EXPECT_EQ(node.List(area), writable.List(area)) << area;
+  }
+  EXPECT_NE(node.List("GAMES"), ReadFileBytes(DataPath("binkd/areas/GAMES/FILES.BBS")));
+  run = node.Run();
+  EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n");
 }
 
 // A link that leads out of an area is never followed; one that stays inside
