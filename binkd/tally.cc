@@ -198,8 +198,10 @@ std::string WhyNotNow(const FoundList& found, const std::vector<OwedCount>& owed
                        "tallyman(1) says under FILES.$$$ AND RECOVERY; the next run counts it then";
   }
   if (faccessat(found.dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    return "its directory may not be written by " + RunningUser() + " (" + std::strerror(errno) +
-           "): the next run counts it once " + RunningUser() + " may write in " + shownDir;
+    const std::string why = std::strerror(errno);
+    const std::string user = RunningUser();
+    return "its directory may not be written by " + user + " (" + why +
+           "): the next run counts it once " + user + " may write in " + shownDir;
   }
   struct stat status;
   if (fstatat(found.dir.fd, found.listName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&

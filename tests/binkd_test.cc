@@ -2,6 +2,7 @@
 // temporary directory and binkd logs: the real ones beside the repository
 // and small ones of the tests' own.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,11 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+std::string RunningUserName() {
+  const struct passwd* user = getpwuid(geteuid());
+  return user != nullptr ? user->pw_name : "user " + std::to_string(geteuid());
+}
 
 // A node: its file areas under srv/areas, its log and its state.
 struct Node {
@@ -203,14 +209,19 @@ TEST(Binkd, EveryCountOwedToOneListIsCountedOnceWhenTheListIsMended) {
     const char* what;
     void (*keepBack)(const std::string& games);
     void (*mend)(const std::string& games);
+    const char* reason;  // of the owed lines, after the list's path; USER is the run's user
   };
   const Case cases[] = {
       {"a directory that may not be written",
        [](const std::string& games) { ASSERT_EQ(chmod(games.c_str(), 0555), 0); },
-       [](const std::string& games) { ASSERT_EQ(chmod(games.c_str(), 0755), 0); }},
+       [](const std::string& games) { ASSERT_EQ(chmod(games.c_str(), 0755), 0); },
+       "its directory may not be written by USER (Permission denied): the next run counts it "
+       "once USER may write in GAMES"},
       {"a read-only list",
        [](const std::string& games) { ASSERT_EQ(chmod((games + "/FILES.BBS").c_str(), 0444), 0); },
-       [](const std::string& games) { ASSERT_EQ(chmod((games + "/FILES.BBS").c_str(), 0644), 0); }},
+       [](const std::string& games) { ASSERT_EQ(chmod((games + "/FILES.BBS").c_str(), 0644), 0); },
+       "the list is read-only (no write permission for its owner), so its old copy could not be "
+       "deleted after a rewrite: the next run counts it once its owner may write it (chmod u+w)"},
       // tallyman's recovery of a left-over FILES.$$$ puts the old list back:
       // another file, with the same lines.
       {"a left-over FILES.$$$ that is put back",
@@ -222,7 +233,9 @@ TEST(Binkd, EveryCountOwedToOneListIsCountedOnceWhenTheListIsMended) {
        },
        [](const std::string& games) {
          ASSERT_EQ(rename((games + "/FILES.$$$").c_str(), (games + "/FILES.BBS").c_str()), 0);
-       }},
+       },
+       "FILES.$$$ is there, left by a rewrite that was stopped: recover the list as tallyman(1) "
+       "says under FILES.$$$ AND RECOVERY; the next run counts it then"},
   };
   for (const Case& c : cases) {
     Node node;
@@ -237,6 +250,17 @@ TEST(Binkd, EveryCountOwedToOneListIsCountedOnceWhenTheListIsMended) {
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
     EXPECT_NE(run.out.find("1 counted, 2 owed, 0 not counted"), std::string::npos)
         << c.what << "\n" << run.out;
+    std::string reason = c.reason;
+    const std::string user = node.user == -1 ? RunningUserName() : "nobody";
+    for (size_t at; (at = reason.find("USER")) != std::string::npos;) reason.replace(at, 4, user);
+    if (size_t at = reason.find("in GAMES"); at != std::string::npos) reason.replace(at + 3, 5, games);
+    EXPECT_NE(run.out.find("tetris2.ZIP  2:5020/2@fidonet  owed: " + games + "/FILES.BBS: " +
+                           reason + "\n"),
+              std::string::npos)
+        << c.what << "\n" << run.out;
+    EXPECT_NE(run.err.find("owed, counted by the next run: " + games + "/Tetris.zip"),
+              std::string::npos)
+        << c.what << "\n" << run.err;
     c.mend(games);
     EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [41] Tetris\ntetris2.ZIP  Tetris II\n") << c.what;
     run = node.Run();
