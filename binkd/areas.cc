@@ -20,10 +20,13 @@ std::string WorkingDirectory() {
 
 }  // namespace
 
+std::string FromWorkingDirectory(const std::string& path) {
+  return JoinedPath(path.starts_with('/') ? "/" : WorkingDirectory(), path);
+}
+
 std::string OpenAreas(const std::vector<std::string>& paths, std::vector<Area>& areas) {
-  const std::string cwd = paths.empty() || paths[0].starts_with('/') ? "/" : WorkingDirectory();
   for (const std::string& named : paths) {
-    const std::string path = JoinedPath(named.starts_with('/') ? "/" : cwd, named);
+    const std::string path = FromWorkingDirectory(named);
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return "the area " + named + " cannot be opened: " + std::strerror(errno);
     close(fd);

@@ -10,6 +10,10 @@ struct Area {
   std::string path;  // absolute, without a trailing "/"
 };
 
+// `path` made absolute against the working directory, as the sysop who
+// names a relative one means it.
+std::string FromWorkingDirectory(const std::string& path);
+
 // Takes every area, made absolute against the working directory; "" or what
 // is wrong with the first that is no directory that can be opened.
 std::string OpenAreas(const std::vector<std::string>& paths, std::vector<Area>& areas);

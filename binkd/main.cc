@@ -123,6 +123,14 @@ void Print(Run& run, const Row& row) {
   }
 }
 
+// What becomes of a download that waits for its area, list or line.
+std::string KeptWords(const OwedCount& owed) {
+  if (owed.times == 1) return "; kept: a later run counts it once that is mended";
+  const uint64_t more = owed.times - 1;
+  return "; kept, with " + std::to_string(more) + " more download" + (more == 1 ? "" : "s") +
+         " of it: a later run counts them once that is mended";
+}
+
 void PrintTally(Run& run, const OwedCount& owed, const Tally& tally) {
   Row row;
   row.path = owed.path;
@@ -146,12 +154,65 @@ void PrintTally(Run& run, const OwedCount& owed, const Tally& tally) {
     case Outcome::kOwed:
       row.kind = RowKind::kOwed;
       break;
+    case Outcome::kWaiting:
+      row.kind = RowKind::kNotCounted;
+      row.reason += KeptWords(owed);
+      ++run.sysopSide;
+      break;
     case Outcome::kNotCounted:
       row.kind = RowKind::kNotCounted;
       ++run.sysopSide;
       break;
   }
   Print(run, row);
+}
+
+// The download at `index` waits: with an earlier one of the same path that
+// waits, it is kept as one. The index of the next count.
+size_t KeepWaiting(std::vector<OwedCount>& owed, size_t index) {
+  for (size_t earlier = 0; earlier < index; ++earlier) {
+    OwedCount& kept = owed[earlier];
+    if (!kept.waiting || kept.path != owed[index].path) continue;
+    kept.times += owed[index].times;
+    kept.address = owed[index].address;
+    kept.why = owed[index].why;
+    owed.erase(owed.begin() + static_cast<std::ptrdiff_t>(index));
+    return index;
+  }
+  return index + 1;
+}
+
+// Counts `state.owed[index]` and says what became of it: a download kept
+// waiting is told by the run that finds it so, and tried again silently by
+// the later ones. The index of the next count: the same again while a kept
+// path has downloads left to count.
+size_t CountOne(Run& run, BinkdState& state, size_t index, const std::vector<Area>& areas,
+                std::string& error) {
+  const Tally tally = CountOwed(state, index, areas, run.options.state, error);
+  if (!error.empty()) return index;
+  OwedCount& owed = state.owed[index];
+  owed.why = tally.reason;
+  switch (tally.outcome) {
+    case Outcome::kCounted:
+    case Outcome::kCountedThen:
+      PrintTally(run, owed, tally);
+      owed.stamp = ListStamp();
+      if (--owed.times > 0) return index;
+      break;
+    case Outcome::kOwed:
+      owed.waiting = false;
+      PrintTally(run, owed, tally);
+      return index + 1;
+    case Outcome::kWaiting:
+      if (!owed.waiting) PrintTally(run, owed, tally);
+      owed.waiting = true;
+      return KeepWaiting(state.owed, index);
+    case Outcome::kNotCounted:
+      PrintTally(run, owed, tally);
+      break;
+  }
+  state.owed.erase(state.owed.begin() + static_cast<std::ptrdiff_t>(index));
+  return index;
 }
 
 // The events of one line of the log: the downloads become owed counts, the
@@ -269,7 +330,7 @@ int RunBinkd(int argc, char** argv) {
     return kRunStops;
   }
   if (options.log.empty()) options.log = kDefaultLog;
-  if (options.binkdDir.empty()) options.binkdDir = "/";
+  options.binkdDir = FromWorkingDirectory(options.binkdDir.empty() ? "/" : options.binkdDir);
   if (options.state.empty()) options.state = DefaultStatePath();
   run.utf8 = LocaleIsUtf8();
 
@@ -301,15 +362,8 @@ int RunBinkd(int argc, char** argv) {
   if (!SaveState(options.state, state, error)) return Fail(error + "; nothing was counted");
   const bool anyOwed = !state.owed.empty();
   for (size_t i = 0; i < state.owed.size();) {
-    const Tally tally = CountOwed(state, i, areas, options.state, error);
+    i = CountOne(run, state, i, areas, error);
     if (!error.empty()) return Fail(error + "; the counts not made yet stay owed");
-    PrintTally(run, state.owed[i], tally);
-    if (tally.outcome == Outcome::kOwed) {
-      state.owed[i].why = tally.reason;
-      ++i;
-    } else {
-      state.owed.erase(state.owed.begin() + static_cast<std::ptrdiff_t>(i));
-    }
   }
   // With nothing owed, the state saved above is the state of the run's end.
   if (anyOwed && !SaveState(options.state, state, error)) return Fail(error);

@@ -176,7 +176,8 @@ std::string SerializeState(const BinkdState& state) {
     const ListStamp& t = owed.stamp;
     Words(out, {"owed", Field(owed.path), Field(owed.address), Flag(t.set), Number(t.dev),
                 Number(t.ino), Number(t.size), Number(t.modifiedSeconds),
-                Number(t.modifiedNanoseconds), Field(owed.why)});
+                Number(t.modifiedNanoseconds), Field(owed.why), Flag(owed.waiting),
+                Number(owed.times)});
   }
   out << "end\n";
   return out.str();
@@ -262,6 +263,11 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
       t.modifiedSeconds = w.Num<int64_t>();
       t.modifiedNanoseconds = w.Num<int64_t>();
       owed.why = w.Text();
+      if (w.next < w.words.size()) {  // a state of an earlier version ends here
+        owed.waiting = w.Flag();
+        owed.times = w.Num<uint64_t>();
+        if (owed.times == 0) w.ok = false;
+      }
       state.owed.push_back(std::move(owed));
     } else {
       w.ok = false;

@@ -40,12 +40,16 @@ struct ListStamp {
   int64_t modifiedNanoseconds = 0;
 };
 
-// A download not yet counted into its list.
+// A download not yet counted into its list: owed to a list that could not
+// be rewritten, or waiting for its area, list or line, which the sysop can
+// mend. The downloads of one path that wait are kept as one, with their number.
 struct OwedCount {
   std::string path;     // the file sent, made absolute against binkd's directory
-  std::string address;  // the remote's
+  std::string address;  // the remote's (of the last download, for those that wait)
   ListStamp stamp;      // set once a rewrite for this count has begun
   std::string why;      // why the last try failed, for the report
+  bool waiting = false;  // a run told already that it waits
+  uint64_t times = 1;    // the downloads it stands for
 };
 
 struct BinkdState {

@@ -31,7 +31,7 @@ BinkdState Example() {
   owed.address = "2:5020/2@fidonet";
   owed.stamp = {true, 2049, 1234567, 998, 1766690000, 999999999};
   owed.why = "FILES.$$$ is there";
-  state.owed = {owed, OwedCount{"/x", "", {}, ""}};
+  state.owed = {owed, OwedCount{"/x", "", {}, "no FILES.BBS in /", true, 4}};
   return state;
 }
 
@@ -44,16 +44,20 @@ TEST(BinkdState, ReadsBackWhatItWrote) {
   EXPECT_EQ(SerializeState(read), text);
   EXPECT_EQ(read.log.open.at(30055).queued[1].path, "areas/odd name%\t");
   EXPECT_EQ(read.owed[0].stamp.ino, 1234567u);
+  EXPECT_TRUE(read.owed[1].waiting);
+  EXPECT_EQ(read.owed[1].times, 4u);
   EXPECT_TRUE(read.log.open.at(30055).binkdBegan);
   EXPECT_EQ(read.place.inode, 77u);
 }
 
-// A state written before a place or a session had their last fields reads
-// as one whose place is told by its content and whose binkd has not begun anew.
+// A state written before a place, a session or an owed count had their last
+// fields reads as one whose place is told by its content, whose binkd has not
+// begun anew, and whose owed count is one download that no run told waits.
 TEST(BinkdState, AStateOfTheFirstVersionIsRead) {
   const std::string text =
       "tallyman-binkd-state 1\nplace 4168 57 4096 99 4096 42\nserial 9\n"
-      "session 30055 8 1 1 0 =2:5020/3@fidonet\nqueued =/srv/a =\nend\n";
+      "session 30055 8 1 1 0 =2:5020/3@fidonet\nqueued =/srv/a =\n"
+      "owed =/srv/b =2:5020/2 0 0 0 0 0 0 =\nend\n";
   BinkdState read;
   std::string error;
   ASSERT_TRUE(ParseState(text, read, error)) << error;
@@ -61,6 +65,9 @@ TEST(BinkdState, AStateOfTheFirstVersionIsRead) {
   EXPECT_EQ(read.place.tailHash, 42u);
   EXPECT_FALSE(read.log.open.at(30055).binkdBegan);
   EXPECT_EQ(read.log.open.at(30055).queued[0].path, "/srv/a");
+  ASSERT_EQ(read.owed.size(), 1u);
+  EXPECT_FALSE(read.owed[0].waiting);
+  EXPECT_EQ(read.owed[0].times, 1u);
 }
 
 TEST(BinkdState, AFileCutShortOrChangedIsRefused) {

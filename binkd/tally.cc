@@ -83,7 +83,7 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
                 FoundList& found, Tally& tally) {
   const AreaFile file = FindArea(areas, owed.path);
   if (file.area == nullptr) {
-    tally = Refused(Outcome::kNotCounted, "it lies in no file area (--areas)");
+    tally = Refused(Outcome::kWaiting, "it lies in no file area (--areas)");
     return false;
   }
   found.fileName = file.name;
@@ -95,7 +95,7 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
     return false;
   }
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
-    tally = Refused(Outcome::kNotCounted,
+    tally = Refused(Outcome::kWaiting,
                     "its directory " + shownDir + " is not there: " + std::strerror(errno));
     return false;
   }
@@ -122,7 +122,7 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
   }
   if (found.listName.empty()) {
     ReleaseDirectory(found.dir);
-    tally = Refused(Outcome::kNotCounted, "no FILES.BBS in " + shownDir);
+    tally = Refused(Outcome::kWaiting, "no FILES.BBS in " + shownDir);
     return false;
   }
   return true;
@@ -264,7 +264,7 @@ ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits
 }
 
 Tally NoLineOf(const FoundList& found) {
-  return Refused(Outcome::kNotCounted,
+  return Refused(Outcome::kWaiting,
                  "no line of the list begins with " + ShowHost(found.fileName, true),
                  ListPath(found));
 }

@@ -165,7 +165,8 @@ TEST(Binkd, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
   EXPECT_EQ(run.out, "count\t" + node.Areas() + "/DOS/ARJ250.EXE\t2:5020/2@fidonet\t" +
                          node.Areas() + "/DOS/FILES.BBS\t3\t[7]\t[8]\t\n" + "no-count\t" +
                          node.Srv() + "/elsewhere/X.ZIP\t2:5020/2@fidonet\t\t\t\t\t" +
-                         "it lies in no file area (--areas)\nsummary\t1\t0\t1\n");
+                         "it lies in no file area (--areas); kept: a later run counts it once "
+                         "that is mended\nsummary\t1\t0\t1\n");
   EXPECT_EQ(node.List("DOS"), kDosList);
   EXPECT_FALSE(PathExists(node.State()));
   run = node.Run();
@@ -363,6 +364,80 @@ TEST(Binkd, ARealCopyOfReadOnlyAreasCountsEachDownloadOnceMadeWritable) {
   EXPECT_NE(node.List("GAMES"), ReadFileBytes(DataPath("binkd/areas/GAMES/FILES.BBS")));
   run = node.Run();
   EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n");
+}
+
+// A download not counted because its area, list or line is not there is
+// the sysop's to mend: it is reported once, kept (the downloads of one path
+// as one), tried again silently by every later run, listed by a dry run, and
+// counted once it is mended. A relative area is taken from the working
+// directory.
+TEST(Binkd, ADownloadThatWaitsForItsAreaListOrLineIsCountedOnceMended) {
+  struct Case {
+    const char* what;
+    std::string gamesList;  // "" for none
+    const char* areas;      // as named in the first runs, relative to srv
+    const char* reason;
+    std::string mendedList;
+  };
+  const Case cases[] = {
+      {"no area", kGamesList, "areas/DOS", "it lies in no file area (--areas)", kGamesList},
+      {"no list", "", "areas", "no FILES.BBS in AREAS/GAMES", kGamesList},
+      {"no line", "Doom19s.zip  Doom\n", "areas",
+       "AREAS/GAMES/FILES.BBS: no line of the list begins with Tetris.zip",
+       "Doom19s.zip  Doom\nTetris.zip   [41] Tetris\n"},
+  };
+  for (const Case& c : cases) {
+    Node node;
+    PutSmallAreas(node);
+    std::filesystem::remove(node.Areas() + "/GAMES/FILES.BBS");
+    if (!c.gamesList.empty()) node.PutList("GAMES", c.gamesList);
+    node.AppendLog(Session(100, node, {"areas/GAMES/Tetris.zip", "areas/DOS/ARJ250.EXE"}) +
+                   Session(101, node, {"areas/GAMES/Tetris.zip"}));
+    ToolOptions first = node.Options();
+    first.args[1] = c.areas;
+    first.cwd = node.Srv();
+    std::string reason = c.reason;
+    if (size_t at = reason.find("AREAS"); at != std::string::npos) {
+      reason.replace(at, 5, node.Areas());
+    }
+    const std::string tetris = node.Areas() + "/GAMES/Tetris.zip  2:5020/2@fidonet  ";
+    ToolRun run = RunTool(first);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
+    EXPECT_EQ(node.List("DOS"),
+              "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n")
+        << c.what << ": the relative area is the working directory's";
+    EXPECT_NE(run.out.find(tetris + "not counted: " + reason +
+                           "; kept: a later run counts it once that is mended\n"),
+              std::string::npos)
+        << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find("1 counted, 0 owed, 2 not counted"), std::string::npos)
+        << c.what << "\n" << run.out;
+    // Tried again, silently, as long as it is not mended.
+    run = RunTool(first);
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n") << c.what;
+    ToolOptions dry = first;
+    dry.args.insert(dry.args.end() - 1, "--dry-run");
+    run = RunTool(dry);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_NE(run.out.find(tetris + "would not count: " + reason +
+                           "; kept, with 1 more download of it: a later run counts them once "
+                           "that is mended\n"),
+              std::string::npos)
+        << c.what << "\n" << run.out;
+
+    node.PutList("GAMES", c.mendedList);
+    run = node.Run();
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("2 counted, 0 owed, 0 not counted"), std::string::npos)
+        << c.what << "\n" << run.out;
+    std::string counted = c.mendedList;
+    counted.replace(counted.find("[41]"), 4, "[43]");
+    EXPECT_EQ(node.List("GAMES"), counted) << c.what << ": once for each download";
+    run = node.Run();
+    EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n") << c.what;
+    EXPECT_EQ(node.List("GAMES"), counted) << c.what;
+  }
 }
 
 // A link that leads out of an area is never followed; one that stays inside
