@@ -22,6 +22,7 @@
 #include "binkd/options.h"
 #include "binkd/report.h"
 #include "binkd/sessions.h"
+#include "binkd/settings.h"
 #include "binkd/state.h"
 #include "binkd/tally.h"
 #include "check/showtext.h"
@@ -43,36 +44,53 @@ constexpr const char* kUsage =
     " [LOG]\n"
     "Counts every file binkd sent on request, as its log LOG (/var/log/binkd/binkd) tells,\n"
     "into the FILES.BBS list of the file's directory beneath one of the areas DIR, each\n"
-    "download once. Settings come from /etc/default/tallyman (TALLYMAN_BINKD_AREAS,\n"
-    "TALLYMAN_BINKD_LOG, TALLYMAN_BINKD_DIR, TALLYMAN_BINKD_STATE); options win.\n";
+    "download once. Settings come from the environment and /etc/default/tallyman\n"
+    "(TALLYMAN_BINKD_AREAS, TALLYMAN_BINKD_LOG, TALLYMAN_BINKD_DIR, TALLYMAN_BINKD_STATE);\n"
+    "options win over the environment, the environment over the file.\n";
 
 int Fail(const std::string& message) { return CompanionFailure(kProgram, message, kRunStops); }
 
-std::string ReadWhole(const char* path) {
-  std::string text;
-  if (std::FILE* file = std::fopen(path, "re")) {
-    char block[4096];
-    while (size_t got = std::fread(block, 1, sizeof block, file)) text.append(block, got);
-    std::fclose(file);
-  }
-  return text;
+// One state for the node, whoever runs it: the service as binkd's user, and
+// the sysop by hand as that user or as root.
+constexpr const char* kDefaultState = "/var/lib/tallyman/binkd.state";
+
+// Do the paths name one file: the same path, or what they lead to?
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// root's state lies under /var/lib/tallyman, anyone else's under XDG_STATE_HOME.
-std::string DefaultStatePath() {
-  if (geteuid() == 0) return "/var/lib/tallyman/binkd.state";
-  const char* xdg = std::getenv("XDG_STATE_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/tallyman/binkd.state";
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : "") + "/.local/state/tallyman/binkd.state";
+// A state other than the node's, for a log that the node's state is kept
+// for, would count every download of it again: the words that refuse it, or
+// "". The node's state is kept for the node's log, or for the log it records.
+std::string SecondStateWords(const std::string& state, const std::string& log,
+                             const std::string& nodeState, const std::string& nodeLog) {
+  struct stat status;
+  if (SameFile(state, nodeState) || stat(nodeState.c_str(), &status) != 0) return "";
+  bool counted = SameFile(log, nodeLog);
+  BinkdState recorded;
+  std::string error;
+  if (!counted && LoadState(nodeState, recorded, error) && !recorded.logPath.empty()) {
+    counted = SameFile(log, recorded.logPath);
+  }
+  if (!counted) return "";
+  return "the log " + log + " is counted with the node's state " + nodeState +
+         ": a second state (" + state +
+         ") would count its downloads again; leave out --state and TALLYMAN_BINKD_STATE, and "
+         "nothing was counted";
 }
 
 // Makes the directories of `path` that are missing, as the user's own.
-void MakeParents(const std::string& path) {
+// The errno of the last that could not be made, or 0.
+int MakeParents(const std::string& path) {
+  int failed = 0;
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    (void)mkdir(path.substr(0, slash).c_str(), 0755);
+    if (mkdir(path.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) failed = errno;
   }
+  return failed;
 }
 
 // One run at a time over one state: the state's directory is locked, with
@@ -322,29 +340,50 @@ int RunBinkd(int argc, char** argv) {
   if (options.help) return ShowHelp(kProgram, kUsage, kRunStops);
   if (options.version) return ShowVersion(kProgram, kRunStops);
   const char* defaults = std::getenv("TALLYMAN_DEFAULTS");
-  ApplyDefaults(ReadWhole(defaults != nullptr && defaults[0] != '\0' ? defaults : kDefaultsFile),
-                options);
+  const std::string settingsFile =
+      defaults != nullptr && defaults[0] != '\0' ? defaults : kDefaultsFile;
+  BinkdOptions environment, fileSettings;
+  std::vector<std::string> warnings;
+  TakeEnvironment(environment);
+  if (!ReadSettingsFile(settingsFile, fileSettings, warnings, error)) return Fail(error);
+  for (const std::string& warning : warnings) CompanionFailure(kProgram, warning, 0);
+  FillFromSettings(environment, options);
+  FillFromSettings(fileSettings, options);
   if (options.areas.empty()) {
-    Fail("no file area named (--areas DIR, or TALLYMAN_BINKD_AREAS)");
+    Fail("no file area named (--areas DIR, or TALLYMAN_BINKD_AREAS in the environment or in " +
+         settingsFile + ")");
     std::fputs(kUsage, stderr);
     return kRunStops;
   }
   if (options.log.empty()) options.log = kDefaultLog;
   options.binkdDir = FromWorkingDirectory(options.binkdDir.empty() ? "/" : options.binkdDir);
-  if (options.state.empty()) options.state = DefaultStatePath();
+  if (options.state.empty()) options.state = kDefaultState;
   run.utf8 = LocaleIsUtf8();
+  const std::string log = FromWorkingDirectory(options.log);
+  if (std::string why = SecondStateWords(
+          FromWorkingDirectory(options.state), log,
+          FromWorkingDirectory(fileSettings.state.empty() ? kDefaultState : fileSettings.state),
+          FromWorkingDirectory(fileSettings.log.empty() ? kDefaultLog : fileSettings.log));
+      !why.empty()) {
+    return Fail(why);
+  }
 
   std::vector<Area> areas;
   if (std::string why = OpenAreas(options.areas, areas); !why.empty()) return Fail(why);
-  if (!options.dryRun) MakeParents(options.state);
+  const int notMade = options.dryRun ? 0 : MakeParents(options.state);
   // A dry run before the first run finds no state, nor its directory.
   const int lock = LockStateDirectory(options.state, options.dryRun, error);
+  if (lock < 0 && errno == ENOENT && notMade != 0) {
+    return Fail(error + ", and it cannot be made: " + std::strerror(notMade) +
+                "; a run as root makes it, as the service does, or --state names another state");
+  }
   if (lock < 0 && !(options.dryRun && errno == ENOENT)) return Fail(error);
   BinkdState state;
   if (!LoadState(options.state, state, error)) {
     return Fail("the state file " + options.state + " cannot be read: " + error);
   }
   state.log.binkdDir = options.binkdDir;
+  state.logPath = log;
   std::vector<OwedCount> downloads;
   if (std::string why = ReadLog(run, state, areas, downloads); !why.empty()) {
     return Fail(why + "; nothing was counted");

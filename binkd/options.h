@@ -15,12 +15,6 @@ struct BinkdOptions {
   bool version = false;
 };
 
-// The settings of /etc/default/tallyman (or the file TALLYMAN_DEFAULTS
-// names), read as plain NAME=value or NAME="value" lines with # comments,
-// never run: TALLYMAN_BINKD_AREAS, TALLYMAN_BINKD_LOG, TALLYMAN_BINKD_DIR,
-// TALLYMAN_BINKD_STATE fill in what the command line leaves out.
-void ApplyDefaults(const std::string& text, BinkdOptions& options);
-
 // --areas DIR, --state FILE, --binkd-dir DIR (each also --name=value),
 // --dry-run, --tsv, -h or --help, --version, "--" before a LOG that begins
 // with "-". False with `error` set otherwise.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/launch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -111,6 +112,41 @@ TEST(BinkdState, ASaveReplacesTheFileAndFollowsNoLinkPlantedBesideIt) {
   EXPECT_FALSE(read.place.known);
   EXPECT_FALSE(SaveState(dir / "no/such/dir/state", first, error));
   EXPECT_NE(error.find("cannot be made"), std::string::npos) << error;
+}
+
+// A run as root leaves the state to its owner: the old state's owner, group
+// and permissions, or for the first the directory's owner and group. A run
+// of another user may not take a state from its owner.
+TEST(BinkdState, ASaveKeepsTheStatesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the state to another user needs root";
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+  const std::string path = dir / "binkd.state";
+  std::string error;
+  ASSERT_TRUE(SaveState(path, BinkdState(), error)) << error;
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody);
+  EXPECT_EQ(status.st_gid, kNobody);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_EQ(chown(path.c_str(), kNobody, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(SaveState(path, Example(), error)) << error;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody);
+  EXPECT_EQ(status.st_gid, 0u);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const int saved = InChildAsPlainUser([&] {
+    std::string refused;
+    return SaveState(path, BinkdState(), refused)                 ? 1
+           : refused.find("may not take it") != std::string::npos ? 0
+                                                                  : 2;
+  });
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(ReadFileBytes(path), SerializeState(Example()));
 }
 
 }  // namespace

@@ -191,11 +191,13 @@ std::string WhyNotNow(const FoundList& found, const std::vector<OwedCount>& owed
                         return count.stamp.set && SameStamp(count.stamp, left);
                       });
     if (ours) {
-      return temporary + " is the old list of a rewrite that was stopped: leave it there; the "
-                         "next run puts it back and counts this after it";
+      return temporary +
+             " is the old list of a rewrite that was stopped: leave it there; the "
+             "next run puts it back and counts this after it";
     }
-    return temporary + " is there, left by a rewrite that was stopped: recover the list as "
-                       "tallyman(1) says under FILES.$$$ AND RECOVERY; the next run counts it then";
+    return temporary +
+           " is there, left by a rewrite that was stopped: recover the list as "
+           "tallyman(1) says under FILES.$$$ AND RECOVERY; the next run counts it then";
   }
   if (faccessat(found.dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     const std::string why = std::strerror(errno);
@@ -224,8 +226,9 @@ std::string WhyNotNow(const FoundList& found, const std::vector<OwedCount>& owed
 // the old list whole in FILES.$$$, which the next run puts back first.
 std::string StoppedRewriteText(const RewriteStop& stop, const FoundList& found) {
   const SiteAction action = ActionOf(stop.site);
-  const std::string subject =
-      action.subject == Subject::kTemporaryList ? TemporaryListName(found.listName) : found.listName;
+  const std::string subject = action.subject == Subject::kTemporaryList
+                                  ? TemporaryListName(found.listName)
+                                  : found.listName;
   std::string text = std::string(action.operation) + " " + subject + ": " + FailureText(stop.error);
   const bool touched =
       stop.site != kSiteListCheck && stop.site != kSiteListRights && stop.site != kSiteListRename;

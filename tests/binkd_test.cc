@@ -249,19 +249,22 @@ TEST(Binkd, EveryCountOwedToOneListIsCountedOnceWhenTheListIsMended) {
     c.keepBack(games);
     ToolRun run = node.Run();
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("1 counted, 2 owed, 0 not counted"), std::string::npos)
-        << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find("1 counted, 2 owed, 0 not counted"), std::string::npos) << c.what << "\n"
+                                                                                   << run.out;
     std::string reason = c.reason;
     const std::string user = node.user == -1 ? RunningUserName() : "nobody";
     for (size_t at; (at = reason.find("USER")) != std::string::npos;) reason.replace(at, 4, user);
-    if (size_t at = reason.find("in GAMES"); at != std::string::npos) reason.replace(at + 3, 5, games);
-    EXPECT_NE(run.out.find("tetris2.ZIP  2:5020/2@fidonet  owed: " + games + "/FILES.BBS: " +
-                           reason + "\n"),
+    if (size_t at = reason.find("in GAMES"); at != std::string::npos)
+      reason.replace(at + 3, 5, games);
+    EXPECT_NE(run.out.find("tetris2.ZIP  2:5020/2@fidonet  owed: " + games +
+                           "/FILES.BBS: " + reason + "\n"),
               std::string::npos)
-        << c.what << "\n" << run.out;
+        << c.what << "\n"
+        << run.out;
     EXPECT_NE(run.err.find("owed, counted by the next run: " + games + "/Tetris.zip"),
               std::string::npos)
-        << c.what << "\n" << run.err;
+        << c.what << "\n"
+        << run.err;
     c.mend(games);
     EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [41] Tetris\ntetris2.ZIP  Tetris II\n") << c.what;
     run = node.Run();
@@ -269,9 +272,10 @@ TEST(Binkd, EveryCountOwedToOneListIsCountedOnceWhenTheListIsMended) {
     EXPECT_NE(run.out.find("tetris2.ZIP  2:5020/2@fidonet  counted: line 2 of " + games +
                            "/FILES.BBS: no counter -> [1]"),
               std::string::npos)
-        << c.what << "\n" << run.out;
-    EXPECT_NE(run.out.find("2 counted, 0 owed, 0 not counted"), std::string::npos)
-        << c.what << "\n" << run.out;
+        << c.what << "\n"
+        << run.out;
+    EXPECT_NE(run.out.find("2 counted, 0 owed, 0 not counted"), std::string::npos) << c.what << "\n"
+                                                                                   << run.out;
     EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [42] Tetris\ntetris2.ZIP  [1] Tetris II\n")
         << c.what;
     EXPECT_EQ(node.List("DOS"),
@@ -320,9 +324,11 @@ TEST(Binkd, ARewriteThatFailsLeavesEveryCountOfTheListOwedOnce) {
     EXPECT_EQ(run.status, 1) << c.fault << "\n" << run.out << run.err;
     const std::string owed = "2:5020/2@fidonet  owed: " + node.Areas() + "/GAMES/FILES.BBS: ";
     EXPECT_NE(run.out.find("Tetris.zip  " + owed + c.first + "\n"), std::string::npos)
-        << c.fault << "\n" << run.out;
+        << c.fault << "\n"
+        << run.out;
     EXPECT_NE(run.out.find("tetris2.ZIP  " + owed + c.second + "\n"), std::string::npos)
-        << c.fault << "\n" << run.out;
+        << c.fault << "\n"
+        << run.out;
     run = node.Run();
     EXPECT_EQ(run.status, 0) << c.fault << "\n" << run.out << run.err;
     EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [42] Tetris\ntetris2.ZIP  [1] Tetris II\n")
@@ -409,9 +415,10 @@ TEST(Binkd, ADownloadThatWaitsForItsAreaListOrLineIsCountedOnceMended) {
     EXPECT_NE(run.out.find(tetris + "not counted: " + reason +
                            "; kept: a later run counts it once that is mended\n"),
               std::string::npos)
-        << c.what << "\n" << run.out;
-    EXPECT_NE(run.out.find("1 counted, 0 owed, 2 not counted"), std::string::npos)
-        << c.what << "\n" << run.out;
+        << c.what << "\n"
+        << run.out;
+    EXPECT_NE(run.out.find("1 counted, 0 owed, 2 not counted"), std::string::npos) << c.what << "\n"
+                                                                                   << run.out;
     // Tried again, silently, as long as it is not mended.
     run = RunTool(first);
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
@@ -424,13 +431,14 @@ TEST(Binkd, ADownloadThatWaitsForItsAreaListOrLineIsCountedOnceMended) {
                            "; kept, with 1 more download of it: a later run counts them once "
                            "that is mended\n"),
               std::string::npos)
-        << c.what << "\n" << run.out;
+        << c.what << "\n"
+        << run.out;
 
     node.PutList("GAMES", c.mendedList);
     run = node.Run();
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
-    EXPECT_NE(run.out.find("2 counted, 0 owed, 0 not counted"), std::string::npos)
-        << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find("2 counted, 0 owed, 0 not counted"), std::string::npos) << c.what << "\n"
+                                                                                   << run.out;
     std::string counted = c.mendedList;
     counted.replace(counted.find("[41]"), 4, "[43]");
     EXPECT_EQ(node.List("GAMES"), counted) << c.what << ": once for each download";
@@ -542,6 +550,169 @@ TEST(Binkd, ASessionLeftOpenWhenBinkdBeganAnewEndsOnceItsProcessIsGone) {
   EXPECT_EQ(node.List("DOS"), kDosList);
   EXPECT_EQ(ReadFileBytes(node.State()).find("\nsession "), std::string::npos)
       << ReadFileBytes(node.State());
+}
+
+// The settings come from the environment and the settings file, read as
+// tally.sh reads it: an option wins over the environment, the environment
+// over the file; a line that is not NAME=value is passed over with a
+// warning, and a file that cannot be read stops the run.
+TEST(Binkd, TheSettingsComeFromTheEnvironmentAndTheFile) {
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE", "areas/GAMES/Tetris.zip"}));
+  const std::string settings = node.dir / "tallyman";
+  WriteFileBytes(settings, "# tallyman-binkd\nexport TALLYMAN_BINKD_AREAS=" + node.Areas() +
+                               "\nTALLYMAN_BINKD_STATE=\"" + node.State() +
+                               "\"\nTALLYMAN_BINKD_DIR=" + node.Srv() + " # binkd's\n");
+  ToolOptions options;
+  options.program = TALLYMAN_BINKD_BIN;
+  options.args = {node.Log()};
+  options.env = {{"TALLYMAN_DEFAULTS", settings}};
+  ToolRun run = RunTool(options);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+            "tallyman-binkd: line 2 of " + settings + " is not NAME=value: passed over\n");
+  EXPECT_NE(run.err.find("tallyman-binkd: no file area named (--areas DIR, or "
+                         "TALLYMAN_BINKD_AREAS in the environment or in " +
+                         settings + ")"),
+            std::string::npos)
+      << run.err;
+
+  options.env.emplace_back("TALLYMAN_BINKD_AREAS", node.Areas() + "/DOS");
+  run = RunTool(options);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("1 counted, 0 owed, 1 not counted"), std::string::npos) << run.out;
+  EXPECT_TRUE(PathExists(node.State())) << "the file's state";
+  EXPECT_EQ(node.List("DOS"),
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n");
+  options.args = {"--areas", node.Areas(), node.Log()};
+  run = RunTool(options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(node.List("GAMES"), kGamesCounted) << "the option's areas: the kept download counts";
+
+  // A settings file that cannot be read stops the run before anything is read.
+  node.AppendLog(Session(101, node, {"areas/DOS/ARJ250.EXE"}));
+  std::filesystem::remove(settings);
+  std::filesystem::create_directory(settings);
+  run = RunTool(options);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "tallyman-binkd: the settings file " + settings +
+                         " cannot be read: it is not a file\n");
+  std::filesystem::remove(settings);
+  if (geteuid() == 0) {
+    WriteFileBytes(settings, "TALLYMAN_BINKD_STATE=" + node.State() + "\n");
+    ASSERT_EQ(chmod(settings.c_str(), 0666), 0);
+    run = RunTool(options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "tallyman-binkd: the settings file " + settings +
+                           " cannot be read: it is not root's alone (owner 0, mode 666): a run "
+                           "as root takes no settings that others may write\n");
+  }
+  EXPECT_EQ(node.List("DOS"),
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n");
+}
+
+// The node has one state, whoever runs the program: the service as binkd's
+// user and the sysop by hand as root share the one the settings name (or
+// the default), which keeps its owner; a run with a second state for the
+// node's log is refused, one for another log is not.
+TEST(Binkd, OneStateForTheNodeWhoeverRunsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root beside one as another user needs root";
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE"}));
+  const std::string settings = node.dir / "tallyman";
+  WriteFileBytes(settings, "TALLYMAN_BINKD_AREAS=" + node.Areas() + "\nTALLYMAN_BINKD_STATE=" +
+                               node.State() + "\nTALLYMAN_BINKD_LOG=" + node.Log() + "\n");
+  std::filesystem::create_directory(node.dir / "state");  // as the service's StateDirectory= does
+  node.GiveToPlainUser();
+  ASSERT_EQ(chown(settings.c_str(), 0, 0), 0);  // root's alone, as /etc/default/tallyman
+  auto runAs = [&](int user, std::vector<std::string> args) {
+    ToolOptions options;
+    options.program = TALLYMAN_BINKD_BIN;
+    options.args = std::move(args);
+    options.user = user;
+    options.env = {{"TALLYMAN_DEFAULTS", settings}, {"HOME", node.dir / "home"}};
+    return RunTool(options);
+  };
+  ToolRun run = runAs(-1, {});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  struct stat state;
+  ASSERT_EQ(stat(node.State().c_str(), &state), 0);
+  EXPECT_EQ(state.st_uid, kNobody) << "root's run leaves the state to the directory's owner";
+  EXPECT_EQ(state.st_mode & 0777, 0600u);
+
+  node.AppendLog(Session(101, node, {"areas/GAMES/Tetris.zip"}));
+  run = runAs(kNobody, {});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("ARJ250.EXE"), std::string::npos) << run.out;
+  run = runAs(-1, {});
+  EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n") << run.err;
+  EXPECT_EQ(node.List("DOS"),
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n");
+  EXPECT_EQ(node.List("GAMES"), kGamesCounted);
+
+  // A second state for the node's log, by option or by the environment.
+  const std::string second = node.dir / "home/second.state";
+  run = runAs(-1, {"--state", second});
+  EXPECT_EQ(run.status, 2) << run.out;
+  EXPECT_EQ(run.err, "tallyman-binkd: the log " + node.Log() +
+                         " is counted with the node's state " + node.State() +
+                         ": a second state (" + second +
+                         ") would count its downloads again; leave out --state and "
+                         "TALLYMAN_BINKD_STATE, and nothing was counted\n");
+  EXPECT_FALSE(PathExists(second));
+  // One for another log, which the node's state was not kept for, is that log's own.
+  Node other;
+  PutSmallAreas(other);
+  other.AppendLog(Session(100, other, {"areas/DOS/ARJ250.EXE"}));
+  run = runAs(-1, {"--areas", other.Areas(), "--state", other.State(), other.Log()});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(other.List("DOS"), node.List("DOS"));
+}
+
+// A plain user's run by hand keeps the node's state too, not one of its
+// own under its home: without the rights for it, it stops and names it.
+TEST(Binkd, APlainUsersRunKeepsNoStateOfItsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run must be another user's than the test's";
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE"}));
+  node.GiveToPlainUser();
+  ToolOptions options;
+  options.program = TALLYMAN_BINKD_BIN;
+  options.args = {"--areas", node.Areas(), node.Log()};
+  options.user = kNobody;
+  options.env = {{"TALLYMAN_DEFAULTS", node.dir / "no-defaults"},
+                 {"HOME", node.dir.path()},
+                 {"XDG_STATE_HOME", node.dir / "xdg"}};
+  const ToolRun run = RunTool(options);
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("/var/lib/tallyman"), std::string::npos) << run.err;
+  EXPECT_FALSE(PathExists(node.dir / "xdg"));
+  EXPECT_FALSE(PathExists(node.dir / ".local"));
+  EXPECT_EQ(node.List("DOS"), kDosList);
+}
+
+// The package's service runs the program with no option, so that the
+// settings file says everything, and systemd takes its units as they are.
+TEST(Binkd, TheServiceTakesEverySettingFromTheSettingsFile) {
+  const std::string packaging = std::string(TALLYMAN_SOURCE_DIR) + "/packaging/";
+  std::string service = ReadFileBytes(packaging + "tallyman-binkd.service");
+  EXPECT_NE(service.find("\nExecStart=/usr/bin/tallyman-binkd\n"), std::string::npos) << service;
+  const char* analyze = "/usr/bin/systemd-analyze";
+  if (access(analyze, X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  TempDir units;
+  service.replace(service.find("/usr/bin/tallyman-binkd"), 23, TALLYMAN_BINKD_BIN);
+  WriteFileBytes(units / "tallyman-binkd.service", service);
+  WriteFileBytes(units / "tallyman-binkd.timer", ReadFileBytes(packaging + "tallyman-binkd.timer"));
+  ToolOptions verify;
+  verify.program = analyze;
+  verify.args = {"verify", "--man=no", units / "tallyman-binkd.service",
+                 units / "tallyman-binkd.timer"};
+  const ToolRun run = RunTool(verify);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 // Another program that keeps the state's directory locked is told, with its
