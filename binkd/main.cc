@@ -40,8 +40,8 @@ constexpr const char* kDefaultLog = "/var/log/binkd/binkd";
 constexpr const char* kDefaultsFile = "/etc/default/tallyman";
 
 constexpr const char* kUsage =
-    "usage: tallyman-binkd --areas DIR... [--state FILE] [--binkd-dir DIR] [--dry-run] [--tsv]"
-    " [LOG]\n"
+    "usage: tallyman-binkd --areas DIR... [--state FILE] [--binkd-dir DIR] [--restart-from FILE]\n"
+    "                      [--dry-run] [--tsv] [LOG]\n"
     "Counts every file binkd sent on request, as its log LOG (/var/log/binkd/binkd) tells,\n"
     "into the FILES.BBS list of the file's directory beneath one of the areas DIR, each\n"
     "download once. Settings come from the environment and /etc/default/tallyman\n"
@@ -125,6 +125,7 @@ struct Run {
   Totals totals;
   size_t sysopSide = 0;  // requests not counted for a reason on the node's side
   size_t lowLevelSessions = 0;
+  std::string wayOn;  // how to go on from a place that is lost
 };
 
 void Print(Run& run, const Row& row) {
@@ -284,12 +285,45 @@ std::vector<std::pair<uint64_t, uint64_t>> SessionsOfGoneProcesses(const LogStat
   return gone;
 }
 
+// Opens what a run reads of the log: what no run read before, or with
+// --restart-from the file named and every newer one, from their starts. A
+// restart is for a place that is lost (or for a first run): where the place
+// is there, it would count again what a run counted. A lost place is told
+// with the way on.
+bool OpenLog(const BinkdOptions& options, const LogPlace& place, UnreadLog& log,
+             std::string& wayOn) {
+  const std::string& from = options.restartFrom;
+  if (from.empty()) {
+    if (OpenUnreadLog(options.log, place, log)) return true;
+    if (log.cutShort) {
+      wayOn = "; to go on, --restart-from " + options.log +
+              " counts every download it holds now, those a run counted before the cut among "
+              "them";
+    } else if (log.placeLost) {
+      wayOn =
+          "; to go on, --restart-from FILE counts from the oldest file of the log that no "
+          "run has read (" +
+          options.log + " itself where it was replaced or emptied)";
+    }
+    return false;
+  }
+  if (!place.known) return OpenLogFrom(options.log, from, log);
+  if (OpenUnreadLog(options.log, place, log)) {
+    CloseUnreadLog(log);
+    log.error =
+        "the place where the last run stopped is in the log: --restart-from is for a "
+        "log whose place is lost, and would count again what a run counted";
+    return false;
+  }
+  return log.placeLost && OpenLogFrom(options.log, from, log);
+}
+
 // Reads the log from where the last run stopped; "" or why it cannot be read.
 std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
                     std::vector<OwedCount>& downloads) {
   const std::vector<std::pair<uint64_t, uint64_t>> gone = SessionsOfGoneProcesses(state.log);
   UnreadLog log;
-  if (!OpenUnreadLog(run.options.log, state.place, log)) return log.error;
+  if (!OpenLog(run.options, state.place, log, run.wayOn)) return log.error;
   std::vector<LogEvent> events;
   std::string_view line;
   uint64_t number = 0;
@@ -386,7 +420,7 @@ int RunBinkd(int argc, char** argv) {
   state.logPath = log;
   std::vector<OwedCount> downloads;
   if (std::string why = ReadLog(run, state, areas, downloads); !why.empty()) {
-    return Fail(why + "; nothing was counted");
+    return Fail(why + "; nothing was counted" + run.wayOn);
   }
   for (const Row& row : run.rows) Print(run, row);
   state.owed.insert(state.owed.end(), downloads.begin(), downloads.end());

@@ -79,6 +79,12 @@ bool ParseBinkdOptions(int argc, const char* const* argv, BinkdOptions& options,
         return false;
       }
       options.binkdDir = value;
+    } else if (TakeValue(argc, argv, i, arg, "--restart-from", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--restart-from takes a file of the log";
+        return false;
+      }
+      options.restartFrom = value;
     } else {
       error = "unknown option " + std::string(arg);
       return false;

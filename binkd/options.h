@@ -9,13 +9,14 @@ struct BinkdOptions {
   std::string state;               // --state FILE
   std::string binkdDir;            // --binkd-dir DIR
   std::string log;                 // LOG
+  std::string restartFrom;         // --restart-from FILE: a file of the log
   bool dryRun = false;
   bool tsv = false;
   bool help = false;
   bool version = false;
 };
 
-// --areas DIR, --state FILE, --binkd-dir DIR (each also --name=value),
+// --areas DIR, --state FILE, --binkd-dir DIR, --restart-from FILE (each also --name=value),
 // --dry-run, --tsv, -h or --help, --version, "--" before a LOG that begins
 // with "-". False with `error` set otherwise.
 bool ParseBinkdOptions(int argc, const char* const* argv, BinkdOptions& options,

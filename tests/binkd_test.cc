@@ -715,6 +715,70 @@ TEST(Binkd, TheServiceTakesEverySettingFromTheSettingsFile) {
   EXPECT_EQ(run.err, "");
 }
 
+// When the file the last run stopped in was rotated away unread, or the log
+// was emptied, a run stops and says how to go on: --restart-from the oldest
+// file no run has read counts from there, and what was owed before stays
+// owed. A restart where the place is there is refused.
+TEST(Binkd, APlaceThatIsLostIsToldWithTheWayOn) {
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE"}));
+  ASSERT_EQ(chmod((node.Areas() + "/DOS/FILES.BBS").c_str(), 0444), 0);
+  ToolRun run = node.Run();
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  // Rotated three times before the next run, the last file read gone.
+  const std::string log = node.Log();
+  ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
+  node.AppendLog(Session(101, node, {"areas/GAMES/Tetris.zip"}));
+  ASSERT_EQ(rename((log + ".1").c_str(), (log + ".2").c_str()), 0);
+  ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
+  node.AppendLog(Session(102, node, {"areas/GAMES/Tetris.zip"}));
+  ASSERT_EQ(unlink((log + ".2").c_str()), 0);
+  run = node.Run();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("is in none of " + log +
+                         " and its rotated files: the log was replaced or emptied, or rotated "
+                         "away unread; nothing was counted; to go on, --restart-from FILE counts "
+                         "from the oldest file of the log that no run has read (" +
+                         log + " itself where it was replaced or emptied)\n"),
+            std::string::npos)
+      << run.err;
+
+  run = node.Run({"--restart-from", node.dir / "srv/areas/GAMES/FILES.BBS"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("is none of the files of the log " + log), std::string::npos) << run.err;
+  ASSERT_EQ(chmod((node.Areas() + "/DOS/FILES.BBS").c_str(), 0644), 0);
+  run = node.Run({"--restart-from", log + ".1"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("3 counted, 0 owed, 0 not counted"), std::string::npos) << run.out;
+  EXPECT_EQ(node.List("DOS"),
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n")
+      << "the owed count";
+  EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [43] Tetris\n");
+  run = node.Run({"--restart-from", log + ".1"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("the place where the last run stopped is in the log: --restart-from is "
+                         "for a log whose place is lost"),
+            std::string::npos)
+      << run.err;
+
+  // Emptied in place: the way on is the log itself, which holds only what
+  // came after.
+  node.AppendLog(Session(103, node, {"areas/GAMES/Tetris.zip"}));
+  ASSERT_EQ(node.Run().status, 0);
+  ASSERT_EQ(truncate(log.c_str(), 0), 0);
+  node.AppendLog(Session(104, node, {"areas/GAMES/Tetris.zip"}));
+  run = node.Run();
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("(" + log + " itself where it was replaced or emptied)"),
+            std::string::npos)
+      << run.err;
+  run = node.Run({"--restart-from", log});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [45] Tetris\n");
+}
+
 // Another program that keeps the state's directory locked is told, with its
 // process id, after 2 seconds, and waited for: then the run counts as ever.
 TEST(Binkd, AStateLockedByAnotherProgramIsToldAndWaitedFor) {
