@@ -120,6 +120,8 @@ int LockStateDirectory(const std::string& statePath, bool shared, std::string& e
 
 struct Run {
   BinkdOptions options;
+  std::string binkdDirNamed;  // --binkd-dir as named, for the paths shown beneath it
+  std::vector<Area> areas;
   bool utf8 = false;
   std::vector<Row> rows;
   Totals totals;
@@ -150,9 +152,16 @@ std::string KeptWords(const OwedCount& owed) {
          " of it: a later run counts them once that is mended";
 }
 
+// A sent file's path (absolute) as the sysop named its area, or binkd's
+// directory.
+std::string ShownSent(const Run& run, const std::string& path) {
+  const std::string shown = ShownPath(run.areas, path);
+  return shown != path ? shown : ShownBeneath(run.options.binkdDir, run.binkdDirNamed, path);
+}
+
 void PrintTally(Run& run, const OwedCount& owed, const Tally& tally) {
   Row row;
-  row.path = owed.path;
+  row.path = ShownSent(run, owed.path);
   row.address = owed.address;
   row.list = tally.list;
   row.reason = tally.reason;
@@ -237,7 +246,8 @@ size_t CountOne(Run& run, BinkdState& state, size_t index, const std::vector<Are
 // The events of one line of the log: the downloads become owed counts, the
 // rest rows, shown once the whole log is read.
 void TakeEvents(Run& run, std::vector<LogEvent>& events, BinkdState& state,
-                const std::vector<Area>& areas, std::vector<OwedCount>& downloads) {
+                std::vector<OwedCount>& downloads) {
+  const std::vector<Area>& areas = run.areas;
   for (LogEvent& event : events) {
     std::string path;
     if (event.kind == EventKind::kSent) {
@@ -254,7 +264,7 @@ void TakeEvents(Run& run, std::vector<LogEvent>& events, BinkdState& state,
       case EventKind::kNotSent: {
         Row& row = run.rows.emplace_back();
         row.kind = RowKind::kNotCounted;
-        row.path = event.path;
+        row.path = event.path;  // its own spelling tells which line of the log it is
         row.address = event.address;
         row.reason = event.reason;
         break;
@@ -319,8 +329,7 @@ bool OpenLog(const BinkdOptions& options, const LogPlace& place, UnreadLog& log,
 }
 
 // Reads the log from where the last run stopped; "" or why it cannot be read.
-std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
-                    std::vector<OwedCount>& downloads) {
+std::string ReadLog(Run& run, BinkdState& state, std::vector<OwedCount>& downloads) {
   const std::vector<std::pair<uint64_t, uint64_t>> gone = SessionsOfGoneProcesses(state.log);
   UnreadLog log;
   if (!OpenLog(run.options, state.place, log, run.wayOn)) return log.error;
@@ -329,7 +338,7 @@ std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
   uint64_t number = 0;
   while (NextLogLine(log, line, number)) {
     ReadLogLine(state.log, line, number, events);
-    if (!events.empty()) TakeEvents(run, events, state, areas, downloads);
+    if (!events.empty()) TakeEvents(run, events, state, downloads);
   }
   LogPlace reached;
   const bool read = log.error.empty() && PlaceReached(log, reached);
@@ -337,7 +346,7 @@ std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
   if (!read) return log.error;
   state.place = reached;
   for (const auto& [pid, serial] : gone) EndGoneSession(state.log, pid, serial, number, events);
-  TakeEvents(run, events, state, areas, downloads);
+  TakeEvents(run, events, state, downloads);
   return "";
 }
 
@@ -390,7 +399,8 @@ int RunBinkd(int argc, char** argv) {
     return kRunStops;
   }
   if (options.log.empty()) options.log = kDefaultLog;
-  options.binkdDir = FromWorkingDirectory(options.binkdDir.empty() ? "/" : options.binkdDir);
+  run.binkdDirNamed = options.binkdDir.empty() ? "/" : options.binkdDir;
+  options.binkdDir = FromWorkingDirectory(run.binkdDirNamed);
   if (options.state.empty()) options.state = kDefaultState;
   run.utf8 = LocaleIsUtf8();
   const std::string log = FromWorkingDirectory(options.log);
@@ -402,7 +412,7 @@ int RunBinkd(int argc, char** argv) {
     return Fail(why);
   }
 
-  std::vector<Area> areas;
+  std::vector<Area>& areas = run.areas;
   if (std::string why = OpenAreas(options.areas, areas); !why.empty()) return Fail(why);
   const int notMade = options.dryRun ? 0 : MakeParents(options.state);
   // A dry run before the first run finds no state, nor its directory.
@@ -419,7 +429,7 @@ int RunBinkd(int argc, char** argv) {
   state.log.binkdDir = options.binkdDir;
   state.logPath = log;
   std::vector<OwedCount> downloads;
-  if (std::string why = ReadLog(run, state, areas, downloads); !why.empty()) {
+  if (std::string why = ReadLog(run, state, downloads); !why.empty()) {
     return Fail(why + "; nothing was counted" + run.wayOn);
   }
   for (const Row& row : run.rows) Print(run, row);

@@ -34,6 +34,7 @@ constexpr std::string_view kProgram = "tallyman-binkd";
 // The list of a sent file, found beneath its area, in its open directory.
 struct FoundList {
   HeldDirectory dir;
+  std::string shownDir;  // the directory as the sysop named its area (ShownPath)
   std::string listName;
   std::string fileName;
 };
@@ -75,6 +76,7 @@ Tally Refused(Outcome outcome, std::string reason, std::string list = "") {
 }
 
 std::string ListPath(const FoundList& found) { return Join(found.dir.path, found.listName); }
+std::string ShownListPath(const FoundList& found) { return Join(found.shownDir, found.listName); }
 
 // Opens the sent file's directory beneath its area and locks it, `kind`;
 // false with `tally` set when the file has no list to be counted in, or the
@@ -87,11 +89,12 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
     return false;
   }
   found.fileName = file.name;
-  const std::string shownDir = ShowHost(file.directory, true);
+  found.shownDir = ShownPath(areas, file.directory);
+  const std::string shownDir = ShowHost(found.shownDir, true);
   const int fd = OpenAreaDirectory(file, O_RDONLY | O_DIRECTORY);
   if (fd < 0 && errno == EXDEV) {
     tally = Refused(Outcome::kNotCounted, "the way to " + shownDir + " leaves the area " +
-                                              ShowHost(file.area->path, true) + " through a link");
+                                              ShowHost(file.area->named, true) + " through a link");
     return false;
   }
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
@@ -108,7 +111,7 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
   found.dir.root = file.area->path;
   found.dir.path = file.directory;
   std::string failure;
-  if (LockForCompanion(found.dir, kind, kProgram, ShowHost(file.directory, LocaleIsUtf8()),
+  if (LockForCompanion(found.dir, kind, kProgram, ShowHost(found.shownDir, LocaleIsUtf8()),
                        failure) != 0) {
     ReleaseDirectory(found.dir);
     tally = Refused(Outcome::kOwed, failure);
@@ -182,7 +185,7 @@ std::string RunningUser() {
 // replace it. One that is the old list of an owed count's stopped rewrite is
 // put back by the next run (CountOwed); another is the sysop's to recover.
 std::string WhyNotNow(const FoundList& found, const std::vector<OwedCount>& owed) {
-  const std::string shownDir = ShowHost(found.dir.path, true);
+  const std::string shownDir = ShowHost(found.shownDir, true);
   std::string temporary;
   if (FindEntry(found.dir.fd, "FILES.$$$", temporary) == 0 && !temporary.empty()) {
     ListStamp left;
@@ -269,7 +272,7 @@ ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits
 Tally NoLineOf(const FoundList& found) {
   return Refused(Outcome::kWaiting,
                  "no line of the list begins with " + ShowHost(found.fileName, true),
-                 ListPath(found));
+                 ShownListPath(found));
 }
 
 }  // namespace
@@ -283,7 +286,7 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   const std::string listPath = ListPath(found);
   auto done = [&](Tally result) {
     ReleaseDirectory(found.dir);
-    result.list = listPath;
+    result.list = ShownListPath(found);
     return result;
   };
   const HeldDirectory& dir = found.dir;
@@ -334,7 +337,7 @@ Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>
   FoundList found;
   Tally tally;
   if (!FindListOf(owed, areas, LockKind::kShared, found, tally)) return tally;
-  const std::string listPath = ListPath(found);
+  const std::string listPath = ShownListPath(found);
   // A count whose rewrite was stopped finds the old list back first.
   const std::string why = owed.stamp.set ? "" : WhyNotNow(found, state.owed);
   if (!why.empty()) {

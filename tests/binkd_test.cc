@@ -402,11 +402,13 @@ TEST(Binkd, ADownloadThatWaitsForItsAreaListOrLineIsCountedOnceMended) {
     ToolOptions first = node.Options();
     first.args[1] = c.areas;
     first.cwd = node.Srv();
+    // Shown beneath the area as it was named, or beneath binkd's directory.
     std::string reason = c.reason;
-    if (size_t at = reason.find("AREAS"); at != std::string::npos) {
-      reason.replace(at, 5, node.Areas());
-    }
-    const std::string tetris = node.Areas() + "/GAMES/Tetris.zip  2:5020/2@fidonet  ";
+    if (size_t at = reason.find("AREAS"); at != std::string::npos) reason.replace(at, 5, "areas");
+    const std::string tetris =
+        (reason.find("areas/") != std::string::npos ? std::string("areas")
+                                                    : node.Areas()) +
+        "/GAMES/Tetris.zip  2:5020/2@fidonet  ";
     ToolRun run = RunTool(first);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
     EXPECT_EQ(node.List("DOS"),
