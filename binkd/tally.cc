@@ -67,6 +67,9 @@ int FindListName(int dirFd, bool stamped, std::string& name) {
   return err;
 }
 
+// An owed count's reason where nothing but time mends it.
+std::string TriedAgain(const std::string& why) { return why + "; the next run tries again"; }
+
 Tally Refused(Outcome outcome, std::string reason, std::string list = "") {
   Tally tally;
   tally.outcome = outcome;
@@ -103,8 +106,8 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
     return false;
   }
   if (fd < 0) {
-    tally = Refused(Outcome::kOwed,
-                    "its directory " + shownDir + " cannot be opened: " + std::strerror(errno));
+    tally = Refused(Outcome::kOwed, TriedAgain("its directory " + shownDir +
+                                               " cannot be opened: " + std::strerror(errno)));
     return false;
   }
   found.dir.fd = fd;
@@ -114,13 +117,13 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
   if (LockForCompanion(found.dir, kind, kProgram, ShowHost(found.shownDir, LocaleIsUtf8()),
                        failure) != 0) {
     ReleaseDirectory(found.dir);
-    tally = Refused(Outcome::kOwed, failure);
+    tally = Refused(Outcome::kOwed, TriedAgain(failure));
     return false;
   }
   if (int err = FindListName(fd, owed.stamp.set, found.listName)) {
     ReleaseDirectory(found.dir);
-    tally = Refused(Outcome::kOwed,
-                    "the directory " + shownDir + " cannot be read: " + std::strerror(err));
+    tally = Refused(Outcome::kOwed, TriedAgain("the directory " + shownDir +
+                                               " cannot be read: " + std::strerror(err)));
     return false;
   }
   if (found.listName.empty()) {
@@ -292,7 +295,7 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   const HeldDirectory& dir = found.dir;
   if (owed.stamp.set) {
     if (std::string why = PutBackStoppedRewrite(found, owed); !why.empty()) {
-      return done(Refused(Outcome::kOwed, why));
+      return done(Refused(Outcome::kOwed, TriedAgain(why)));
     }
     ListStamp now;
     if (!StampOf(dir.fd, found.listName, now) || !SameStamp(now, owed.stamp)) {
@@ -306,12 +309,12 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   // A list with no line of the file would come out as it was: it is left alone.
   std::vector<CounterEdit> predicted;
   if (ErrorNumber error = PredictEdits(found, predicted); error != kNoError) {
-    return done(Refused(Outcome::kOwed, FailureText(error)));
+    return done(Refused(Outcome::kOwed, TriedAgain(FailureText(error))));
   }
   if (predicted.empty()) return done(NoLineOf(found));
   if (!StampOf(dir.fd, found.listName, owed.stamp)) {
-    return done(Refused(Outcome::kOwed,
-                        std::string("the list cannot be looked at: ") + std::strerror(errno)));
+    return done(Refused(Outcome::kOwed, TriedAgain(std::string("the list cannot be looked at: ") +
+                                                   std::strerror(errno))));
   }
   if (!SaveState(statePath, state, saveError)) return done(Refused(Outcome::kOwed, saveError));
 
@@ -347,7 +350,7 @@ Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>
   tally.list = listPath;
   const ErrorNumber error = PredictEdits(found, tally.edits);
   ReleaseDirectory(found.dir);
-  if (error != kNoError) return Refused(Outcome::kOwed, FailureText(error), listPath);
+  if (error != kNoError) return Refused(Outcome::kOwed, TriedAgain(FailureText(error)), listPath);
   if (tally.edits.empty()) return NoLineOf(found);
   tally.outcome = Outcome::kCounted;
   return tally;

@@ -131,7 +131,8 @@ TEST(Lock, AnOutsidersLockEndsEveryWaitAfterSixtySecondsAndNothingIsLost) {
                               ": " + stillLocked + " (left out of the bulletin)\n");
 
   // tallyman-binkd keeps the count owed, and the next run makes it.
-  const std::string owed = area + "/A.ZIP  2:5020/2@fidonet  owed: " + stillLocked;
+  const std::string owed =
+      area + "/A.ZIP  2:5020/2@fidonet  owed: " + stillLocked + "; the next run tries again";
   EXPECT_EQ(runs.binkd.status, 1) << runs.binkd.err;
   EXPECT_EQ(runs.binkd.out, owed + "\n0 counted, 1 owed, 0 not counted\n");
   EXPECT_EQ(runs.binkd.err, WaitNotice("tallyman-binkd", area, holder) +
