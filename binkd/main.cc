@@ -138,9 +138,11 @@ void Print(Run& run, const Row& row) {
   if (row.kind == RowKind::kOwed) ++run.totals.owed;
   if (row.kind == RowKind::kNotCounted) ++run.totals.notCounted;
   if (row.kind == RowKind::kOwed && !run.options.dryRun) {
+    // The line itself, which says what mends the list or that the next run
+    // tries again: the count waits for that, not for the next run alone.
     std::string line = RowText(row, false, run.utf8);
     line.pop_back();  // the line end
-    CompanionFailure(kProgram, "owed, counted by the next run: " + line, 0);
+    CompanionFailure(kProgram, line, 0);
   }
 }
 

@@ -183,8 +183,9 @@ TEST(Binkd, ACountOwedToAListLeftHalfDoneIsCountedWhenItIsMended) {
   node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE", "areas/GAMES/Tetris.zip"}));
   ToolRun run = node.Run();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("owed, counted by the next run: " + node.Areas() + "/DOS/ARJ250.EXE"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("tallyman-binkd: " + node.Areas() + "/DOS/ARJ250.EXE  2:5020/2@fidonet  owed: "),
+      std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("FILES.$$$ is there, left by a rewrite that was stopped: recover the list "
                          "as tallyman(1) says"),
@@ -261,7 +262,7 @@ TEST(Binkd, EveryCountOwedToOneListIsCountedOnceWhenTheListIsMended) {
               std::string::npos)
         << c.what << "\n"
         << run.out;
-    EXPECT_NE(run.err.find("owed, counted by the next run: " + games + "/Tetris.zip"),
+    EXPECT_NE(run.err.find("tallyman-binkd: " + games + "/Tetris.zip  2:5020/2@fidonet  owed: "),
               std::string::npos)
         << c.what << "\n"
         << run.err;
@@ -406,8 +407,7 @@ TEST(Binkd, ADownloadThatWaitsForItsAreaListOrLineIsCountedOnceMended) {
     std::string reason = c.reason;
     if (size_t at = reason.find("AREAS"); at != std::string::npos) reason.replace(at, 5, "areas");
     const std::string tetris =
-        (reason.find("areas/") != std::string::npos ? std::string("areas")
-                                                    : node.Areas()) +
+        (reason.find("areas/") != std::string::npos ? std::string("areas") : node.Areas()) +
         "/GAMES/Tetris.zip  2:5020/2@fidonet  ";
     ToolRun run = RunTool(first);
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out << run.err;
