@@ -58,7 +58,8 @@ std::string ShownBeneath(const std::string& root, const std::string& named,
 std::string ShownPath(const std::vector<Area>& areas, const std::string& path) {
   const Area* deepest = nullptr;
   for (const Area& area : areas) {
-    if (Beneath(area.path, path) && (deepest == nullptr || area.path.size() > deepest->path.size())) {
+    if (Beneath(area.path, path) &&
+        (deepest == nullptr || area.path.size() > deepest->path.size())) {
       deepest = &area;
     }
   }

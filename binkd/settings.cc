@@ -75,7 +75,9 @@ void ReadSettingsText(const std::string& text, const std::string& fileName, Bink
     }
     if (IsScriptSetting(name)) continue;
     if (name != "TALLYMAN_BINKD_AREAS" && FieldOf(name, settings) == nullptr) {
-      warnings.push_back(where + ": " + name + " is no setting of tallyman-binkd: passed over");
+      warnings.push_back(where);
+      warnings.back().append(": ").append(name).append(
+          " is no setting of tallyman-binkd: passed over");
       continue;
     }
     // A value in quotes is taken as it is; else a comment may follow it.
