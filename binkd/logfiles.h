@@ -66,12 +66,24 @@ struct UnreadLog {
   bool partialOut = false;     // the last line handed out is `partial`
   bool overlong = false;       // the line begun is longer than binkd writes one: passed over
   std::string error;           // why the log cannot be read: the run stops and says so
+  // With `error`: the place where the last run stopped is lost, the log cut
+  // short before it (`cutShort`) or the file it was in replaced or gone.
+  bool placeLost = false;
+  bool cutShort = false;
 };
 
 // Opens what lies after `place` in the log whose current file is `logPath`.
 // False with `log.error` set when the place is in none of the log's files,
 // or the log was cut short or cannot be read: nothing of it may be counted.
 bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog& log);
+
+// Opens the file `fromPath` of the log whose current file is `logPath` (the
+// current file itself, or one of its rotated forms), and every newer one,
+// each from its start: the way on when the place where the last run stopped
+// is lost, or for a first run that is to read the rotated files too. False
+// with `log.error` set when `fromPath` is none of the log's files or they
+// cannot be read.
+bool OpenLogFrom(const std::string& logPath, const std::string& fromPath, UnreadLog& log);
 
 // NextLogLine when the line is not whole in the block at hand.
 bool NextLogLineAcrossBlocks(UnreadLog& log, std::string_view& line, uint64_t& number);

@@ -284,8 +284,14 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
   int slack = 0, stuck = 0;
   auto counted = b.Lists();
   int starts = 0, killedCounting = 0, cutRewrites = 0;
+  // Under a sanitizer a start killed soon after its journal grew counts
+  // little, and the counting takes well over a hundred starts: what ends the
+  // test is a run of starts that make no progress, by then with seconds
+  // before each kill, the bound on all of them only a backstop.
+  int sinceProgress = 0;
   for (;; ++starts) {
-    ASSERT_LT(starts, 200) << "the counting goes on for ever";
+    ASSERT_LT(sinceProgress, 60) << "the counting makes no progress";
+    ASSERT_LT(starts, 1000) << "the counting goes on for ever";
     // Most starts are killed a few milliseconds after their journal grew,
     // every fourth at a moment of its own from the start.
     const off_t before = b.JournalSize();
@@ -320,8 +326,12 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
         b.Lists() != counted) {
       counted = b.Lists();
       stuck = 0;
+      sinceProgress = 0;
       slack /= 2;
-    } else if (++stuck >= 3) {
+      continue;
+    }
+    ++sinceProgress;
+    if (++stuck >= 3) {
       slack = std::min(4000, std::max(5, slack * 2));
       stuck = 0;
     }
