@@ -75,56 +75,26 @@ struct Kernel {
   MarkedLines (*findLinesToJudge)(const char*, size_t, size_t, MarkedLine*);
 };
 
-bool Runs(BlockKernel kernel) {
+// The kernels by vector width; a build without the x86 kernels never has
+// another width in use than the portable one.
+constexpr Kernel kKernels[] = {
+    {FindNulOrCtrlZPortable, FindMarkedLinesPortable, FindLinesToJudgePortable},
 #if TALLYMAN_X86_KERNELS
-  __builtin_cpu_init();
-  if (kernel == BlockKernel::kAvx2) {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-  }
-  return true;  // every x86-64 processor has SSE2
-#else
-  return kernel == BlockKernel::kPortable;
+    {FindNulOrCtrlZSse2, FindMarkedLinesSse2, FindLinesToJudgeSse2},
+    {FindNulOrCtrlZAvx2, FindMarkedLinesAvx2, FindLinesToJudgeAvx2},
 #endif
-}
+};
 
-Kernel KernelFor(BlockKernel kernel) {
-#if TALLYMAN_X86_KERNELS
-  if (kernel == BlockKernel::kAvx2) {
-    return {FindNulOrCtrlZAvx2, FindMarkedLinesAvx2, FindLinesToJudgeAvx2};
-  }
-  if (kernel == BlockKernel::kSse2) {
-    return {FindNulOrCtrlZSse2, FindMarkedLinesSse2, FindLinesToJudgeSse2};
-  }
-#endif
-  return {FindNulOrCtrlZPortable, FindMarkedLinesPortable, FindLinesToJudgePortable};
-}
-
-Kernel& Active() {
-  static Kernel active = KernelFor(BestBlockKernel());
-  return active;
-}
+const Kernel& InUse() { return kKernels[static_cast<size_t>(VectorWidthInUse())]; }
 
 }  // namespace
 
-BlockKernel BestBlockKernel() {
-  if (Runs(BlockKernel::kAvx2)) return BlockKernel::kAvx2;
-  if (Runs(BlockKernel::kSse2)) return BlockKernel::kSse2;
-  return BlockKernel::kPortable;
-}
-
-bool UseBlockKernel(BlockKernel kernel) {
-  if (!Runs(kernel)) return false;
-  Active() = KernelFor(kernel);
-  return true;
-}
-
-size_t FindNulOrCtrlZ(const char* data, size_t size) { return Active().findNulOrCtrlZ(data, size); }
+size_t FindNulOrCtrlZ(const char* data, size_t size) { return InUse().findNulOrCtrlZ(data, size); }
 
 MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return Active().findMarkedLines(text, from, end, lines);
+  return InUse().findMarkedLines(text, from, end, lines);
 }
 
 MarkedLines FindLinesToJudge(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return Active().findLinesToJudge(text, from, end, lines);
+  return InUse().findLinesToJudge(text, from, end, lines);
 }
