@@ -3,6 +3,7 @@
 // what each width gives with what the portable form gives.
 #pragma once
 
+#include <ostream>
 #include <vector>
 
 #include "cpu/vectorwidth.h"
@@ -28,6 +29,8 @@ inline const char* WidthName(VectorWidth width) {
   }
   return "?";
 }
+
+inline void PrintTo(VectorWidth width, std::ostream* out) { *out << WidthName(width); }
 
 // Makes one width the one every site uses while it lives, then the widest again.
 class WidthInUse {
