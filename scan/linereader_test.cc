@@ -98,8 +98,11 @@ TEST(LineReader, ReadsByTheRules) {
        {"ab"}},
       {"CR at the very start", "\r\nx", {"", "x"}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.name;
+  for (VectorWidth width : VectorWidthsHere()) {
+    const WidthInUse use(width);
+    for (const auto& c : cases) {
+      EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.name << ", " << WidthName(width);
+    }
   }
 }
 
@@ -122,8 +125,12 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
       if (random() % 40 == 0) byte = '\r';
     }
     if (round % 3 == 0) bytes[size / 2 + random() % (size / 2)] = 0x1A;
-    EXPECT_TRUE(SameLines(ReadAllLines(bytes), ReferenceLines(bytes)))
-        << "round " << round << " of seed " << kSeed;
+    const std::vector<std::string> expected = ReferenceLines(bytes);
+    for (VectorWidth width : VectorWidthsHere()) {
+      const WidthInUse use(width);
+      EXPECT_TRUE(SameLines(ReadAllLines(bytes), expected))
+          << "round " << round << " of seed " << kSeed << ", " << WidthName(width);
+    }
   }
 }
 
@@ -308,8 +315,12 @@ TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
     std::string bytes(size, 'a');
     for (char& byte : bytes)
       byte = RandomByte(random, 15, std::string_view(alphabet, round % 3 == 0 ? 7 : 6));
-    EXPECT_TRUE(SameLines(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes)))
-        << "round " << round << " of seed " << kSeed;
+    const std::vector<std::string> expected = ReferenceLines(bytes);
+    for (VectorWidth width : VectorWidthsHere()) {
+      const WidthInUse use(width);
+      EXPECT_TRUE(SameLines(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), expected))
+          << "round " << round << " of seed " << kSeed << ", " << WidthName(width);
+    }
   }
 }
 
