@@ -1,5 +1,6 @@
 #include "scan/blockscan.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "scan/blockscan_walk.h"
@@ -44,13 +45,17 @@ struct Portable {
     return WalkBlockRun<Portable>(text, at, stop, blocks, stopped);
   }
 
-  // `bits` is not 0.
-  static size_t Lowest(uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
+  static size_t Lowest(uint64_t bits) {
+    assert(bits != 0);
+    return static_cast<size_t>(__builtin_ctzll(bits));
+  }
 
-  // The first CR from `start` on, known to lie before `limit`.
+  // The first CR from `start` on, which lies before `limit`.
   static size_t FindCr(const char* text, size_t start, size_t limit) {
-    return static_cast<size_t>(
-        static_cast<const char*>(std::memchr(text + start, '\r', limit - start)) - text);
+    assert(start <= limit);
+    const void* cr = std::memchr(text + start, '\r', limit - start);
+    assert(cr != nullptr);
+    return static_cast<size_t>(static_cast<const char*>(cr) - text);
   }
 };
 
@@ -87,14 +92,24 @@ constexpr Kernel kKernels[] = {
 
 const Kernel& InUse() { return kKernels[static_cast<size_t>(VectorWidthInUse())]; }
 
+// A walk starts where a line starts, right after a line end, and looks at no
+// more than what there is.
+void CheckWalkStart([[maybe_unused]] const char* text, [[maybe_unused]] size_t from,
+                    [[maybe_unused]] size_t end) {
+  assert(from <= end);
+  assert(text[from - 1] == '\r' || text[from - 1] == '\n');
+}
+
 }  // namespace
 
 size_t FindNulOrCtrlZ(const char* data, size_t size) { return InUse().findNulOrCtrlZ(data, size); }
 
 MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  CheckWalkStart(text, from, end);
   return InUse().findMarkedLines(text, from, end, lines);
 }
 
 MarkedLines FindLinesToJudge(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  CheckWalkStart(text, from, end);
   return InUse().findLinesToJudge(text, from, end, lines);
 }

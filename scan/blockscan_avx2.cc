@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -137,8 +138,8 @@ struct Avx2 {
     return at;
   }
 
-  // `bits` is not 0.
   [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    assert(bits != 0);
     return static_cast<size_t>(_tzcnt_u64(bits));
   }
 
