@@ -82,7 +82,7 @@ inline uint64_t LineEndsIn64(const char* at) {
 #if TALLYMAN_X86_KERNELS
   const __m128i lf = _mm_set1_epi8('\n');
   uint64_t bits = 0;
-  for (int part = 0; part < 4; ++part) {
+  for (size_t part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16));
     bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))}
             << (part * 16);

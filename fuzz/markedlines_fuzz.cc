@@ -27,10 +27,10 @@
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"
-#include "fuzz/textref.h"
 #include "scan/blockscan.h"
 #include "scan/checkline.h"
 #include "scan/linereader.h"
+#include "tests/support/textref.h"
 
 namespace {
 

@@ -546,6 +546,37 @@ TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAga
   EXPECT_FALSE(b.HasLog("FD.CTD"));
 }
 
+// A start killed while a counted log goes to its history leaves FD.CTD, the
+// history as far as the append went, and FD.HSZ with the size the history had
+// before. The next start cuts the history back to that size and appends the
+// log once; a FD.HSZ left after FD.CTD was removed is only taken away.
+TEST(TallyScript, AStartKilledWhileALogJoinsItsHistoryLeavesItThereOnce) {
+  const std::string before = LogOf({kB}), counted = LogOf({kA, kDoom});
+  const std::string size = std::to_string(before.size()) + "\n";
+  struct Case {
+    const char* what;
+    std::string his, hsz;
+    bool ctd;
+  } cases[] = {
+      {"killed after the whole append", before + counted, size, true},
+      {"killed in the middle of the append", before + counted.substr(0, 17), size, true},
+      {"killed before the size was written", before, "", true},
+      {"killed after FD.CTD was removed", before + counted, size, false},
+  };
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    b.board.Put("FD/FD.HIS", c.his);
+    b.board.Put("FD/FD.HSZ", c.hsz);
+    if (c.ctd) b.board.Put("FD/FD.CTD", counted);
+    b.PutLog("FD.LOG", {kB});
+    const ProgramRun run = b.Tally();
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(b.Log("FD.HIS"), (c.ctd ? before + counted : c.his) + before) << c.what;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << c.what;
+    b.ExpectLists(Util(0, 1), kGames, c.what);
+  }
+}
+
 // tallyman's output cannot be written: the counts are made all the same, and
 // the script says so and ends with status 1.
 TEST(TallyScript, AnOutputThatCannotBeWrittenLosesNoCount) {
