@@ -16,12 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "binkd/gunzip.h"
 #include "binkd/state.h"
+#include "cpu/vectorwidth.h"
+
+#if TALLYMAN_X86_KERNELS
+#include <emmintrin.h>
+#endif
 
 // How many bytes at a file's start and before the place tell it.
 constexpr uint64_t kTellingBytes = 4096;
@@ -90,7 +91,7 @@ bool NextLogLineAcrossBlocks(UnreadLog& log, std::string_view& line, uint64_t& n
 
 // The LFs of the 64 bytes at `at`, as bits.
 inline uint64_t LineEndsIn64(const char* at) {
-#if defined(__SSE2__)
+#if TALLYMAN_X86_KERNELS
   const __m128i lf = _mm_set1_epi8('\n');
   uint64_t bits = 0;
   for (size_t part = 0; part < 4; ++part) {
