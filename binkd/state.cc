@@ -11,6 +11,10 @@
 
 namespace {
 
+// fchown's "leave this one as it is".
+constexpr uid_t kKeepOwner = static_cast<uid_t>(-1);
+constexpr gid_t kKeepGroup = static_cast<gid_t>(-1);
+
 constexpr std::string_view kFirstLine = "tallyman-binkd-state 1";
 
 // A text field: "=" and the text, with blanks, control bytes and "%" as %XX,
@@ -344,11 +348,11 @@ bool SaveState(const std::string& path, const BinkdState& state, std::string& er
   // The owner first: a change of owner clears the set-ID bits. The group of
   // a plain user's run is kept where the user may not give it.
   struct stat made;
-  const bool owned =
-      fstat(fd, &made) == 0 &&
-      (made.st_uid == rights.st_uid || fchown(fd, rights.st_uid, -1) == 0) &&
-      (made.st_gid == rights.st_gid || fchown(fd, -1, rights.st_gid) == 0 || geteuid() != 0) &&
-      fchmod(fd, rights.st_mode) == 0;
+  const bool owned = fstat(fd, &made) == 0 &&
+                     (made.st_uid == rights.st_uid || fchown(fd, rights.st_uid, kKeepGroup) == 0) &&
+                     (made.st_gid == rights.st_gid || fchown(fd, kKeepOwner, rights.st_gid) == 0 ||
+                      geteuid() != 0) &&
+                     fchmod(fd, rights.st_mode) == 0;
   if (!owned) {
     const bool failed = Failed(error, "the new state file " + temporary +
                                           " cannot be given "

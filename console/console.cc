@@ -207,7 +207,7 @@ std::string LocaleGlyph(char32_t glyph) {
 void ChooseGlyphs() {
   const bool utf8 = LocaleIsUtf8();
   setlocale(LC_CTYPE, "");
-  for (int byte = 0; byte < 256; ++byte) {
+  for (size_t byte = 0; byte < glyphs.size(); ++byte) {
     char32_t glyph = Cp437ToUnicode(static_cast<unsigned char>(byte));
     glyphs[byte] = utf8 ? Utf8(glyph) : LocaleGlyph(glyph);
   }
@@ -219,13 +219,14 @@ void SendPen() {
   char sequence[kSequenceRoom];
   const char* end = PutPen(sequence, SgrColour(foreground, kSgrForeground),
                            SgrColour(background, kSgrBackground));
-  Emit(std::string_view(sequence, end - sequence));
+  Emit(std::string_view(sequence, static_cast<size_t>(end - sequence)));
   terminalPenSet = true;
 }
 
 void SendCursor(int row, int column) {
   char sequence[kSequenceRoom];
-  Emit(std::string_view(sequence, PutCursor(sequence, row, column) - sequence));
+  Emit(
+      std::string_view(sequence, static_cast<size_t>(PutCursor(sequence, row, column) - sequence)));
 }
 
 // Column 1 of the next row; on row 24 the terminal scrolls its region of rows

@@ -17,8 +17,8 @@ class PlainLines : public testing::TestWithParam<VectorWidth> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Widths, PlainLines, testing::ValuesIn(VectorWidthsHere()),
-                         [](const testing::TestParamInfo<VectorWidth>& info) {
-                           return WidthName(info.param);
+                         [](const testing::TestParamInfo<VectorWidth>& test) {
+                           return WidthName(test.param);
                          });
 
 TEST_P(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
@@ -74,7 +74,8 @@ TEST_P(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
 std::vector<uint32_t> StartsOf(const std::string& text, size_t end, char first) {
   std::vector<uint32_t> starts;
   for (size_t at = 0; at < end; ++at) {
-    if ((at == 0 || text[at - 1] == '\n') && text[at] == first) starts.push_back(at);
+    if ((at == 0 || text[at - 1] == '\n') && text[at] == first)
+      starts.push_back(static_cast<unsigned>(at));
   }
   return starts;
 }

@@ -257,7 +257,7 @@ TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
       if (random() % 4 != 0) bytes += '*';
       const size_t length = random() % 40 == 0 ? 100 + random() % 5000 : random() % 80;
       for (size_t i = 0; i < length; ++i) {
-        if (round >= 4 && random() % (40000 / round) == 0) {
+        if (round >= 4 && random() % static_cast<unsigned>(40000 / round) == 0) {
           const char* c = odd[random() % (round % 3 == 0 ? 5 : 4)];
           bytes.append(c, c[0] == 0 ? 1 : std::string_view(c).size());
         } else {

@@ -215,7 +215,8 @@ TEST(Lock, CompanionsBesideALongRunNeverSeeAHalfDoneRewrite) {
     board.PutList(name, "TOP" + std::to_string(area) + ".ZIP     [1] the one\r\n" + list);
     checked.push_back("C:\\" + name + "\\TOP" + std::to_string(area) + ".ZIP");
   }
-  for (int i = 0; i < kRequestsPerRun; ++i) requests.push_back(checked[i % kAreas]);
+  for (int i = 0; i < kRequestsPerRun; ++i)
+    requests.push_back(checked[static_cast<size_t>(i % kAreas)]);
   board.PutLog(requests);
   board.Put("FD/CHECK.LOG", LogOf(checked));
 

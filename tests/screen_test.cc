@@ -196,8 +196,9 @@ TEST_P(ScreenFitRuleTest, ErrorLineBreaksWhereAPieceDoesNotFit) {
   int first = screen.CursorRow() - count;
   EXPECT_EQ(screen.Row(first - 1), "");
   for (int i = 0; i < count; ++i) {
-    EXPECT_EQ(screen.Row(first + i), rows[i]) << "row " << i;
-    for (int column = 1; column <= static_cast<int>(rows[i].size()); ++column) {
+    const std::string& row = rows[static_cast<size_t>(i)];
+    EXPECT_EQ(screen.Row(first + i), row) << "row " << i;
+    for (int column = 1; column <= static_cast<int>(row.size()); ++column) {
       EXPECT_EQ(screen.Foreground(first + i, column), kRed) << "row " << i << " column " << column;
     }
   }
@@ -207,8 +208,8 @@ TEST_P(ScreenFitRuleTest, ErrorLineBreaksWhereAPieceDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ScreenFitRuleTest, testing::ValuesIn(ErrorLineCases()),
-                         [](const testing::TestParamInfo<ErrorLineCase>& info) {
-                           return "Name" + std::to_string(info.param.nameLength);
+                         [](const testing::TestParamInfo<ErrorLineCase>& test) {
+                           return "Name" + std::to_string(test.param.nameLength);
                          });
 
 // At the end the terminal has its whole screen as scroll region and wraps at

@@ -297,7 +297,7 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
     const off_t before = b.JournalSize();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point grown{};
-    const int delay = afterGrowth[starts % std::size(afterGrowth)] + slack;
+    const int delay = afterGrowth[static_cast<size_t>(starts) % std::size(afterGrowth)] + slack;
     const bool fromStart = starts % 4 == 3;
     ProgramRun run = RunProgramSignalled(b.Options(), SIGKILL, [&] {
       const auto now = std::chrono::steady_clock::now();
