@@ -109,7 +109,9 @@ ErrorNumber NoFreeHandle(ErrorNumber error) {
 ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
-  int fd = OpenPlace(place, O_RDONLY);
+  // A FIFO in a board directory opens at once, writer or not, and then reads
+  // as the pipe it is: a FIFO nobody writes reads as an empty file, never a wait.
+  int fd = OpenPlace(place, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     const std::string parent = HostParent(std::string(place.path));
@@ -120,6 +122,12 @@ ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file) {
     close(fd);
     NoteHostReason("a directory, not a file");
     return kPathFileAccessError;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(fd);
+    return DosError(err, DosOp::kOpenForReading);
   }
   TakeHandle(handle, fd, status, false);
   file = handle;
