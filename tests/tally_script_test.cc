@@ -477,15 +477,28 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
 }
 
+// A tallyman that takes a fiftieth of a second more for each run, beside
+// the built tallyman-check, in `dir`: a start that lasts some seconds.
+std::string SlowTallyman(const TempDir& dir) {
+  const std::string program = dir / "tallyman";
+  WriteFileBytes(program, "#!/bin/sh\nsleep 0.05\nexec " + std::string(TALLYMAN_BIN) + " \"$@\"\n");
+  EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+  std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, dir / "tallyman-check");
+  return program;
+}
+
 // The DOSBox loop as the board's user and root's cron, each with an output
-// file of its own: the second start waits for the first and says so, and
-// every request is counted once.
+// file of its own: the second start waits for the first (one that lasts
+// longer than the wait before it is told) and says so, and every request is
+// counted once.
 TEST(TallyScript, TwoStartsNeverWorkOnOneLogAtOnce) {
   ScriptBoard b;
   const std::string log = ManyRequests(200);
   b.board.Put("FD/FD.LOG", log);
+  TempDir bin;
+  const std::string slow = SlowTallyman(bin);
   ProgramRun first, second;
-  std::thread firstStart([&] { first = b.Tally(); });
+  std::thread firstStart([&] { first = b.Tally({{"TALLYMAN", slow}}); });
   while (b.JournalSize() == 0 && !b.HasLog("FD.HIS")) usleep(1000);
   second = b.Tally({{"TALLY_OUTPUT", b.state / "other.log"}});
   firstStart.join();
@@ -494,7 +507,7 @@ TEST(TallyScript, TwoStartsNeverWorkOnOneLogAtOnce) {
   EXPECT_NE(second.err.find("tally.sh: another start of tally.sh (process "), std::string::npos)
       << second.err;
   EXPECT_NE(second.err.find(") is at work on the logs in " + b.board.Host("FD") +
-                            ": this one waits until it ends\n"),
+                            ": this one waits until it ends, up to 60 seconds\n"),
             std::string::npos)
       << second.err;
   EXPECT_EQ(b.Lists(), CleanRun({log}));
