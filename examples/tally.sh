@@ -31,6 +31,9 @@
 #           (below)
 # While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked
 # (flock): a second start waits for the first, whatever output file it has.
+# Anyone who may read LOGDIR may lock it, so the wait is told after 2 seconds
+# (with the holder) and given up after 60, with status 2: the logs stay for
+# the next start.
 # Keep no file area in LOGDIR itself: a rewrite there would wait for the lock.
 #
 # Before a log is counted, tallyman-check looks at it. Every request that
@@ -67,9 +70,13 @@
 # passed over. Relative paths are taken from the directory the script starts
 # in. tallyman-check is taken from beside tallyman, else from PATH.
 #
-# Run as root, the script looks for the processes that write a log, then does
-# all its work as the owner of LOGDIR (with setpriv): the moves, the appends,
-# the counts, and an OUTPUT that is not in a directory of root's own. Where
+# Run as root, the script reaches LOGDIR one name at a time and follows no
+# link but root's own on the way (a link of a board user refuses), locks it,
+# looks for the processes that write a log, then does all its work as the
+# owner of LOGDIR (with setpriv): the moves, the appends, the counts, and an
+# OUTPUT that is not in a directory of root's own. An OUTPUT root opens is
+# never handed to the owner's processes: they write to a pipe, and root
+# appends what comes through it. Where
 # LOGDIR is root's, it works as root only when no one else may write in
 # LOGDIR or above it, and refuses otherwise; it takes a settings file only
 # when no one but root may write it. It never follows a link for a log, .TLY,
@@ -82,7 +89,8 @@
 # log could not go to its history, or the output of a run was lost (its
 # counts were made); 2 when a log stays uncounted for a cause to remove
 # first: tallyman's run would stop on it, a FILES.$$$ waits for its
-# recovery, its journal cannot be written or read; else the status of the
+# recovery, its journal cannot be written or read, or LOGDIR stayed locked
+# for 60 seconds (nothing was moved); else the status of the
 # failed tallyman run. Ended by a stop, it ends by that signal (143 for
 # SIGTERM).
 set -u
