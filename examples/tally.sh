@@ -27,6 +27,8 @@
 #   FD.JNL  the journal of FD.TLY: how far its counting went
 #   FD.CTD  counted, but not yet appended to FD.HIS; the next start appends it
 #   FD.HIS  the history: every log counted, in order
+#   FD.HSZ  the size of FD.HIS before FD.CTD was appended to it, kept until
+#           FD.CTD is gone, so that the log goes to its history once
 #   FD.UNR  log text tallyman would not read as it stands, kept uncounted
 #           (below)
 # While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked
@@ -726,7 +728,7 @@ EOF
 
 # Before anything moves: every file of every log is a regular file or not there.
 printf '%s' "$bases" | while read -r base ext; do
-  for kind in LOG TLY JNL CTD HIS UNR; do
+  for kind in LOG TLY JNL CTD HIS HSZ UNR; do
     file=$(named "$base" "$ext" "$kind")
     [ "$kind" != LOG ] || file=$base.$ext
     plain_file "$file" "nothing was moved" || :
@@ -773,30 +775,51 @@ offset_of_line() {
 }
 
 # Appends the counted log `ctd` to `his`, flushes it and removes `ctd`; when
-# the append fails, `his` is cut back to what it held. (Each function's
+# the append fails, `his` is cut back to what it held. The size `his` had
+# before is kept in `mark`, flushed, until `ctd` is gone: a start killed
+# after the append but before the removal leaves its successor that size to
+# cut `his` back to, so the log goes to its history once. (Each function's
 # variables begin with a letter of its own: sh has no local ones.)
 append_history() {
-  a_ctd=$1 a_his=$2
-  if a_size=$(stat -c %s "$a_his"); then
-    if cat "$a_ctd" >>"$a_his" && sync "$a_his"; then
-      rm -f "$a_ctd" && return 0
-      say "$logs/$a_ctd (counted) is in $a_his, but cannot be removed: remove it by hand"
-      return 1
-    fi
-    truncate -s "$a_size" "$a_his" ||
-      say "$logs/$a_his could not be cut back to its $a_size bytes: its end holds part of $a_ctd"
+  a_ctd=$1 a_his=$2 a_mark=$3
+  a_size=
+  if plain_file "$a_mark" "$a_ctd (counted) stays for the next start"; then
+    a_size=$(cat "$a_mark") || a_size=
+    case $a_size in
+      '' | *[!0-9]*) a_size= ;; # cut short before it was written: no append began
+    esac
   fi
+  if [ -n "$a_size" ]; then
+    a_now=$(stat -c %s "$a_his") || a_now=
+    if [ -n "$a_now" ] && [ "$a_now" -gt "$a_size" ]; then
+      truncate -s "$a_size" "$a_his" ||
+        { say "$logs/$a_his could not be cut back to its $a_size bytes; $a_ctd (counted) stays"; return 1; }
+    fi
+  else
+    rm -f "$a_mark"
+    a_size=$(stat -c %s "$a_his") || a_size=
+    [ -n "$a_size" ] && (set -C; printf '%s\n' "$a_size" >"$a_mark") 2>/dev/null &&
+      sync "$a_mark" . ||
+      { say "cannot note the size of $logs/$a_his in $a_mark; $a_ctd (counted) stays for the next start"; return 1; }
+  fi
+  if cat "$a_ctd" >>"$a_his" && sync "$a_his"; then
+    rm -f "$a_ctd" && { rm -f "$a_mark"; return 0; }
+    say "$logs/$a_ctd (counted) is in $a_his, but cannot be removed: remove it and $a_mark by hand"
+    return 1
+  fi
+  truncate -s "$a_size" "$a_his" ||
+    say "$logs/$a_his could not be cut back to its $a_size bytes: its end holds part of $a_ctd"
   say "$logs/$a_ctd (counted) could not go to $a_his; it stays, and the next start appends it"
   return 1
 }
 
 to_history() {
-  h_ctd=$1 h_his=$2
+  h_ctd=$1 h_his=$2 h_mark=$3
   if ! plain_file "$h_his" "$h_ctd (counted) stays for the next start"; then
     (set -C; : >"$h_his") 2>/dev/null ||
       { say "cannot create $logs/$h_his; $h_ctd (counted) stays for the next start"; return 1; }
   fi
-  immune append_history "$h_ctd" "$h_his"
+  immune append_history "$h_ctd" "$h_his" "$h_mark"
 }
 
 # The host path, from %b text.
@@ -1159,7 +1182,7 @@ chunk_failed() {
 # goes to `his` by way of `ctd`. Its status: 0 when the log was counted to
 # its end, else the script's exit status.
 count_log() {
-  c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6
+  c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6 c_hsz=$7
   c_start=1 c_lost=
   c_id=$(stat -c %i "$c_tly") || { say "cannot look at $logs/$c_tly: it stays uncounted"; return 2; }
   if plain_file "$c_jnl" "nothing more was done"; then
@@ -1278,7 +1301,7 @@ EOF
   immune mv -nT "$c_tly" "$c_ctd" && [ ! -e "$c_tly" ] ||
     { say "$logs/$c_what was counted, but cannot be renamed $c_ctd: rename it by hand"; return 1; }
   immune sync . && immune rm -f "$c_jnl"
-  to_history "$c_ctd" "$c_his"
+  to_history "$c_ctd" "$c_his" "$c_hsz"
 }
 
 # Stops while c_tly is being counted, from c_next on (c_start before the
@@ -1305,12 +1328,16 @@ while read -r base ext; do
   ctd=$(named "$base" "$ext" CTD)
   his=$(named "$base" "$ext" HIS)
   unr=$(named "$base" "$ext" UNR)
+  hsz=$(named "$base" "$ext" HSZ)
   c_next=
   if plain_file "$ctd" "nothing more was done"; then
-    to_history "$ctd" "$his" || { result=1; break; }
+    to_history "$ctd" "$his" "$hsz" || { result=1; break; }
+  elif plain_file "$hsz" "nothing more was done"; then
+    # Left by a start killed after its counted log went to the history.
+    immune rm -f "$hsz"
   fi
   if plain_file "$tly" "nothing more was done"; then
-    count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, left by an earlier start)" ||
+    count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, left by an earlier start)" "$hsz" ||
       { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
   elif plain_file "$jnl" "nothing more was done"; then
     # The journal of a log counted to its end.
@@ -1327,7 +1354,7 @@ while read -r base ext; do
   immune mv -nT "$log" "$tly" && [ -e "$tly" ] ||
     { say "cannot move $logs/$log (uncounted) aside to $tly"; result=1; break; }
   c_next=
-  count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, moved aside from $log)" ||
+  count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, moved aside from $log)" "$hsz" ||
     { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
 done <<EOF
 $bases

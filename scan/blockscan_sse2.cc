@@ -5,6 +5,8 @@
 
 #include <emmintrin.h>
 
+#include <cassert>
+
 #include "scan/blockscan_walk.h"
 
 namespace {
@@ -46,8 +48,8 @@ struct Sse2 {
     return WalkBlockRun<Sse2>(text, at, stop, blocks, stopped);
   }
 
-  // `bits` is not 0.
   [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    assert(bits != 0);
     return static_cast<size_t>(__builtin_ctzll(bits));
   }
 

@@ -286,8 +286,14 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
   int slack = 0, stuck = 0;
   auto counted = b.Lists();
   int starts = 0, killedCounting = 0, cutRewrites = 0;
+  // Under a sanitizer a start killed soon after its journal grew counts
+  // little, and the counting takes well over a hundred starts: what ends the
+  // test is a run of starts that make no progress, by then with seconds
+  // before each kill, the bound on all of them only a backstop.
+  int sinceProgress = 0;
   for (;; ++starts) {
-    ASSERT_LT(starts, 200) << "the counting goes on for ever";
+    ASSERT_LT(sinceProgress, 60) << "the counting makes no progress";
+    ASSERT_LT(starts, 1000) << "the counting goes on for ever";
     // Most starts are killed a few milliseconds after their journal grew,
     // every fourth at a moment of its own from the start.
     const off_t before = b.JournalSize();
@@ -322,8 +328,12 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
         b.Lists() != counted) {
       counted = b.Lists();
       stuck = 0;
+      sinceProgress = 0;
       slack /= 2;
-    } else if (++stuck >= 3) {
+      continue;
+    }
+    ++sinceProgress;
+    if (++stuck >= 3) {
       slack = std::min(4000, std::max(5, slack * 2));
       stuck = 0;
     }
@@ -559,6 +569,37 @@ TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAga
   EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA}), LogOf({kDoom})}));
   EXPECT_EQ(b.Log("FD.HIS"), LogOf({kB, kA}));
   EXPECT_FALSE(b.HasLog("FD.CTD"));
+}
+
+// A start killed while a counted log goes to its history leaves FD.CTD, the
+// history as far as the append went, and FD.HSZ with the size the history had
+// before. The next start cuts the history back to that size and appends the
+// log once; a FD.HSZ left after FD.CTD was removed is only taken away.
+TEST(TallyScript, AStartKilledWhileALogJoinsItsHistoryLeavesItThereOnce) {
+  const std::string before = LogOf({kB}), counted = LogOf({kA, kDoom});
+  const std::string size = std::to_string(before.size()) + "\n";
+  struct Case {
+    const char* what;
+    std::string his, hsz;
+    bool ctd;
+  } cases[] = {
+      {"killed after the whole append", before + counted, size, true},
+      {"killed in the middle of the append", before + counted.substr(0, 17), size, true},
+      {"killed before the size was written", before, "", true},
+      {"killed after FD.CTD was removed", before + counted, size, false},
+  };
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    b.board.Put("FD/FD.HIS", c.his);
+    b.board.Put("FD/FD.HSZ", c.hsz);
+    if (c.ctd) b.board.Put("FD/FD.CTD", counted);
+    b.PutLog("FD.LOG", {kB});
+    const ProgramRun run = b.Tally();
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(b.Log("FD.HIS"), (c.ctd ? before + counted : c.his) + before) << c.what;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << c.what;
+    b.ExpectLists(Util(0, 1), kGames, c.what);
+  }
 }
 
 // tallyman's output cannot be written: the counts are made all the same, and

@@ -64,7 +64,7 @@ Area SubArea(const Area& parent, const std::string& dir) {
   return sub;
 }
 
-std::string Trimmed(std::string path) {
+std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
@@ -73,7 +73,7 @@ std::string Trimmed(std::string path) {
 // set when a DOS path leads nowhere.
 bool AreaOfArgument(const std::string& path, Area& area, std::string& error) {
   if (!IsDrivePath(path)) {
-    area.host = Trimmed(path);
+    area.host = WithoutTrailingSlashes(path);
     area.shown = ShownHostPath(area.host);
     return true;
   }
