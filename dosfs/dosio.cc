@@ -14,6 +14,7 @@
 #include "dosfs/diskadvice.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dospath.h"
+#include "dosfs/nowait.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -109,8 +110,7 @@ ErrorNumber NoFreeHandle(ErrorNumber error) {
 ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
-  // A FIFO in a board directory opens at once, writer or not, and then reads
-  // as the pipe it is: a FIFO nobody writes reads as an empty file, never a wait.
+  // A FIFO in a board directory opens at once, writer or not (nowait.h).
   int fd = OpenPlace(place, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
@@ -123,9 +123,7 @@ ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file) {
     NoteHostReason("a directory, not a file");
     return kPathFileAccessError;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int err = errno;
+  if (int err = ClearNonBlocking(fd)) {
     close(fd);
     return DosError(err, DosOp::kOpenForReading);
   }
