@@ -333,8 +333,7 @@ default_logs() {
 
 # The process of another start of the script that holds the log directory
 # open on descriptor 8, as every start holds it while it works; empty when
-# this user sees none. (Run with descriptor 8 closed, so that it never finds
-# itself.)
+# this user sees none.
 other_start() {
   o_pattern=$(printf '%s\n' "$logs" | sed 's/[][*?\\]/\\&/g')
   find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -name 8 -lname "$o_pattern" -printf '%h\n' \
@@ -348,15 +347,17 @@ other_start() {
     done
 }
 
-# Who holds the lock of the log directory: another start of the script, or
-# the process /proc/locks names, in words.
+# Who holds the lock of the log directory, its inode `inode`: another start
+# of the script, or the process /proc/locks names, in words. (Run with
+# descriptor 8 closed, so that no process of this start is taken for
+# another.)
 lock_holder() {
-  l_start=$(other_start 8<&-)
+  l_start=$(other_start)
   if [ -n "$l_start" ]; then
     printf 'another start of %s (process %s)' "$me" "$l_start"
     return
   fi
-  l_inode=$(stat -L -c %i /dev/fd/8 2>/dev/null)
+  l_inode=$1
   l_pid=$(awk -v inode=":$l_inode" '$2 == "FLOCK" && substr($6, length($6) - length(inode) + 1) == inode {
       print $5; exit }' /proc/locks 2>/dev/null)
   if [ -n "$l_inode" ] && [ -n "$l_pid" ]; then
@@ -382,7 +383,8 @@ lock_logs() {
   flock -n 8 2>/dev/null && return 0
   flock -w "$lock_notice" 8 2>/dev/null && return 0
   [ -z "$stop_signal" ] || stopped "it waited for the lock: nothing was moved or counted"
-  l_holder=$(lock_holder)
+  l_inode=$(stat -L -c %i /dev/fd/8 2>/dev/null)
+  l_holder=$(lock_holder "$l_inode" 8<&-)
   case $l_holder in
     "another start of $me"*)
       say "$l_holder is at work on the logs in $logs: this one waits until it ends, up to" \
@@ -394,7 +396,7 @@ lock_logs() {
   [ -z "$stop_signal" ] || stopped "it waited for the lock: nothing was moved or counted"
   [ "$l_status" -ne 0 ] || return 0
   [ "$l_status" -eq 1 ] || refuse "cannot lock the log directory $logs"
-  say "the log directory $logs is still locked by $(lock_holder) after $lock_limit seconds:" \
+  say "the log directory $logs is still locked by $(lock_holder "$l_inode" 8<&-) after $lock_limit seconds:" \
     "nothing was moved or counted; the next start counts its logs"
   exit 2
 }
