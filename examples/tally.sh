@@ -396,7 +396,8 @@ lock_logs() {
   [ -z "$stop_signal" ] || stopped "it waited for the lock: nothing was moved or counted"
   [ "$l_status" -ne 0 ] || return 0
   [ "$l_status" -eq 1 ] || refuse "cannot lock the log directory $logs"
-  say "the log directory $logs is still locked by $(lock_holder "$l_inode" 8<&-) after $lock_limit seconds:" \
+  l_holder=$(lock_holder "$l_inode" 8<&-)
+  say "the log directory $logs is still locked by $l_holder after $lock_limit seconds:" \
     "nothing was moved or counted; the next start counts its logs"
   exit 2
 }
