@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dosfs/nowait.h"
+
 namespace {
 
 // The most rotated files looked at beside the log.
@@ -182,8 +184,14 @@ bool OpenFiles(const std::string& logPath, const LogPlace& place, std::vector<Lo
       if (n == 0 && suffix[0] != '\0') continue;
       LogFile file;
       file.path = n == 0 ? logPath : logPath + "." + std::to_string(n) + suffix;
-      file.fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+      // binkd's user may put a FIFO under a log's name: it is read as empty, with no wait.
+      file.fd = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (file.fd < 0 && errno == ENOENT) continue;
+      if (int err = file.fd >= 0 ? ClearNonBlocking(file.fd) : 0) {
+        close(file.fd);
+        file.fd = -1;
+        errno = err;
+      }
       if (file.fd < 0) {
         error = Failure(file.path + " cannot be read", errno);
         return false;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "dosfs/nowait.h"
+
 namespace {
 
 // fchown's "leave this one as it is".
@@ -316,9 +318,23 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
 
 bool LoadState(const std::string& path, BinkdState& state, std::string& error) {
   state = BinkdState();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The state directory may be binkd's user's: whatever stands under the
+  // name is opened without waiting for a writer, and only a file is read.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return true;
   if (fd < 0) return Failed(error, "it cannot be opened");
+  struct stat status;
+  if (fstat(fd, &status) != 0 || ClearNonBlocking(fd) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return Failed(error, "it cannot be opened");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    error = "it is not a state file of tallyman-binkd";
+    return false;
+  }
   std::string text;
   char block[65536];
   for (;;) {

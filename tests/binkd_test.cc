@@ -17,6 +17,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/outsider_lock.h"
 #include "tests/support/ranked.h"
+#include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_dir.h"
@@ -779,6 +780,63 @@ TEST(Binkd, APlaceThatIsLostIsToldWithTheWayOn) {
   run = node.Run({"--restart-from", log});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [45] Tetris\n");
+}
+
+// Run by root over a log and a state directory of binkd's user, who puts
+// FIFOs under the names of a rotated log and of the state: no run waits for
+// a writer. A FIFO for the state is no state file; a rotated log that is a
+// FIFO cannot be read from a place, and the run says so at once.
+TEST(Binkd, AFifoForALogOrTheStateHoldsNoRootRunUp) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run must be root's and the directories another user's";
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/GAMES/Tetris.zip"}));
+  ASSERT_EQ(node.Run().status, 0);
+  const std::string log = node.Log();
+  ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
+  node.AppendLog(Session(101, node, {"areas/GAMES/Tetris.zip"}));
+  ASSERT_EQ(chmod(node.dir.path().c_str(), 0755), 0);
+  for (const std::string dir : {"log", "state"}) {
+    ASSERT_EQ(chown((node.dir / dir).c_str(), kNobody, kNobody), 0);
+  }
+  const std::string state = node.State(), kept = node.State() + ".kept";
+  ASSERT_EQ(rename(state.c_str(), kept.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string fifo;
+    int status;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"the state", state, 2,
+       "the state file " + state + " cannot be read: it is not a state file of tallyman-binkd"},
+      {"a rotated log", log + ".1", 2,
+       log + ".1 cannot be read: Illegal seek; nothing was counted"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(rename(kept.c_str(), state.c_str()), 0) << c.name;
+    ASSERT_EQ(rename(c.fifo.c_str(), (c.fifo + ".real").c_str()), 0) << c.name;
+    ChildSetup setup;
+    setup.env = {{"PATH", "/usr/bin:/bin"}};
+    setup.user = kNobody;
+    ASSERT_EQ(WaitFor(Launch(setup, {"mkfifo", c.fifo})), 0) << c.name;
+    ProgramOptions options;
+    const ToolOptions tool = node.Options();
+    options.argv = {tool.program};
+    options.argv.insert(options.argv.end(), tool.args.begin(), tool.args.end());
+    options.env = tool.env;
+    options.timeoutSeconds = 20;
+    const ProgramRun run = RunProgram(options);
+    EXPECT_FALSE(run.timedOut) << c.name;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(node.List("GAMES"), "Tetris.zip   [42] Tetris\n") << c.name;
+    ASSERT_EQ(unlink(c.fifo.c_str()), 0) << c.name;
+    ASSERT_EQ(rename((c.fifo + ".real").c_str(), c.fifo.c_str()), 0) << c.name;
+    if (PathExists(state)) {
+      ASSERT_EQ(rename(state.c_str(), kept.c_str()), 0) << c.name;
+    }
+  }
 }
 
 // Another program that keeps the state's directory locked is told, with its
