@@ -67,6 +67,7 @@ done < <(awk -F'|' '
 
 # The folders and files a cell names, in backticks (`x/`, `x/y.h`); other
 # backticked words, such as the functions a header gives, say why.
+# shellcheck disable=SC2016 # the backticks are the table's, not the shell's
 names_in() { grep -oE '`[a-z0-9_]+/[^`]*`' <<<"$1" | tr -d '`' || true; }
 
 for folder in "${folders[@]}"; do
@@ -137,7 +138,7 @@ for folder in "${folders[@]}"; do
       if [ -z "${may_call[$folder]}" ]; then
         problem "$file:$line: calls $call(): the layer table lets no file of $folder/ call the system"
       else
-        problem "$file:$line: calls $call(): the layer table lets only $(echo ${may_call[$folder]}) of $folder/ call the system"
+        problem "$file:$line: calls $call(): the layer table lets only ${may_call[$folder]//$'\n'/, } of $folder/ call the system"
       fi
     done < <(code_of "$file" | grep -nE "$call_pattern" || true)
   done
