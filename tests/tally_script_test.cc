@@ -275,9 +275,11 @@ TEST(TallyScript, AStopLetsTheRunAtWorkFinishAndTheNextStartCountsTheRest) {
 // exactly once. A kill in the middle of a rewrite leaves FILES.$$$: the next
 // start changes nothing and says so, the sysop recovers the list as the
 // manual page says, and the start after tells from the list whether the
-// request was counted.
+// request was counted. The requests that will not count, on a drive with no
+// variable, are set apart exactly once.
 TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
-  const std::string log = ManyRequests(150);
+  const std::string offDrive = LogOf({"E:\\FILES\\X.ZIP"});
+  const std::string log = ManyRequests(70) + offDrive + ManyRequests(80) + offDrive;
   ScriptBoard b;
   b.board.Put("FD/FD.LOG", log);
   const int afterGrowth[] = {0, 1, 2, 3, 5, 8, 12, 17, 25};
@@ -309,7 +311,9 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
       return grown != std::chrono::steady_clock::time_point{} &&
              now - grown >= std::chrono::milliseconds(delay);
     });
-    if (run.status == 0) break;
+    // The status of a start that counted the log to its end and set lines apart.
+    if (run.status == 1) break;
+    ASSERT_NE(run.status, 0) << "the requests that will not count gave no status 1";
     if (run.status == 128 + SIGKILL) {
       killedCounting += fromStart ? 0 : 1;
     } else {
@@ -342,7 +346,8 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
   EXPECT_EQ(b.Lists(), CleanRun({log}))
       << starts << " starts, " << cutRewrites << " rewrites cut off";
   EXPECT_EQ(b.Log("FD.HIS"), log);
-  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
+  EXPECT_EQ(b.Log("FD.MND"), offDrive + offDrive);
+  EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD.MND"}));
 }
 
 // A list reached by two paths, through a link inside the drive, is one list
@@ -642,24 +647,36 @@ TEST(TallyScript, ALogStillOpenForWritingIsLeftForTheNextStart) {
   EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD2.HIS"}));
 }
 
-TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
+// Requests that will not count for a reason the sysop did not choose are
+// named first; the log is counted and goes to its history all the same, but
+// their lines are set apart as FD.MND and the status is 1, so that cron
+// mails it. Mended as the script says, the next start counts exactly them.
+TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedAndSetApart) {
   ScriptBoard b;
   b.board.Put("FILES/NOLIST/README.TXT", "x");
   ASSERT_EQ(symlink("/tmp", b.board.Host("FILES/OUT").c_str()), 0);
-  const std::string log =
-      LogOf({kA, "E:\\FILES\\X.ZIP", "C:\\NOWHERE\\Y.ZIP", "C:\\FILES\\NOLIST\\README.TXT",
-             "C:\\FILES\\OUT\\Z.ZIP", "C:\\FILES\\UTIL\\NEW.ZIP"});
+  const std::string x = "E:\\FILES\\X.ZIP", y = "C:\\NOWHERE\\Y.ZIP";
+  const std::string readme = "C:\\FILES\\NOLIST\\README.TXT", z = "C:\\FILES\\OUT\\Z.ZIP";
+  const std::string log = LogOf({kA, x, y, readme, z, "C:\\FILES\\UTIL\\NEW.ZIP", y});
   b.board.Put("FD/FD.LOG", log);
   ProgramRun run = b.Tally();
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, 1) << run.err;
   // One line each, in the log's order, with tallyman-check's reason; a file
-  // the list does not name is the operator's choice and gets none.
+  // the list does not name is the operator's choice and gets none. Then the
+  // line that says what became of them.
   const std::string what = " of FD.TLY (uncounted, moved aside from FD.LOG): ";
+  const std::string fd = b.board.Host("FD");
   const std::vector<std::string> expected = {
-      "tally.sh: line 2" + what + "E:\\FILES\\X.ZIP will not count: drive E: ",
-      "tally.sh: line 3" + what + "C:\\NOWHERE\\Y.ZIP will not count: no directory ",
-      "tally.sh: line 4" + what + "C:\\FILES\\NOLIST\\README.TXT will not count: no FILES.BBS ",
-      "tally.sh: line 5" + what + "C:\\FILES\\OUT\\Z.ZIP will not count: the link ",
+      "tally.sh: line 2" + what + x + " will not count: drive E: ",
+      "tally.sh: line 3" + what + y + " will not count: no directory ",
+      "tally.sh: line 4" + what + readme + " will not count: no FILES.BBS ",
+      "tally.sh: line 5" + what + z + " will not count: the link ",
+      "tally.sh: line 7" + what + y + " will not count: no directory ",
+      "tally.sh: 5 requests of " + fd +
+          "/FD.TLY (uncounted, moved aside from FD.LOG) will not count, for the reasons above: "
+          "their log lines are set apart in FD.MND (and go to FD.HIS with the rest of the log). "
+          "Once that is mended, rename it FD.TLY when no FD.TLY is there (mv -n FD.MND FD.TLY in " +
+          fd + "): the next start counts them",
   };
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -669,7 +686,38 @@ TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
   }
+  EXPECT_EQ(lines.back(), expected.back());
   EXPECT_EQ(b.Lists(), CleanRun({log}));
+  EXPECT_EQ(b.Log("FD.HIS"), log);
+  EXPECT_EQ(b.Log("FD.MND"), LogOf({x, y, readme, z, y}));
+
+  // Drive E and C:\NOWHERE mended, the lines set apart are counted; those
+  // still not mended are set apart again, and nothing else is counted twice.
+  b.board.PutList("E/FILES", "X.ZIP        [4] x\r\n");
+  b.board.PutList("NOWHERE", "Y.ZIP        [9] y\r\n");
+  ProgramOptions mend;
+  mend.argv = {"/bin/sh", "-c", "mv -n FD.MND FD.TLY"};
+  mend.cwd = fd;
+  ASSERT_EQ(RunProgram(mend).status, 0);
+  const std::string apart = b.Log("FD.TLY");
+  const Env driveE = {{"TALLYMAN_DRIVE_E", b.board.Host("E")}};
+  run = b.Tally(driveE);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("tally.sh: 2 requests of " + fd +
+                         "/FD.TLY (uncounted, left by an earlier start) will not count"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(b.board.Get("E/FILES/FILES.BBS"), "X.ZIP        [5] x\r\n");
+  EXPECT_EQ(b.board.Get("NOWHERE/FILES.BBS"), "Y.ZIP        [11] y\r\n");
+  EXPECT_EQ(b.Lists(), CleanRun({log}));
+  EXPECT_EQ(b.Log("FD.MND"), LogOf({readme, z}));
+  EXPECT_EQ(b.Log("FD.HIS"), log + apart);
+
+  // With nothing to set apart, the status is 0 again.
+  b.PutLog("FD.LOG", {kA});
+  run = b.Tally(driveE);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 // The package's /etc/default/tallyman: the script's lines, then tallyman-binkd's.
