@@ -445,7 +445,8 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
   const std::string log = LogOf({kA, kDoom, kB, doom, kA});
   b.board.Put("FD/FD.LOG", log);
   ProgramOptions traced = b.Options({kTracedRunEnv});
-  // Every rewrite of that list finds the disk full.
+  // Every rewrite of that list finds the disk full, and so does every file
+  // of the work directory the script may keep tallyman's message in.
   traced.argv = {StracePath(),
                  "-f",
                  "-qq",
@@ -453,6 +454,8 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
                  "/dev/null",
                  "-P",
                  b.board.List(area),
+                 "-P",
+                 b.board.Host("FD/TALLY.WRK/ERR"),
                  "-e",
                  "trace=write",
                  "-e",
@@ -466,9 +469,15 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
                          b.board.Host("FD/FD.TLY") + " (uncounted, moved aside from FD.LOG): "),
             std::string::npos)
       << run.err;
+  // tallyman's own message, shown safely, and the FILES.$$$ it left.
+  EXPECT_NE(run.err.find(" C:\\FILES\\G\\x9B\\FILES.BBS (" + Replace(b.board.List(area), "\x9b", "\\x9B") + "): "), std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("Disk full"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("G\\x9B"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("FILES.$$$ AND"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(Replace(b.board.Temp(area), "\x9b", "\\x9B") +
+                         " is left: recover the list as man tallyman says under FILES.$$$ AND"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(ReadFileBytes(b.Output()).find("Disk full"), std::string::npos);
   EXPECT_EQ(run.err.find("delete"), std::string::npos) << run.err;
   EXPECT_TRUE(PathExists(b.board.Temp(area)));
   EXPECT_EQ(b.Log("FD.TLY"), log);
@@ -492,6 +501,51 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
   EXPECT_EQ(b.board.Get("FILES/GAMES/FILES.BBS"), "DOOM.ZIP     [8] the game\r\n");
   EXPECT_EQ(b.Log("FD.HIS"), log);
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
+}
+
+// A journal that cannot be written, when it is begun or when a run is
+// noted in it: the system's reason is named, nothing is counted past it,
+// and the next start counts the log once.
+TEST(TallyScript, AJournalThatCannotBeWrittenIsNamedWithTheSystemsReason) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* when;  // the journal is begun, or one an earlier start began goes on
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"begun", "tally.sh: cannot write the journal FD/FD.JNL (No space left on device): FD.TLY "
+                "stays uncounted\n"},
+      {"going on", "tally.sh: cannot write the journal FD/FD.JNL, or look at the lists of the "
+                   "requests from line 1 on (No space left on device): from that line on, "
+                   "FD.TLY stays uncounted for the next start\n"},
+  };
+  const std::string log = LogOf({kA, kDoom, kB});
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    if (c.when == std::string("begun")) {
+      b.board.Put("FD/FD.LOG", log);
+    } else {
+      // A log moved aside by a start that ended before its first run.
+      b.board.Put("FD/FD.TLY", log);
+      struct stat st;
+      ASSERT_EQ(stat(b.board.Host("FD/FD.TLY").c_str(), &st), 0);
+      b.board.Put("FD/FD.JNL", "log " + std::to_string(st.st_ino) + "\n");
+    }
+    // Every write to the journal finds the disk full.
+    ProgramOptions traced = b.Options();
+    traced.argv = {StracePath(), "-f", "-qq", "-o", "/dev/null", "-P", b.board.Host("FD/FD.JNL"),
+                   "-e", "trace=write", "-e", "inject=write:error=ENOSPC", "/bin/sh", kScript};
+    ProgramRun run = RunProgram(traced);
+    EXPECT_EQ(run.status, 2) << c.when << ": " << run.err;
+    EXPECT_EQ(run.err, Replace(c.said, "FD/", b.board.Host("FD") + "/")) << c.when;
+    b.ExpectLists(kUtil, kGames, c.when);
+    EXPECT_EQ(b.Log("FD.TLY"), log) << c.when;
+
+    run = b.Tally();
+    ASSERT_EQ(run.status, 0) << c.when << ": " << run.err;
+    EXPECT_EQ(b.Lists(), CleanRun({log})) << c.when;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << c.when;
+  }
 }
 
 // A tallyman that takes a fiftieth of a second more for each run, beside
@@ -805,6 +859,11 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
        {},
        "tally.sh: line 6 of TOP/tallyman: TALLY_SHOUT is no setting of tally.sh: passed over\n"
        "tally.sh: line 7 of TOP/tallyman is not NAME=value: passed over\n"},
+      {"the lines a Debian user writes for a shell",
+       "export TALLY_BOARD=TOP/board\n\texport  TALLYMAN_DRIVE_D=\"TOP/board/D\"\n",
+       {},
+       {},
+       ""},
       {"the environment before the settings file",
        "TALLYMAN_DRIVE_D=/nowhere\nTALLY_BOARD=/nowhere\n",
        {{"TALLY_BOARD", "TOP/board"}, {"TALLYMAN_DRIVE_D", "TOP/board/D"}},
