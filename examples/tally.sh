@@ -564,24 +564,55 @@ relay_output() {
   return 1
 }
 
-# Runs the script again as the owner of the log directory, with root's output
-# file kept on root's side: the owner's shell writes its output to a pipe,
-# and root appends what comes through it, so that the board user can at most
-# add lines to the file, never cut or rewrite it. Ends with the owner's
-# status, or by the signal that ended the owner's shell.
-as_owner_with_output() {
-  exec 3>&1
+# Passes each line that comes through standard input on to standard error,
+# shown safely, as the script's own lines are.
+relay_errors() {
+  while IFS= read -r e_line || [ -n "$e_line" ]; do
+    printf '%s\n' "$e_line" | escaped >&2
+  done
+}
+
+# The script again as the owner of the log directory, its output file open
+# (`open`, on descriptor 9) or for it to open (`closed`).
+owner_script() {
+  TALLY_AS_OWNER=$1 TALLY_WRITERS=$writers setpriv --reuid="$owner" --regid="$group" \
+    "$groups" -- /bin/sh "$script"
+}
+
+# Runs the script again as the owner of the log directory, with root's
+# standard error, and root's output file when it opened one, kept on root's
+# side: the owner's shell writes them to pipes, and root passes on what comes
+# through, its standard error shown safely and its output appended, so that
+# no process of the board user holds either (one who may trace it could
+# write anything there), and the user can at most add lines to the file,
+# never cut or rewrite it. Ends with the owner's status, or by the signal
+# that ended the owner's shell.
+as_owner() {
+  exec 3>&1 5>&2
+  # The shells between root and the owner's wait for it through a stop: a
+  # signal they catch is the default again to the owner's shell, which stops
+  # at its next step and tells how far it went.
   p_result=$(
+    trap : TERM HUP INT
     {
       {
-        TALLY_AS_OWNER=open TALLY_WRITERS=$writers setpriv --reuid="$owner" --regid="$group" \
-          "$groups" -- /bin/sh "$script" 9>&1 1>&3 3>&- 4>&-
-        echo "owner $?" >&4
-      } | (trap '' TERM HUP INT; relay_output 3>&- 4>&-)
-      echo "relay $?"
+        trap : TERM HUP INT
+        if [ "$output_open" = open ]; then
+          {
+            trap : TERM HUP INT
+            owner_script open 9>&1 1>&3 2>&6 3>&- 4>&- 5>&- 6>&-
+            echo "owner $?" >&4
+          } | (trap '' TERM HUP INT; relay_output 3>&- 4>&- 6>&-)
+          echo "relay $?" >&4
+        else
+          owner_script closed 1>&3 2>&6 3>&- 4>&- 5>&- 6>&-
+          echo "owner $?" >&4
+          echo "relay 0" >&4
+        fi
+      } 6>&1 | (trap '' TERM HUP INT; relay_errors 1>&5 2>&5 3>&- 4>&- 5>&-)
     } 4>&1
   )
-  exec 3>&-
+  exec 3>&- 5>&-
   p_owner=${p_result#*owner }
   p_owner=${p_owner%%[!0-9]*}
   p_relay=${p_result#*relay }
@@ -630,12 +661,7 @@ EOF
     script=$(absolute "$0")
     cd / || refuse "cannot leave $logs"
     trap - EXIT
-    if [ "$output_open" != open ]; then
-      TALLY_AS_OWNER=closed TALLY_WRITERS=$writers exec setpriv --reuid="$owner" \
-        --regid="$group" "$groups" -- /bin/sh "$script"
-      refuse "cannot take the rights of the owner of $logs (uid $owner)"
-    fi
-    as_owner_with_output
+    as_owner
   fi
   # The path as given too: a link on it was put there by whoever may write there.
   roots_own "$logs" && roots_own "$logs_as_given" ||

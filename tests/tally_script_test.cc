@@ -1303,38 +1303,61 @@ TEST(TallyScript, AsRootItFollowsNoLinkOfABoardUserToTheLogDirectory) {
   EXPECT_EQ(Contents(alice), before);
 }
 
-// Run as root over a board user's logs, the output file stays root's alone:
-// the user's processes write to a pipe, never to the file itself. A run of
-// tallyman, as the board user, counts the descriptors of that user's
-// processes that are open on the file.
-TEST(TallyScript, AsRootItHandsTheOutputFileToNoProcessOfTheBoardUser) {
+// Run as root over a board user's logs, root's standard error, and an
+// output file root opened, stay root's alone: the user's processes write to
+// pipes, and root passes on what comes through (standard error shown
+// safely), so that a process of the user (traced by the user, say) can
+// write nothing of its own there. A run of tallyman, as the board user,
+// counts the descriptors of that user's processes that are open on them.
+TEST(TallyScript, AsRootItHandsItsOutputAndStandardErrorToNoProcessOfTheBoardUser) {
   if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
-  ScriptBoard b;
-  if (!RootsOwn(b.state.path())) {
-    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
-  }
-  TempDir bin;
-  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-  const std::string program = bin / "tallyman";
-  WriteFileBytes(program,
-                 "#!/bin/sh\nprintf 'uid %s, descriptors on the output: %s\\n' "
-                 "\"$(id -u)\" \"$(find /proc/[0-9]*/fd -lname '" +
-                     b.Output() + "' 2>/dev/null | wc -l)\"\nexec " + std::string(TALLYMAN_BIN) +
-                     " \"$@\"\n");
-  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, bin / "tallyman-check");
-  b.PutLog("FD.LOG", {kA, kB});
-  GiveToNobody(b.board.root.path());
+  struct Case {
+    const char* name;
+    bool rootsOutput;  // the output file in a directory of root's alone, or the user's
+  };
+  for (const Case& c : {Case{"an output file of root's", true}, Case{"the user's output file", false}}) {
+    ScriptBoard b;
+    if (!RootsOwn(b.state.path())) {
+      GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+    }
+    const std::string output = c.rootsOutput ? b.Output() : b.board.Host("OUT/tallyman.log");
+    const std::string errors = b.state / "errors";
+    TempDir bin;
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    const std::string program = bin / "tallyman";
+    auto descriptorsOn = [](const std::string& file) {
+      return "$(find /proc/[0-9]*/fd -lname '" + file + "' 2>/dev/null | wc -l)";
+    };
+    WriteFileBytes(program, "#!/bin/sh\nprintf 'uid %s, descriptors on the output: %s, on "
+                            "standard error: %s\\n' \"$(id -u)\" \"" +
+                                descriptorsOn(output) + "\" \"" + descriptorsOn(errors) +
+                                "\"\nexec " + std::string(TALLYMAN_BIN) + " \"$@\"\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, bin / "tallyman-check");
+    b.PutLog("FD.LOG", {kA, kB});
+    std::filesystem::create_directory(b.board.Host("OUT"));
+    GiveToNobody(b.board.root.path());
 
-  ProgramRun run = b.Tally({{"TALLYMAN", program}});
-  ASSERT_EQ(run.status, 0) << run.err;
-  b.ExpectLists(Util(1, 1), kGames, "the run as the owner");
-  const std::string output = ReadFileBytes(b.Output());
-  EXPECT_NE(output.find("uid 65534, descriptors on the output: 0\n"), std::string::npos) << output;
-  EXPECT_NE(output.find(Echo(kA) + Echo(kB)), std::string::npos) << output;
-  struct stat st;
-  ASSERT_EQ(stat(b.Output().c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
+    // Root's standard error is a file, so that a descriptor on it is told apart.
+    ProgramOptions options = b.Options({{"TALLYMAN", program}, {"TALLY_OUTPUT", output}});
+    options.argv = {"/bin/sh", "-c", "exec /bin/sh \"$0\" 2>\"$1\"", kScript, errors};
+    ProgramRun run = RunProgram(options);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << ReadFileBytes(errors);
+    b.ExpectLists(Util(1, 1), kGames, c.name);
+    const std::string text = ReadFileBytes(output);
+    EXPECT_NE(text.find(Echo(kA)), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find(Echo(kB)), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find(c.rootsOutput ? "uid 65534, descriptors on the output: 0, on standard "
+                                        "error: 0\n"
+                                      : ", on standard error: 0\n"),
+              std::string::npos)
+        << c.name << ": " << text;
+    if (c.rootsOutput) {
+      struct stat st;
+      ASSERT_EQ(stat(output.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u);
+    }
+  }
 }
 
 // Any local user who may read the log directory may lock it: root's start
