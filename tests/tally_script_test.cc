@@ -237,16 +237,38 @@ void RecoverAsTheManualSays(const Board& board, const std::string& dir) {
   }
 }
 
+// Gives `top` and everything in it to nobody, links included.
+void GiveToNobody(const std::string& top) {
+  ASSERT_EQ(chown(top.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+}
+
 // systemctl stop, a shutdown, a hangup, Ctrl-C: the signal reaches the whole
 // process group while the script counts. The run at work finishes, the
 // script says how far the log was counted and ends by the signal; the lists
 // hold exactly the requests it names, and the next start counts the rest.
+// Run as root over a board user's logs, the user's shell stops so, and root
+// ends by the same signal.
 TEST(TallyScript, AStopLetsTheRunAtWorkFinishAndTheNextStartCountsTheRest) {
   const std::string log = ManyRequests(200);
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    const std::string name = strsignal(signal);
+  struct Case {
+    int signal;
+    bool boardUsers;
+  };
+  for (const Case& c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false},
+                        Case{SIGTERM, true}}) {
+    const int signal = c.signal;
+    const std::string name = std::string(strsignal(signal)) + (c.boardUsers ? ", as root" : "");
+    if (c.boardUsers && geteuid() != 0) {
+      std::printf("a run as root over a board user's logs needs root: not tried\n");
+      continue;
+    }
     ScriptBoard b;
     b.board.Put("FD/FD.LOG", log);
+    if (c.boardUsers) GiveToNobody(b.board.root.path());
     // Once a few runs of tallyman are in the journal.
     ProgramRun run =
         RunProgramSignalled(b.Options(), signal, [&] { return b.JournalSize() > 400; });
@@ -1002,15 +1024,6 @@ TEST(TallyScript, NothingIsMovedWhenARunCannotStart) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"}) << c.name;
     b.ExpectLists(kUtil, kGames, c.name);
-  }
-}
-
-// Gives `top` and everything in it to nobody, links included.
-void GiveToNobody(const std::string& top) {
-  ASSERT_EQ(chown(top.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
-    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
   }
 }
 
