@@ -31,6 +31,8 @@
 #           FD.CTD is gone, so that the log goes to its history once
 #   FD.UNR  log text tallyman would not read as it stands, kept uncounted
 #           (below)
+#   FD.MND  the lines of requests that will not count until the sysop mends
+#           their cause (below)
 # While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked
 # (flock): a second start waits for the first, whatever output file it has.
 # Anyone who may read LOGDIR may lock it, so the wait is told after 2 seconds
@@ -40,7 +42,11 @@
 #
 # Before a log is counted, tallyman-check looks at it. Every request that
 # will not count because a drive has no variable, a directory or a list is
-# not there, or a link leads out of a drive is named on standard error. When
+# not there, or a link leads out of a drive is named on standard error. The
+# log is counted all the same, but their lines are set apart at the end of
+# FD.MND, once, one line says how many of which log will not count, and the
+# script ends with status 1. Once the cause is mended, mv -n FD.MND FD.TLY
+# (while no FD.TLY is there) and the next start counts exactly them. When
 # the check says tallyman's run would stop (a read-only list, a FILES.$$$
 # left over, a directory locked by another program), nothing of the log is
 # counted: the reason is named, the log stays FD.TLY, and the script ends
@@ -48,7 +54,9 @@
 # script says how to count it: the text after a Ctrl-Z, a log of LF line ends
 # (all one line to tallyman), and the lines from a marked line of neither log
 # layout (or one longer than 32,767 characters) on.
-# When a run fails all the same (the disk fills up), FD.TLY and FD.JNL stay:
+# When a run fails all the same (the disk fills up), FD.TLY and FD.JNL stay,
+# and the message holds tallyman's own line from standard error (it comes
+# through a pipe: a full disk loses none of it) and names a FILES.$$$ left:
 # recover the list as man tallyman says under FILES.$$$ AND RECOVERY, and the
 # next start tells from the list whether that request was counted and counts
 # the rest. Never edit FD.TLY while FD.JNL is beside it.
@@ -66,8 +74,9 @@
 #       TALLYMAN_DEFAULTS  the settings file                   /etc/default/tallyman
 # The settings file is optional (/dev/null for none). It is read as
 # tallyman-binkd reads it, never run: lines NAME=value, NAME="value" or
-# NAME='value' with the names above (blanks around them dropped, and a " #"
-# comment after a value without quotes), blank lines and lines that begin
+# NAME='value' with the names above (blanks around them dropped, an
+# "export " before NAME passed over, and a " #" comment after a value
+# without quotes), blank lines and lines that begin
 # with #. Lines for tallyman-binkd (TALLYMAN_BINKD_...) are its own and
 # passed over. Relative paths are taken from the directory the script starts
 # in. tallyman-check is taken from beside tallyman, else from PATH.
@@ -76,18 +85,22 @@
 # link but root's own on the way (a link of a board user refuses), locks it,
 # looks for the processes that write a log, then does all its work as the
 # owner of LOGDIR (with setpriv): the moves, the appends, the counts, and an
-# OUTPUT that is not in a directory of root's own. An OUTPUT root opens is
-# never handed to the owner's processes: they write to a pipe, and root
-# appends what comes through it. Where
+# OUTPUT that is not in a directory of root's own. An OUTPUT root opens, and
+# root's standard error, are never handed to the owner's processes: they
+# write to pipes, and root appends what comes through the one and passes the
+# other's lines on, shown safely. Where
 # LOGDIR is root's, it works as root only when no one else may write in
 # LOGDIR or above it, and refuses otherwise; it takes a settings file only
 # when no one but root may write it. It never follows a link for a log, .TLY,
-# .JNL, .CTD, .HIS or .UNR file, and refuses one that is not a regular file.
+# .JNL, .CTD, .HIS, .UNR or .MND file, and refuses one that is not a regular
+# file.
 #
 # Exit status: 0 when every log was counted (or there was none, or it is
 # still being written, or text after a Ctrl-Z or of LF line ends was set
 # aside); 1 when the script refused to start (nothing was moved), or a log's
-# lines from a marked line of neither layout on were set aside, or a counted
+# lines from a marked line of neither layout on were set aside, or requests
+# that will not count for a reason the sysop did not choose were set apart
+# (the log was counted), or a counted
 # log could not go to its history, or the output of a run was lost (its
 # counts were made); 2 when a log stays uncounted for a cause to remove
 # first: tallyman's run would stop on it, a FILES.$$$ waits for its
@@ -112,7 +125,8 @@ usage() {
   echo "       $me -h | --help"
   echo "Counts each request of each FD*.LOG of LOGDIR exactly once with tallyman: the log is"
   echo "moved aside as .TLY, counted a few requests at a time with a journal (.JNL) of how"
-  echo "far it went, and appended to .HIS; text tallyman would not read goes to .UNR."
+  echo "far it went, and appended to .HIS; text tallyman would not read goes to .UNR, and the"
+  echo "lines of requests that will not count until their cause is mended go to .MND."
   echo "Settings: an option, else the environment, else the settings file:"
   echo "  -b  TALLY_BOARD    the board's directory, drive C:     /srv/bbs"
   echo "  -l  TALLY_LOGS     the directory of the mailer's logs   BOARD/FD, in any case"
@@ -1098,11 +1112,11 @@ set_apart() {
     }
     r_apart="$r_apart$m_new" r_pending=-
   fi
-  m_what="$m_count requests"
-  [ "$m_count" -ne 1 ] || m_what="1 request"
-  say "$m_what of $logs/$c_what will not count, for the reasons above: their log lines are set" \
-    "apart in $c_mnd (and go to $c_his with the rest of the log). Once that is mended, rename" \
-    "it $c_tly when no $c_tly is there (mv -n $c_mnd $c_tly in $logs): the next start counts them"
+  m_what="$m_count requests" m_reason="the reasons" m_lines="their log lines are" m_them=them
+  [ "$m_count" -ne 1 ] || m_what="1 request" m_reason="the reason" m_lines="its log line is" m_them=it
+  say "$m_what of $logs/$c_what will not count, for $m_reason above: $m_lines set apart in" \
+    "$c_mnd (and go to $c_his with the rest of the log). Once that is mended, rename $c_mnd" \
+    "$c_tly when no $c_tly is there (mv -n $c_mnd $c_tly in $logs): the next start counts $m_them"
   late_status=1
 }
 

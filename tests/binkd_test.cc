@@ -759,6 +759,7 @@ TEST(Binkd, APlaceThatIsLostIsToldWithTheWayOn) {
   ASSERT_EQ(run.status, 1) << run.out << run.err;
   // Rotated three times before the next run, the last file read gone.
   const std::string log = node.Log();
+  const uintmax_t stopped = std::filesystem::file_size(log);  // the run read it all
   ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
   node.AppendLog(Session(101, node, {"areas/GAMES/Tetris.zip"}));
   ASSERT_EQ(rename((log + ".1").c_str(), (log + ".2").c_str()), 0);
@@ -768,8 +769,10 @@ TEST(Binkd, APlaceThatIsLostIsToldWithTheWayOn) {
   run = node.Run();
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("is in none of " + log +
-                         " and its rotated files: the log was replaced or emptied, or rotated "
+  EXPECT_NE(run.err.find("tallyman-binkd: the last run stopped at byte " +
+                         std::to_string(stopped) + " of a file of the log that is none of " + log +
+                         " and its rotated files now (a file is known by its first bytes, not by "
+                         "its name): the log was replaced or emptied, or rotated "
                          "away unread; nothing was counted; to go on, --restart-from FILE counts "
                          "from the oldest file of the log that no run has read (" +
                          log + " itself where it was replaced or emptied)\n"),

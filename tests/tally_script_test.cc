@@ -751,7 +751,7 @@ TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedAndSetApart
       "tally.sh: 5 requests of " + fd +
           "/FD.TLY (uncounted, moved aside from FD.LOG) will not count, for the reasons above: "
           "their log lines are set apart in FD.MND (and go to FD.HIS with the rest of the log). "
-          "Once that is mended, rename it FD.TLY when no FD.TLY is there (mv -n FD.MND FD.TLY in " +
+          "Once that is mended, rename FD.MND FD.TLY when no FD.TLY is there (mv -n FD.MND FD.TLY in " +
           fd + "): the next start counts them",
   };
   std::vector<std::string> lines;
@@ -979,7 +979,10 @@ TEST(TallyScript, InAUtf8LocaleOnlyTextReachesTheTerminal) {
   // screen; the script shows it as every other control.
   b.PutLog("FD.LOG", {kA, "C:\\NOWHERE\nX\\A.ZIP"});
   ProgramRun run = b.Tally({{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << "a request that will not count: " << run.err;
+  EXPECT_NE(run.err.find(" will not count, for the reason above: its log line is set apart in FD.MND"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("FD\u00e9\\xC2\\x9B2J.LOG is passed over"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("C:\\NOWHERE\\x0AX\\A.ZIP will not count: no directory "
