@@ -741,13 +741,13 @@ plain_file() {
   return 1
 }
 
-# The log bases: each log that matches, and each .TLY, .CTD and .JNL left by
+# The log bases: each log that matches, and each .TLY, .CTD, .JNL and .HSZ left by
 # an earlier start.
 pattern_base=${names%.*}
 pattern_ext=${names##*.}
 # A base is kept with the extension of its log: for a file left alone, that
 # of the pattern in the case of the file's own.
-left_over=$(for kind in TLY CTD JNL; do matching . "$pattern_base.$kind"; done)
+left_over=$(for kind in TLY CTD JNL HSZ; do matching . "$pattern_base.$kind"; done)
 bases=
 while IFS= read -r name; do
   [ -n "$name" ] || continue

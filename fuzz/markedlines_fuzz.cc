@@ -95,15 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Request request;
     for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
       for (const MarkedLine& line : marked) {
-        const size_t number = LineNumberOf(reader, line);
+        const size_t lineNumber = LineNumberOf(reader, line);
         // Passed over: lines CHECKLINE skips.
-        for (; judgedOnly && next < expected.size() && expected[next].first < number; ++next) {
+        for (; judgedOnly && next < expected.size() && expected[next].first < lineNumber; ++next) {
           Check(CHECKLINE(expected[next].second, request) == LineVerdict::kSkip);
         }
         Check(next < expected.size());
         Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
               expected[next].second);
-        Check(number == expected[next].first);
+        Check(lineNumber == expected[next].first);
         ++next;
       }
     }

@@ -681,6 +681,14 @@ TEST(TallyScript, AStartKilledWhileALogJoinsItsHistoryLeavesItThereOnce) {
     EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << c.what;
     b.ExpectLists(Util(0, 1), kGames, c.what);
   }
+  // With no log after it, a FD.HSZ left alone is taken away all the same.
+  ScriptBoard b;
+  b.board.Put("FD/FD.HIS", before + counted);
+  b.board.Put("FD/FD.HSZ", size);
+  const ProgramRun run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(b.Log("FD.HIS"), before + counted);
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
 }
 
 // tallyman's output cannot be written: the counts are made all the same, and
