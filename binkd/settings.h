@@ -1,8 +1,8 @@
 // The settings of tallyman-binkd outside its command line: the environment,
 // then the settings file /etc/default/tallyman that it shares with tally.sh,
 // read the same way (lines NAME=value, NAME="value" or NAME='value', each
-// perhaps after "export", blank lines and # comments, never run). An option wins over the environment, the
-// environment over the file.
+// perhaps after "export", blank lines and # comments, never run). An option wins over the
+// environment, the environment over the file.
 #pragma once
 
 #include <string>

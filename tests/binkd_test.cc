@@ -165,8 +165,8 @@ TEST(Binkd, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
                  Session(101, node, {"areas/DOS/ARJ250.EXE"}));
   ToolRun run = node.Run({"--dry-run", "--tsv"});
   EXPECT_EQ(run.status, 1) << run.err;
-  const std::string arj =
-      "count\t" + node.Areas() + "/DOS/ARJ250.EXE\t2:5020/2@fidonet\t" + node.Areas() + "/DOS/FILES.BBS\t3\t";
+  const std::string arj = "count\t" + node.Areas() + "/DOS/ARJ250.EXE\t2:5020/2@fidonet\t" +
+                          node.Areas() + "/DOS/FILES.BBS\t3\t";
   EXPECT_EQ(run.out, arj + "[7]\t[8]\t\n" + "no-count\t" + node.Srv() +
                          "/elsewhere/X.ZIP\t2:5020/2@fidonet\t\t\t\t\t" +
                          "it lies in no file area (--areas); kept: a later run counts it once "
@@ -769,8 +769,8 @@ TEST(Binkd, APlaceThatIsLostIsToldWithTheWayOn) {
   run = node.Run();
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("tallyman-binkd: the last run stopped at byte " +
-                         std::to_string(stopped) + " of a file of the log that is none of " + log +
+  EXPECT_NE(run.err.find("tallyman-binkd: the last run stopped at byte " + std::to_string(stopped) +
+                         " of a file of the log that is none of " + log +
                          " and its rotated files now (a file is known by its first bytes, not by "
                          "its name): the log was replaced or emptied, or rotated "
                          "away unread; nothing was counted; to go on, --restart-from FILE counts "

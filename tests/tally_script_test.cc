@@ -258,8 +258,8 @@ TEST(TallyScript, AStopLetsTheRunAtWorkFinishAndTheNextStartCountsTheRest) {
     int signal;
     bool boardUsers;
   };
-  for (const Case& c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false},
-                        Case{SIGTERM, true}}) {
+  for (const Case& c :
+       {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
     const int signal = c.signal;
     const std::string name = std::string(strsignal(signal)) + (c.boardUsers ? ", as root" : "");
     if (c.boardUsers && geteuid() != 0) {
@@ -453,6 +453,17 @@ TEST(TallyScript, ARunTheCheckSaysWouldStopIsNotStarted) {
   }
 }
 
+// `options` run under strace, every write to each of `paths` failing as on
+// a full disk.
+ProgramOptions WithDiskFullFor(ProgramOptions options, const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {StracePath(), "-f", "-qq", "-o", "/dev/null"};
+  for (const std::string& path : paths) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=write", "-e", "inject=write:error=ENOSPC"});
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = std::move(argv);
+  return options;
+}
+
 // A run that fails all the same, the disk full as the new list is written:
 // tallyman's status, the FILES.$$$ recovery named, nothing to delete by hand;
 // once the list is recovered, the next start counts exactly what was not.
@@ -466,25 +477,10 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
   b.board.PutList(area, kGames);
   const std::string log = LogOf({kA, kDoom, kB, doom, kA});
   b.board.Put("FD/FD.LOG", log);
-  ProgramOptions traced = b.Options({kTracedRunEnv});
   // Every rewrite of that list finds the disk full, and so does every file
   // of the work directory the script may keep tallyman's message in.
-  traced.argv = {StracePath(),
-                 "-f",
-                 "-qq",
-                 "-o",
-                 "/dev/null",
-                 "-P",
-                 b.board.List(area),
-                 "-P",
-                 b.board.Host("FD/TALLY.WRK/ERR"),
-                 "-e",
-                 "trace=write",
-                 "-e",
-                 "inject=write:error=ENOSPC",
-                 "/bin/sh",
-                 kScript};
-  ProgramRun run = RunProgram(traced);
+  ProgramRun run = RunProgram(WithDiskFullFor(
+      b.Options({kTracedRunEnv}), {b.board.List(area), b.board.Host("FD/TALLY.WRK/ERR")}));
   EXPECT_EQ(run.status, 2) << run.err;
   ExpectShownSafely(run.err, "a full disk");
   EXPECT_NE(run.err.find("tally.sh: tallyman ended with status 2 at line 4 of " +
@@ -492,7 +488,9 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
             std::string::npos)
       << run.err;
   // tallyman's own message, shown safely, and the FILES.$$$ it left.
-  EXPECT_NE(run.err.find(" C:\\FILES\\G\\x9B\\FILES.BBS (" + Replace(b.board.List(area), "\x9b", "\\x9B") + "): "), std::string::npos)
+  EXPECT_NE(run.err.find(" C:\\FILES\\G\\x9B\\FILES.BBS (" +
+                         Replace(b.board.List(area), "\x9b", "\\x9B") + "): "),
+            std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("Disk full"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(Replace(b.board.Temp(area), "\x9b", "\\x9B") +
@@ -535,11 +533,13 @@ TEST(TallyScript, AJournalThatCannotBeWrittenIsNamedWithTheSystemsReason) {
     std::string said;
   };
   const std::vector<Case> cases = {
-      {"begun", "tally.sh: cannot write the journal FD/FD.JNL (No space left on device): FD.TLY "
-                "stays uncounted\n"},
-      {"going on", "tally.sh: cannot write the journal FD/FD.JNL, or look at the lists of the "
-                   "requests from line 1 on (No space left on device): from that line on, "
-                   "FD.TLY stays uncounted for the next start\n"},
+      {"begun",
+       "tally.sh: cannot write the journal FD/FD.JNL (No space left on device): FD.TLY "
+       "stays uncounted\n"},
+      {"going on",
+       "tally.sh: cannot write the journal FD/FD.JNL, or look at the lists of the "
+       "requests from line 1 on (No space left on device): from that line on, "
+       "FD.TLY stays uncounted for the next start\n"},
   };
   const std::string log = LogOf({kA, kDoom, kB});
   for (const Case& c : cases) {
@@ -554,10 +554,7 @@ TEST(TallyScript, AJournalThatCannotBeWrittenIsNamedWithTheSystemsReason) {
       b.board.Put("FD/FD.JNL", "log " + std::to_string(st.st_ino) + "\n");
     }
     // Every write to the journal finds the disk full.
-    ProgramOptions traced = b.Options();
-    traced.argv = {StracePath(), "-f", "-qq", "-o", "/dev/null", "-P", b.board.Host("FD/FD.JNL"),
-                   "-e", "trace=write", "-e", "inject=write:error=ENOSPC", "/bin/sh", kScript};
-    ProgramRun run = RunProgram(traced);
+    ProgramRun run = RunProgram(WithDiskFullFor(b.Options(), {b.board.Host("FD/FD.JNL")}));
     EXPECT_EQ(run.status, 2) << c.when << ": " << run.err;
     EXPECT_EQ(run.err, Replace(c.said, "FD/", b.board.Host("FD") + "/")) << c.when;
     b.ExpectLists(kUtil, kGames, c.when);
@@ -759,7 +756,8 @@ TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedAndSetApart
       "tally.sh: 5 requests of " + fd +
           "/FD.TLY (uncounted, moved aside from FD.LOG) will not count, for the reasons above: "
           "their log lines are set apart in FD.MND (and go to FD.HIS with the rest of the log). "
-          "Once that is mended, rename FD.MND FD.TLY when no FD.TLY is there (mv -n FD.MND FD.TLY in " +
+          "Once that is mended, rename FD.MND FD.TLY when no FD.TLY is there (mv -n FD.MND FD.TLY "
+          "in " +
           fd + "): the next start counts them",
   };
   std::vector<std::string> lines;
@@ -988,8 +986,9 @@ TEST(TallyScript, InAUtf8LocaleOnlyTextReachesTheTerminal) {
   b.PutLog("FD.LOG", {kA, "C:\\NOWHERE\nX\\A.ZIP"});
   ProgramRun run = b.Tally({{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(run.status, 1) << "a request that will not count: " << run.err;
-  EXPECT_NE(run.err.find(" will not count, for the reason above: its log line is set apart in FD.MND"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find(" will not count, for the reason above: its log line is set apart in FD.MND"),
+      std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("FD\u00e9\\xC2\\x9B2J.LOG is passed over"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
@@ -1339,7 +1338,8 @@ TEST(TallyScript, AsRootItHandsItsOutputAndStandardErrorToNoProcessOfTheBoardUse
     const char* name;
     bool rootsOutput;  // the output file in a directory of root's alone, or the user's
   };
-  for (const Case& c : {Case{"an output file of root's", true}, Case{"the user's output file", false}}) {
+  for (const Case& c :
+       {Case{"an output file of root's", true}, Case{"the user's output file", false}}) {
     ScriptBoard b;
     if (!RootsOwn(b.state.path())) {
       GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
@@ -1352,10 +1352,11 @@ TEST(TallyScript, AsRootItHandsItsOutputAndStandardErrorToNoProcessOfTheBoardUse
     auto descriptorsOn = [](const std::string& file) {
       return "$(find /proc/[0-9]*/fd -lname '" + file + "' 2>/dev/null | wc -l)";
     };
-    WriteFileBytes(program, "#!/bin/sh\nprintf 'uid %s, descriptors on the output: %s, on "
-                            "standard error: %s\\n' \"$(id -u)\" \"" +
-                                descriptorsOn(output) + "\" \"" + descriptorsOn(errors) +
-                                "\"\nexec " + std::string(TALLYMAN_BIN) + " \"$@\"\n");
+    WriteFileBytes(program,
+                   "#!/bin/sh\nprintf 'uid %s, descriptors on the output: %s, on "
+                   "standard error: %s\\n' \"$(id -u)\" \"" +
+                       descriptorsOn(output) + "\" \"" + descriptorsOn(errors) + "\"\nexec " +
+                       std::string(TALLYMAN_BIN) + " \"$@\"\n");
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
     std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, bin / "tallyman-check");
     b.PutLog("FD.LOG", {kA, kB});
