@@ -333,9 +333,9 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
       return grown != std::chrono::steady_clock::time_point{} &&
              now - grown >= std::chrono::milliseconds(delay);
     });
-    // The status of a start that counted the log to its end and set lines apart.
-    if (run.status == 1) break;
-    ASSERT_NE(run.status, 0) << "the requests that will not count gave no status 1";
+    // A start that counted the log to its end: 1 when its part of the log
+    // held a request set apart, 0 when the part an earlier start left did not.
+    if (run.status == 0 || run.status == 1) break;
     if (run.status == 128 + SIGKILL) {
       killedCounting += fromStart ? 0 : 1;
     } else {
