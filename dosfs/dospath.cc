@@ -130,16 +130,11 @@ int FindEntryName(HostPlace dir, std::string_view name, std::string& hostName) {
     hostName = name;
     return 0;
   }
-  const std::vector<std::string>* names = nullptr;
-  if (int err = DirectoryNames(dir, names)) return err;
-  bool found = false;
-  for (const std::string& entryName : *names) {
-    if (FoldEqual(entryName, name) && (!found || entryName < hostName)) {
-      hostName = entryName;
-      found = true;
-    }
-  }
-  return found ? 0 : kNoSuchEntry;
+  std::vector<std::string> names;
+  if (int err = FoldedNames(dir, name, names)) return err;
+  if (names.empty()) return kNoSuchEntry;
+  hostName = names.front();
+  return 0;
 }
 
 HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::string* knownDir) {
