@@ -97,6 +97,10 @@ bool HasEntry(HostPlace dir, std::string_view name) {
   return StatInPlace(dir, name, status) == 0;
 }
 
+const std::vector<std::string>* KnownFoldedNames(const HeldDirectory& dir, std::string_view name) {
+  return dir.names != nullptr ? FindNameClass(*dir.names, name) : nullptr;
+}
+
 int FoldedNamesIn(const HeldDirectory& dir, std::string_view name,
                   std::vector<std::string>& names) {
   if (dir.names != nullptr) {

@@ -47,6 +47,10 @@ int FoldedNames(HostPlace dir, std::string_view name, std::vector<std::string>& 
 int FoldedNamesIn(const HeldDirectory& dir, std::string_view name,
                   std::vector<std::string>& names);
 
+// The names of `dir` that equal `name` folded when its kept classes hold
+// them already, so that no look is needed; else nullptr.
+const std::vector<std::string>* KnownFoldedNames(const HeldDirectory& dir, std::string_view name);
+
 // The status of entry `name`, which the listing `list` of the directory `dir`
 // gave: of what a link points to, or of the link itself when that is missing
 // or out of reach (beneath.h). 0 or the errno.
