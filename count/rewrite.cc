@@ -39,8 +39,8 @@ RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName
   ClearHostError();
   if (ErrorNumber e = TryReadRights(dir, files.oldList, rights)) return Step(e, kSiteNewListRights);
   ClearHostError();
-  if (ErrorNumber e = TryCreateEntry(dir, listName, files.newList,
-                                     NewListMode(dir, files.oldList, rights))) {
+  if (ErrorNumber e =
+          TryCreateEntry(dir, listName, files.newList, NewListMode(dir, files.oldList, rights))) {
     return Step(e, kSiteNewListCreate);
   }
   ClearHostError();

@@ -110,8 +110,7 @@ int StatHeldEntry(const HeldDirectory& dir, const std::string& name, struct stat
     status = look.status;
     return look.error;
   }
-  const int error =
-      fstatat(dir.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  const int error = fstatat(dir.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   // Only an answer that stays true while the directory stays as it is.
   if (isHeld && (error == 0 || error == ENOENT)) look = {dir.fd, name, error, status};
   return error;

@@ -31,13 +31,13 @@ struct DirectoryStatus {
 };
 
 struct HeldDirectory {
-  int fd = -1;                // open on the directory; -1 when none is held
-  std::string root;           // on a drive, the drive's directory it lies beneath
-  std::string path;           // its host path
-  std::string dosPath;        // the DOS path it was held for, when HoldDirectoryOf held it
-  bool leadsNowhere = false;  // HoldDirectoryOf found no directory there at all
-  bool kept = false;          // kept open from one request to the next (keptdirs.h): the
-                              // descriptor is not this hold's, and its release only unlocks it
+  int fd = -1;                   // open on the directory; -1 when none is held
+  std::string root;              // on a drive, the drive's directory it lies beneath
+  std::string path;              // its host path
+  std::string dosPath;           // the DOS path it was held for, when HoldDirectoryOf held it
+  bool leadsNowhere = false;     // HoldDirectoryOf found no directory there at all
+  bool kept = false;             // kept open from one request to the next (keptdirs.h): the
+                                 // descriptor is not this hold's, and its release only unlocks it
   NameClasses* names = nullptr;  // the name classes kept for it (nameclasses.h), or none
   DirectoryStatus status;        // known for a kept directory
 };

@@ -67,9 +67,9 @@ bool MayKeep() {
 // The key of a DOS path: the text itself, and for a path on a drive the
 // drive's directory it leads into. A relative host path is kept under none.
 bool KeyOf(std::string_view dosPath, std::string& key) {
-  const bool onDrive = dosPath.size() >= 2 && dosPath[1] == ':' &&
-                       ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') ||
-                        (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+  const bool onDrive =
+      dosPath.size() >= 2 && dosPath[1] == ':' &&
+      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
   if (onDrive) {
     const char* driveDir = DriveDirectory(dosPath[0]);
     if (driveDir == nullptr) return false;
@@ -178,9 +178,7 @@ KeptDirectory& FreePlace() {
 }
 
 // Does a new entry of the directory open as `fd` get an ACL from it?
-bool PassesAcl(int fd) {
-  return fgetxattr(fd, "system.posix_acl_default", nullptr, 0) >= 0;
-}
+bool PassesAcl(int fd) { return fgetxattr(fd, "system.posix_acl_default", nullptr, 0) >= 0; }
 
 // Watches every directory on the way to `dir`: true with `way` and `names`
 // set when that way, looked along with no link followed, leads to `dir`.

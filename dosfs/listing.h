@@ -44,8 +44,7 @@ void EndListing(EntryList& list);
 int FoldedNames(HostPlace dir, std::string_view name, std::vector<std::string>& names);
 
 // The same in the held (or only opened) directory `dir`, through its descriptor.
-int FoldedNamesIn(const HeldDirectory& dir, std::string_view name,
-                  std::vector<std::string>& names);
+int FoldedNamesIn(const HeldDirectory& dir, std::string_view name, std::vector<std::string>& names);
 
 // The names of `dir` that equal `name` folded when its kept classes hold
 // them already, so that no look is needed; else nullptr.

@@ -158,8 +158,8 @@ ErrorNumber TryReadRights(const HeldDirectory& dir, FileHandle from, ListRights&
     return NotGiven("attributes", err);
   }
   // A new file gets an attribute of its own only as an ACL its directory passes on.
-  rights.noneToCopy = !HasTakenOver(rights.attributeNames) && dir.status.known &&
-                      !dir.status.passesAcl;
+  rights.noneToCopy =
+      !HasTakenOver(rights.attributeNames) && dir.status.known && !dir.status.passesAcl;
   return kNoError;
 }
 

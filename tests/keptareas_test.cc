@@ -89,8 +89,9 @@ ToolRun CountAroundAChange(const Board& board, const std::string& list, Watching
   std::vector<std::string> argv = ArgvOf(options);
   if (watching == Watching::kNoWatchToBeHad) {
     setup.env.push_back(kTracedRunEnv);
-    argv = TracedArgv({"-e", "trace=inotify_add_watch", "-e", "inject=inotify_add_watch:error=ENOSPC"},
-                      options.args, "");
+    argv =
+        TracedArgv({"-e", "trace=inotify_add_watch", "-e", "inject=inotify_add_watch:error=ENOSPC"},
+                   options.args, "");
   }
   const pid_t run = Launch(setup, argv);
   close(null);
@@ -161,7 +162,8 @@ TEST(KeptAreas, AChangeBetweenTwoRequestsIsNeverMissed) {
        [&](const Board& board, const ToolRun& run) {
          EXPECT_EQ(run.status, 0) << run.out;
          EXPECT_EQ(board.Get("OLD/FILES.BBS"), ListOf(4));
-         EXPECT_EQ(ReadFileBytes(outside / "FILES.BBS"), outsideList) << "counted outside the drive";
+         EXPECT_EQ(ReadFileBytes(outside / "FILES.BBS"), outsideList)
+             << "counted outside the drive";
        }},
       {"a temporary name planted in small letters", "FILES/FILES.BBS",
        [](const Board& board) { board.Put("FILES/files.$$$", "planted"); },
