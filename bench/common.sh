@@ -57,7 +57,9 @@ own_options=()
 # Installs the Debian packages named that are missing.
 need_packages() { "$REPO_DIR/scripts/install-packages.sh" "$@"; }
 
-# Sets tallyman_bin: the one given, or a fresh Release build.
+# Sets tallyman_bin: the one given, or a fresh Release build of the programs
+# in `build_targets` (tallyman unless the script names more).
+build_targets=tallyman
 build_tallyman() {
   if [ -n "$tallyman_bin" ]; then
     tallyman_bin=$(cd "$(dirname "$tallyman_bin")" && pwd)/$(basename "$tallyman_bin")
@@ -68,7 +70,8 @@ build_tallyman() {
   local build="$scratch_root/build"
   echo "building tallyman (Release) in $build"
   cmake -S "$REPO_DIR" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYMAN_TESTS=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target tallyman >/dev/null
+  # shellcheck disable=SC2086 # the targets are words
+  cmake --build "$build" -j"$(nproc)" --target $build_targets >/dev/null
   tallyman_bin="$build/tallyman"
   built_here="$build"
 }

@@ -15,6 +15,12 @@ printed on one line, words separated by blanks, for `read` in bash.
   stats.py per SECONDS N              SECONDS / N in microseconds
   stats.py rate BYTES SECONDS         MiB per second
   stats.py mib KIB                    KiB as MiB
+  stats.py against JSON NAME REF TARGET BYTES LINES RSS RSS_REF
+                                      the pooled runs of NAME against those of REF on a file of
+                                      BYTES and LINES: medians, means and fastest runs (ms, ms a
+                                      MiB, ns a line), the ratio of the medians against TARGET,
+                                      peak memory (KiB) against 8 MiB, then "verdict MET" or
+                                      "verdict MISSED"
 """
 import json
 import statistics
@@ -74,7 +80,29 @@ def mib(kib):
     print("%.2f" % (float(kib) / 1024))
 
 
-COMMANDS = {"times": times, "pooled": pooled, "ratio": ratio, "apart": apart, "apart-pooled": apart_pooled, "verdict": verdict, "quotient": quotient, "per": per, "rate": rate, "mib": mib}
+def against(path, name, ref, target, size, lines, rss, rss_ref):
+    def runs(command):
+        return [t for r in results(path) if r["command"] == command for t in r["times"]]
+    mib, lines, target = int(size) / 1048576, int(lines), float(target)
+    figures = {}
+    for command in (name, ref):
+        t = runs(command)
+        figures[command] = (statistics.median(t), statistics.fmean(t), min(t))
+        med, mean, least = figures[command]
+        print("  %-16s median %.1f ms, mean %.1f ms, fastest %.1f ms (%.3f ms a MiB, %.1f ns a line)"
+              % (command + ":", med * 1e3, mean * 1e3, least * 1e3, med * 1e3 / mib, med / lines * 1e9))
+    (t_med, t_mean, t_min), (r_med, r_mean, r_min) = figures[name], figures[ref]
+    speed_met = t_med / r_med <= target
+    memory_met = int(rss) < 8 * 1024
+    print("  ratio %s / %s: median %.2f, mean %.2f, fastest %.2f (target at most %g): %s"
+          % (name, ref, t_med / r_med, t_mean / r_mean, t_min / r_min, target,
+             "MET" if speed_met else "MISSED"))
+    print("  peak memory: %s %.2f MiB, %s %.2f MiB (target under 8 MiB): %s"
+          % (name, int(rss) / 1024, ref, int(rss_ref) / 1024, "MET" if memory_met else "MISSED"))
+    print("verdict", "MET" if speed_met and memory_met else "MISSED")
+
+
+COMMANDS = {"times": times, "pooled": pooled, "ratio": ratio, "apart": apart, "apart-pooled": apart_pooled, "verdict": verdict, "quotient": quotient, "per": per, "rate": rate, "mib": mib, "against": against}
 
 if __name__ == "__main__":
     if len(sys.argv) < 2 or sys.argv[1] not in COMMANDS:

@@ -1,34 +1,35 @@
 // The file areas a sysop names: a sent file counts only in a list that lies
-// beneath one of them, reached from the area's own directory so that no
-// link leads out of it.
+// beneath one of them, reached from the area's own directory as a drive's
+// paths are (dosfs/beneath.h), so that no link leads out of it.
 #pragma once
 
 #include <string>
 #include <vector>
 
 struct Area {
-  std::string path;  // as named, without a trailing "/"
-  int fd = -1;       // the area's directory, held for the run
+  std::string path;  // absolute, without a trailing "/"
 };
 
-// Opens every area; "" or what is wrong with the first that cannot be opened.
+// Takes every area, made absolute against the working directory; "" or what
+// is wrong with the first that is no directory that can be opened.
 std::string OpenAreas(const std::vector<std::string>& paths, std::vector<Area>& areas);
 
 // Where a sent file lies: its area, the directory beneath it, and its name.
 struct AreaFile {
   const Area* area = nullptr;  // nullptr: beneath no area
-  std::string directory;       // relative to the area; "" for the area itself
+  std::string directory;       // the directory's whole path, the area's own or one beneath it
   std::string name;
 };
 
 // Takes `joinedPath` (absolute) apart by the areas' paths, the deepest area first.
 AreaFile FindArea(const std::vector<Area>& areas, const std::string& joinedPath);
 
-// Opens `directory` beneath the area: every link that stays inside the area
-// is followed, none that leads out, and no ".." climbs above it. The
-// descriptor, or -errno (ELOOP or EXDEV for a way out of the area).
-int OpenBeneath(const Area& area, const std::string& directory);
+// Opens the file's directory beneath its area with `flags`: every link that
+// stays inside the area is followed, none that leads out (EXDEV), and no
+// ".." climbs above it. A descriptor, or -1 with errno set.
+int OpenAreaDirectory(const AreaFile& file, int flags);
 
-// The same by a walk of the components that follows no link at all, for a
-// kernel without openat2.
-int OpenBeneathByWalk(const Area& area, const std::string& directory);
+// What tells one real file from another, for a sent file beneath an area:
+// the device and inode of what its path leads to there. "" when the path
+// leads to no file of an area.
+std::string FileIdentityKey(const std::vector<Area>& areas, const std::string& joinedPath);

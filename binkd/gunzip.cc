@@ -1,49 +1,62 @@
 #include "binkd/gunzip.h"
 
-#include <array>
-#include <cstdint>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace {
 
-constexpr int kMaxBits = 15;  // the longest Huffman code of deflate
-constexpr int kLiteralCodes = 288;
 constexpr int kDistanceCodes = 30;
+constexpr size_t kWindow = 32768;  // the farthest a match reaches back
+constexpr size_t kBlock = 65536;   // the output handed out at once
+constexpr size_t kLongestMatch = 258;
+constexpr size_t kInBlock = 65536;
 
-struct Bits {
-  std::string_view in;
-  size_t pos = 0;
-  uint32_t buffer = 0;
-  int count = 0;
-  bool overrun = false;  // a read went past the end of the input
+bool Fail(GunzipReader& r, std::string why) {
+  if (r.error.empty()) r.error = std::move(why);
+  return false;
+}
 
-  // The next `need` bits (up to 16), the first bit read the lowest.
-  uint32_t Take(int need) {
-    while (count < need) {
-      if (pos >= in.size()) {
-        overrun = true;
-        return 0;
-      }
-      buffer |= uint32_t{static_cast<uint8_t>(in[pos++])} << count;
-      count += 8;
+// The next byte of the input, or -1 at its end (or when it cannot be read).
+int NextByte(GunzipReader& r) {
+  if (r.inAt == r.in.size()) {
+    if (r.fd < 0) return -1;
+    ssize_t got;
+    do {
+      got = read(r.fd, r.inBlock.data(), r.inBlock.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) Fail(r, std::string("it cannot be read: ") + std::strerror(errno));
+    if (got <= 0) return -1;
+    r.in = std::string_view(r.inBlock.data(), static_cast<size_t>(got));
+    r.inAt = 0;
+  }
+  return static_cast<uint8_t>(r.in[r.inAt++]);
+}
+
+// The next `need` bits (up to 16), the first bit read the lowest. Fewer than
+// 8 bits are left over afterwards: all of them in the last byte read.
+uint32_t Take(GunzipReader& r, int need) {
+  while (r.bitCount < need) {
+    const int byte = NextByte(r);
+    if (byte < 0) {
+      r.overrun = true;
+      return 0;
     }
-    const uint32_t value = buffer & ((uint32_t{1} << need) - 1);
-    buffer >>= need;
-    count -= need;
-    return value;
+    r.bits |= static_cast<uint32_t>(byte) << r.bitCount;
+    r.bitCount += 8;
   }
+  const uint32_t value = r.bits & ((uint32_t{1} << need) - 1);
+  r.bits >>= need;
+  r.bitCount -= need;
+  return value;
+}
 
-  void DropToByte() {
-    buffer = 0;
-    count = 0;
-  }
-};
-
-// A canonical Huffman code: how many codes there are of each length, and the
-// symbols in the order of their codes.
-struct Huffman {
-  std::array<uint16_t, kMaxBits + 1> count{};
-  std::array<uint16_t, kLiteralCodes> symbol{};
-};
+void DropToByte(GunzipReader& r) {
+  r.bits = 0;
+  r.bitCount = 0;
+}
 
 // False when the lengths give more codes than there is room for.
 bool Build(Huffman& h, const uint8_t* lengths, int n) {
@@ -51,24 +64,24 @@ bool Build(Huffman& h, const uint8_t* lengths, int n) {
   for (int i = 0; i < n; ++i) ++h.count[lengths[i]];
   h.count[0] = 0;
   int left = 1;
-  for (int len = 1; len <= kMaxBits; ++len) {
+  for (int len = 1; len <= kMaxCodeBits; ++len) {
     left = left * 2 - h.count[len];
     if (left < 0) return false;
   }
-  std::array<uint16_t, kMaxBits + 2> offset{};
-  for (int len = 1; len <= kMaxBits; ++len) offset[len + 1] = offset[len] + h.count[len];
+  std::array<uint16_t, kMaxCodeBits + 2> offset{};
+  for (int len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + h.count[len];
   for (int i = 0; i < n; ++i) {
     if (lengths[i] != 0) h.symbol[offset[lengths[i]]++] = static_cast<uint16_t>(i);
   }
   return true;
 }
 
-// The next symbol, or -1 for a code the table does not hold.
-int Decode(Bits& bits, const Huffman& h) {
+// The next symbol, or -1 for a code the table does not hold (or the input's end).
+int Decode(GunzipReader& r, const Huffman& h) {
   int code = 0, first = 0, index = 0;
-  for (int len = 1; len <= kMaxBits; ++len) {
-    code |= static_cast<int>(bits.Take(1));
-    if (bits.overrun) return -1;
+  for (int len = 1; len <= kMaxCodeBits; ++len) {
+    code |= static_cast<int>(Take(r, 1));
+    if (r.overrun) return -1;
     const int count = h.count[len];
     if (code - count < first) return h.symbol[index + (code - first)];
     index += count;
@@ -88,47 +101,77 @@ constexpr uint16_t kDistanceBase[] = {
 constexpr uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                       6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// The symbols of one block up to its end code.
-std::string InflateCodes(Bits& bits, const Huffman& literals, const Huffman& distances,
-                         std::string& out, size_t limit) {
-  for (;;) {
-    const int symbol = Decode(bits, literals);
-    if (symbol < 0) return "a code that is not in the block's table";
+void Put(GunzipReader& r, char c) {
+  r.window[r.filled++] = c;
+  ++r.memberLength;
+}
+
+void EndBlock(GunzipReader& r) {
+  r.stage = r.lastBlock ? GunzipStage::kMemberEnd : GunzipStage::kBlockHeader;
+}
+
+// The block's symbols, up to its end code or until the window has no room
+// for the longest match.
+bool RunCodes(GunzipReader& r) {
+  while (r.filled + kLongestMatch <= r.window.size()) {
+    const int symbol = Decode(r, r.literals);
+    if (symbol < 0) {
+      return Fail(r, r.overrun ? "the data ends inside a block"
+                               : "a code that is not in the block's table");
+    }
     if (symbol < 256) {
-      if (out.size() >= limit) return "more output than allowed";
-      out.push_back(static_cast<char>(symbol));
+      Put(r, static_cast<char>(symbol));
       continue;
     }
-    if (symbol == 256) return "";
+    if (symbol == 256) {
+      EndBlock(r);
+      return true;
+    }
     const int lengthCode = symbol - 257;
-    if (lengthCode >= 29) return "a length code out of range";
-    const size_t length = kLengthBase[lengthCode] + bits.Take(kLengthExtra[lengthCode]);
-    const int distanceCode = Decode(bits, distances);
-    if (distanceCode < 0 || distanceCode >= kDistanceCodes) return "a distance code out of range";
-    const size_t distance = kDistanceBase[distanceCode] + bits.Take(kDistanceExtra[distanceCode]);
-    if (bits.overrun) return "the data ends inside a block";
-    if (distance > out.size()) return "a distance back past the start of the output";
-    if (length > limit - out.size()) return "more output than allowed";
-    for (size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+    if (lengthCode >= 29) return Fail(r, "a length code out of range");
+    const size_t length = kLengthBase[lengthCode] + Take(r, kLengthExtra[lengthCode]);
+    const int distanceCode = Decode(r, r.distances);
+    if (distanceCode < 0 && r.overrun) return Fail(r, "the data ends inside a block");
+    if (distanceCode < 0 || distanceCode >= kDistanceCodes) {
+      return Fail(r, "a distance code out of range");
+    }
+    const size_t distance = kDistanceBase[distanceCode] + Take(r, kDistanceExtra[distanceCode]);
+    if (r.overrun) return Fail(r, "the data ends inside a block");
+    if (distance > r.memberLength || distance > r.filled) {
+      return Fail(r, "a distance back past the start of the output");
+    }
+    for (size_t i = 0; i < length; ++i) Put(r, r.window[r.filled - distance]);
   }
+  return true;
 }
 
-std::string InflateStored(Bits& bits, std::string& out, size_t limit) {
-  bits.DropToByte();
-  if (bits.in.size() - bits.pos < 4) return "the data ends inside a stored block";
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bits.in[bits.pos + i]); };
-  const unsigned length = byte(0) | (byte(1) << 8);
-  const unsigned check = byte(2) | (byte(3) << 8);
-  bits.pos += 4;
-  if ((length ^ 0xFFFFu) != check) return "a stored block's length fails its check";
-  if (bits.in.size() - bits.pos < length) return "the data ends inside a stored block";
-  if (length > limit - out.size()) return "more output than allowed";
-  out.append(bits.in.substr(bits.pos, length));
-  bits.pos += length;
-  return "";
+bool RunStored(GunzipReader& r) {
+  while (r.storedLeft > 0 && r.filled < r.window.size()) {
+    const int byte = NextByte(r);
+    if (byte < 0) return Fail(r, "the data ends inside a stored block");
+    Put(r, static_cast<char>(byte));
+    --r.storedLeft;
+  }
+  if (r.storedLeft == 0) EndBlock(r);
+  return true;
 }
 
-std::string InflateFixed(Bits& bits, std::string& out, size_t limit) {
+bool StartStored(GunzipReader& r) {
+  DropToByte(r);
+  int bytes[4];
+  for (int& byte : bytes) {
+    byte = NextByte(r);
+    if (byte < 0) return Fail(r, "the data ends inside a stored block");
+  }
+  const unsigned length = static_cast<unsigned>(bytes[0] | (bytes[1] << 8));
+  const unsigned check = static_cast<unsigned>(bytes[2] | (bytes[3] << 8));
+  if ((length ^ 0xFFFFu) != check) return Fail(r, "a stored block's length fails its check");
+  r.storedLeft = length;
+  r.stage = GunzipStage::kStored;
+  return true;
+}
+
+void TakeFixedTables(GunzipReader& r) {
   static const auto tables = [] {
     std::array<uint8_t, kLiteralCodes> lengths{};
     for (int i = 0; i < kLiteralCodes; ++i)
@@ -139,25 +182,31 @@ std::string InflateFixed(Bits& bits, std::string& out, size_t limit) {
     Build(both.second, lengths.data(), kDistanceCodes);
     return both;
   }();
-  return InflateCodes(bits, tables.first, tables.second, out, limit);
+  r.literals = tables.first;
+  r.distances = tables.second;
+  r.stage = GunzipStage::kCodes;
 }
 
-std::string InflateDynamic(Bits& bits, std::string& out, size_t limit) {
-  const int literalCount = static_cast<int>(bits.Take(5)) + 257;
-  const int distanceCount = static_cast<int>(bits.Take(5)) + 1;
-  const int lengthCount = static_cast<int>(bits.Take(4)) + 4;
-  if (literalCount > 286 || distanceCount > kDistanceCodes) return "too many codes in a block";
+bool TakeDynamicTables(GunzipReader& r) {
+  const int literalCount = static_cast<int>(Take(r, 5)) + 257;
+  const int distanceCount = static_cast<int>(Take(r, 5)) + 1;
+  const int lengthCount = static_cast<int>(Take(r, 4)) + 4;
+  if (literalCount > 286 || distanceCount > kDistanceCodes) {
+    return Fail(r, "too many codes in a block");
+  }
   constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   std::array<uint8_t, 19> codeLengths{};
-  for (int i = 0; i < lengthCount; ++i) codeLengths[kOrder[i]] = static_cast<uint8_t>(bits.Take(3));
+  for (int i = 0; i < lengthCount; ++i) {
+    codeLengths[kOrder[i]] = static_cast<uint8_t>(Take(r, 3));
+  }
   Huffman lengthCode;
-  if (!Build(lengthCode, codeLengths.data(), 19)) return "a bad table of code lengths";
+  if (!Build(lengthCode, codeLengths.data(), 19)) return Fail(r, "a bad table of code lengths");
 
   std::array<uint8_t, 286 + kDistanceCodes> lengths{};
   const int total = literalCount + distanceCount;
   for (int i = 0; i < total;) {
-    const int symbol = Decode(bits, lengthCode);
-    if (symbol < 0) return "a bad code length";
+    const int symbol = Decode(r, lengthCode);
+    if (symbol < 0) return Fail(r, "a bad code length");
     if (symbol < 16) {
       lengths[i++] = static_cast<uint8_t>(symbol);
       continue;
@@ -165,51 +214,73 @@ std::string InflateDynamic(Bits& bits, std::string& out, size_t limit) {
     uint8_t repeated = 0;
     int times;
     if (symbol == 16) {
-      if (i == 0) return "a repeat with nothing before it";
+      if (i == 0) return Fail(r, "a repeat with nothing before it");
       repeated = lengths[i - 1];
-      times = 3 + static_cast<int>(bits.Take(2));
+      times = 3 + static_cast<int>(Take(r, 2));
     } else if (symbol == 17) {
-      times = 3 + static_cast<int>(bits.Take(3));
+      times = 3 + static_cast<int>(Take(r, 3));
     } else {
-      times = 11 + static_cast<int>(bits.Take(7));
+      times = 11 + static_cast<int>(Take(r, 7));
     }
-    if (i + times > total) return "code lengths past the end of the table";
+    if (i + times > total) return Fail(r, "code lengths past the end of the table");
     while (times-- > 0) lengths[i++] = repeated;
   }
-  if (bits.overrun) return "the data ends inside a block's tables";
-  if (lengths[256] == 0) return "a block without an end code";
-  Huffman literals, distances;
-  if (!Build(literals, lengths.data(), literalCount) ||
-      !Build(distances, lengths.data() + literalCount, distanceCount)) {
-    return "a bad Huffman table";
+  if (r.overrun) return Fail(r, "the data ends inside a block's tables");
+  if (lengths[256] == 0) return Fail(r, "a block without an end code");
+  if (!Build(r.literals, lengths.data(), literalCount) ||
+      !Build(r.distances, lengths.data() + literalCount, distanceCount)) {
+    return Fail(r, "a bad Huffman table");
   }
-  return InflateCodes(bits, literals, distances, out, limit);
+  r.stage = GunzipStage::kCodes;
+  return true;
 }
 
-// Inflates one deflate stream from `bits`; the position ends at the byte after it.
-std::string Inflate(Bits& bits, std::string& out, size_t limit) {
-  for (bool last = false; !last;) {
-    last = bits.Take(1) != 0;
-    const uint32_t type = bits.Take(2);
-    if (bits.overrun) return "the data ends before a block";
-    std::string error;
-    if (type == 0) {
-      error = InflateStored(bits, out, limit);
-    } else if (type == 1) {
-      error = InflateFixed(bits, out, limit);
-    } else if (type == 2) {
-      error = InflateDynamic(bits, out, limit);
-    } else {
-      error = "a block of an unknown type";
-    }
-    if (!error.empty()) return error;
-    if (bits.overrun) return "the data ends inside a block";
+bool StartBlock(GunzipReader& r) {
+  r.lastBlock = Take(r, 1) != 0;
+  const uint32_t type = Take(r, 2);
+  if (r.overrun) return Fail(r, "the data ends before a block");
+  if (type == 0) return StartStored(r);
+  if (type == 1) {
+    TakeFixedTables(r);
+    return true;
   }
-  bits.DropToByte();
-  return "";
+  if (type == 2) return TakeDynamicTables(r);
+  return Fail(r, "a block of an unknown type");
 }
 
-uint32_t Crc32(std::string_view bytes) {
+// Past the member's header, to its deflate data.
+bool ReadMemberHeader(GunzipReader& r) {
+  constexpr int kExtra = 4, kName = 8, kComment = 16, kHeaderCrc = 2;
+  int header[10];
+  for (int& byte : header) byte = NextByte(r);
+  if (header[0] != 0x1F || header[1] != 0x8B) return Fail(r, "not a gzip file");
+  if (header[2] != 8 || header[9] < 0) {
+    return Fail(r, "the gzip header is cut short or not of deflate");
+  }
+  const int flags = header[3];
+  bool cut = false;
+  if ((flags & kExtra) != 0) {
+    const int low = NextByte(r), high = NextByte(r);
+    cut = high < 0;
+    for (int n = cut ? 0 : low | (high << 8); n > 0 && !cut; --n) cut = NextByte(r) < 0;
+  }
+  for (const int text : {kName, kComment}) {
+    if ((flags & text) == 0) continue;
+    int byte;
+    do {
+      byte = NextByte(r);
+    } while (byte > 0);
+    cut = cut || byte < 0;
+  }
+  if ((flags & kHeaderCrc) != 0) cut = cut || NextByte(r) < 0 || NextByte(r) < 0;
+  if (cut) return Fail(r, "the gzip header is cut short or not of deflate");
+  r.memberLength = 0;
+  r.crc = 0;
+  r.stage = GunzipStage::kBlockHeader;
+  return true;
+}
+
+uint32_t Crc32(uint32_t crc, std::string_view bytes) {
   static const auto table = [] {
     std::array<uint32_t, 256> t{};
     for (uint32_t n = 0; n < 256; ++n) {
@@ -219,36 +290,58 @@ uint32_t Crc32(std::string_view bytes) {
     }
     return t;
   }();
-  uint32_t crc = 0xFFFFFFFFu;
-  for (char b : bytes) crc = table[(crc ^ static_cast<uint8_t>(b)) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
+  uint32_t c = crc ^ 0xFFFFFFFFu;
+  for (char b : bytes) c = table[(c ^ static_cast<uint8_t>(b)) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
 }
 
-uint32_t Le32(std::string_view bytes, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+// The member's CRC-32 takes the bytes made since it last did.
+void TakeIntoCrc(GunzipReader& r) {
+  r.crc = Crc32(r.crc, std::string_view(r.window.data() + r.checkedTo, r.filled - r.checkedTo));
+  r.checkedTo = r.filled;
 }
 
-// Past the member header at `at`: the position of its deflate data, or npos.
-size_t SkipHeader(std::string_view bytes, size_t at) {
-  constexpr uint8_t kExtra = 4, kName = 8, kComment = 16, kHeaderCrc = 2;
-  if (bytes.size() - at < 10 || static_cast<uint8_t>(bytes[at + 2]) != 8) return std::string::npos;
-  const auto flags = static_cast<uint8_t>(bytes[at + 3]);
-  size_t pos = at + 10;
-  if ((flags & kExtra) != 0) {
-    if (bytes.size() - pos < 2) return std::string::npos;
-    pos += 2 + (static_cast<uint8_t>(bytes[pos]) | (static_cast<uint8_t>(bytes[pos + 1]) << 8));
+// The member's trailer checked; then the next member, or the end.
+bool EndMember(GunzipReader& r) {
+  TakeIntoCrc(r);
+  DropToByte(r);
+  uint32_t fields[2] = {0, 0};
+  for (uint32_t& field : fields) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int byte = NextByte(r);
+      if (byte < 0) return Fail(r, "the gzip trailer is cut short");
+      field |= static_cast<uint32_t>(byte) << shift;
+    }
   }
-  for (const uint8_t text : {kName, kComment}) {
-    if ((flags & text) == 0) continue;
-    pos = bytes.find('\0', pos);
-    if (pos == std::string::npos) return pos;
-    ++pos;
+  if (fields[0] != r.crc) return Fail(r, "the CRC-32 does not match");
+  if (fields[1] != static_cast<uint32_t>(r.memberLength)) {
+    return Fail(r, "the length does not match");
   }
-  if ((flags & kHeaderCrc) != 0) pos += 2;
-  return pos <= bytes.size() ? pos : std::string::npos;
+  if (NextByte(r) < 0) {
+    r.stage = GunzipStage::kDone;
+  } else {
+    --r.inAt;  // the byte just read begins the next member
+    r.stage = GunzipStage::kMemberHeader;
+  }
+  return true;
+}
+
+bool Step(GunzipReader& r) {
+  switch (r.stage) {
+    case GunzipStage::kMemberHeader:
+      return ReadMemberHeader(r);
+    case GunzipStage::kBlockHeader:
+      return StartBlock(r);
+    case GunzipStage::kCodes:
+      return RunCodes(r);
+    case GunzipStage::kStored:
+      return RunStored(r);
+    case GunzipStage::kMemberEnd:
+      return EndMember(r);
+    case GunzipStage::kDone:
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -258,25 +351,45 @@ bool LooksGzipped(std::string_view bytes) {
          static_cast<uint8_t>(bytes[1]) == 0x8B;
 }
 
+void StartGunzip(GunzipReader& reader, int fd, std::string_view whole) {
+  reader = GunzipReader();
+  reader.fd = fd;
+  if (fd >= 0) {
+    reader.inBlock.resize(kInBlock);
+  } else {
+    reader.in = whole;
+  }
+  reader.window.resize(kWindow + kBlock + kLongestMatch);
+}
+
+bool NextGunzipBlock(GunzipReader& r, std::string_view& block) {
+  if (!r.error.empty()) return false;
+  // What was handed out stays only as far back as a match may reach.
+  if (r.handedOut == r.filled && r.filled > kWindow) {
+    std::memmove(r.window.data(), r.window.data() + r.filled - kWindow, kWindow);
+    r.filled = r.handedOut = r.checkedTo = kWindow;
+  }
+  while (r.stage != GunzipStage::kDone) {
+    // A member's end is checked before its last bytes go out.
+    const bool full = r.filled + kLongestMatch > r.window.size();
+    if (r.stage != GunzipStage::kMemberEnd && (full || r.filled - r.handedOut >= kBlock)) break;
+    if (!Step(r)) return false;
+  }
+  TakeIntoCrc(r);
+  if (r.filled == r.handedOut) return false;
+  block = std::string_view(r.window.data() + r.handedOut, r.filled - r.handedOut);
+  r.handedOut = r.filled;
+  return true;
+}
+
 std::string Gunzip(std::string_view bytes, std::string& out, size_t limit) {
   out.clear();
-  size_t at = 0;
-  do {
-    if (!LooksGzipped(bytes.substr(at))) return "not a gzip file";
-    const size_t data = SkipHeader(bytes, at);
-    if (data == std::string::npos) return "the gzip header is cut short or not of deflate";
-    const size_t start = out.size();
-    Bits bits;
-    bits.in = bytes;
-    bits.pos = data;
-    if (std::string error = Inflate(bits, out, limit); !error.empty()) return error;
-    if (bytes.size() - bits.pos < 8) return "the gzip trailer is cut short";
-    const std::string_view member = std::string_view(out).substr(start);
-    if (Le32(bytes, bits.pos) != Crc32(member)) return "the CRC-32 does not match";
-    if (Le32(bytes, bits.pos + 4) != static_cast<uint32_t>(member.size())) {
-      return "the length does not match";
-    }
-    at = bits.pos + 8;
-  } while (at < bytes.size());
-  return "";
+  GunzipReader reader;
+  StartGunzip(reader, -1, bytes);
+  std::string_view block;
+  while (NextGunzipBlock(reader, block)) {
+    if (block.size() > limit - out.size()) return "more output than allowed";
+    out.append(block);
+  }
+  return reader.error;
 }

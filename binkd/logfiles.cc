@@ -8,151 +8,367 @@
 #include <cerrno>
 #include <cstring>
 
-#include "binkd/gunzip.h"
-
 namespace {
 
-// How many bytes at a file's start and before the place tell it.
-constexpr uint64_t kTellingBytes = 4096;
 // The most rotated files looked at beside the log.
 constexpr int kMostRotations = 99;
-
-// A file of the log read whole; a gzip file inflated.
-struct LogFile {
-  std::string path;
-  bool current = false;  // the log binkd writes to now
-  std::string text;
-};
-
-// 0, ENOENT for a file that is not there, or the errno of the read; a gzip
-// file that cannot be inflated is EINVAL, with `why` set.
-int ReadLogFile(const std::string& path, std::string& text, std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  std::string bytes;
-  char block[1 << 16];
-  int err = 0;
-  for (;;) {
-    const ssize_t got = read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) err = errno;
-    if (got <= 0) break;
-    bytes.append(block, static_cast<size_t>(got));
-  }
-  close(fd);
-  if (err != 0) return err;
-  if (!LooksGzipped(bytes)) {
-    text = std::move(bytes);
-    return 0;
-  }
-  why = Gunzip(bytes, text, kLargestLog);
-  return why.empty() ? 0 : EINVAL;
-}
-
-uint64_t LinesIn(std::string_view text) {
-  return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-bool IsThePlace(const std::string& text, const LogPlace& place) {
-  if (text.size() < place.offset || place.headLength > place.offset ||
-      place.tailLength > place.offset) {
-    return false;
-  }
-  const std::string_view all = text;
-  return ContentHash(all.substr(0, place.headLength)) == place.headHash &&
-         ContentHash(all.substr(place.offset - place.tailLength, place.tailLength)) ==
-             place.tailHash;
-}
-
-// The current log's text up to its last LF: a line binkd has not ended yet waits.
-size_t WholeLinesEnd(const LogFile& file) {
-  if (!file.current) return file.text.size();
-  const size_t lf = file.text.rfind('\n');
-  return lf == std::string::npos ? 0 : lf + 1;
-}
+// The bytes of a plain file read at once.
+constexpr size_t kPlainBlock = size_t{1} << 18;
 
 std::string Failure(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-}  // namespace
-
-LogPlace PlaceAfter(const std::string& text, uint64_t lines) {
-  LogPlace place;
-  place.known = true;
-  place.offset = text.size();
-  place.lines = lines;
-  place.headLength = std::min<uint64_t>(kTellingBytes, text.size());
-  place.headHash = ContentHash(std::string_view(text).substr(0, place.headLength));
-  place.tailLength = place.headLength;
-  place.tailHash = ContentHash(std::string_view(text).substr(text.size() - place.tailLength));
-  return place;
+bool Fail(UnreadLog& log, std::string why) {
+  log.error = std::move(why);
+  return false;
 }
 
-LogReading ReadUnreadLog(const std::string& logPath, const LogPlace& place) {
-  LogReading reading;
-  // The files, newest first: the current log, then LOG.1, LOG.2 ... as
-  // rotation names them, plain or compressed.
-  std::vector<LogFile> files;
-  for (int n = 0; n <= kMostRotations; ++n) {
-    bool found = false;
+// Up to `size` bytes at `at`; the count read, or -1 with errno set.
+ssize_t ReadAt(int fd, char* into, size_t size, uint64_t at) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(fd, into + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// `bytes` becomes what is left of the file's block.
+void TakeBlock(LogFile& file, std::string_view bytes) {
+  file.rest = bytes;
+  file.lfBase = nullptr;
+  file.lfBits = 0;
+}
+
+// The next block of the file's text into `file.rest`; false at its end, or
+// with `error` set.
+bool NextBlock(LogFile& file, std::string& error) {
+  std::string_view block;
+  if (file.gzipped) {
+    // The inflating starts at the first block read: until then it holds no memory.
+    if (file.gunzip.window.empty()) StartGunzip(file.gunzip, file.fd);
+    if (!NextGunzipBlock(file.gunzip, block)) {
+      if (!file.gunzip.error.empty())
+        error = file.path + " cannot be inflated: " + file.gunzip.error;
+      return false;
+    }
+  } else {
+    if (file.block.empty()) file.block.resize(kPlainBlock);
+    ssize_t got;
+    do {
+      got = read(file.fd, file.block.data(), file.block.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) error = Failure(file.path + " cannot be read", errno);
+    if (got <= 0) return false;
+    block = std::string_view(file.block.data(), static_cast<size_t>(got));
+  }
+  TakeBlock(file, block);
+  file.offset += block.size();
+  return true;
+}
+
+// Gives up the memory the reading of the file holds, until it is read again.
+void ReleaseBlocks(LogFile& file) {
+  TakeBlock(file, {});
+  file.block = std::vector<char>();
+  file.gunzip = GunzipReader();
+}
+
+// Reads the file from its start: plain from byte 0, a gzip file inflated anew.
+bool Restart(LogFile& file, std::string& error) {
+  ReleaseBlocks(file);
+  file.offset = 0;
+  if (lseek(file.fd, 0, SEEK_SET) != 0) {
+    error = Failure(file.path + " cannot be read", errno);
+    return false;
+  }
+  return true;
+}
+
+// Reads `file.head`, and tells a gzip file by it.
+bool ReadHead(LogFile& file, std::string& error) {
+  char first[kTellingBytes];
+  const ssize_t got = ReadAt(file.fd, first, sizeof first, 0);
+  if (got < 0) {
+    error = Failure(file.path + " cannot be read", errno);
+    return false;
+  }
+  file.gzipped = LooksGzipped(std::string_view(first, static_cast<size_t>(got)));
+  if (!file.gzipped) {
+    file.head.assign(first, static_cast<size_t>(got));
+    return true;
+  }
+  if (!Restart(file, error)) return false;
+  while (file.head.size() < kTellingBytes && NextBlock(file, error)) {
+    file.head.append(file.rest.substr(0, kTellingBytes - file.head.size()));
+  }
+  return error.empty() && Restart(file, error);
+}
+
+// Reads the file from its start to `offset`, where the next line begins, and
+// gives the sum of the `tailLength` bytes before it; false when the file's
+// text ends before, with `error` set when it cannot be read.
+bool ReadTo(LogFile& file, uint64_t offset, uint64_t tailLength, uint64_t& tailHash,
+            std::string& error) {
+  tailHash = kContentHashStart;
+  const uint64_t tailStart = offset - tailLength;
+  if (!file.gzipped) {
+    std::string tail(tailLength, '\0');
+    const ssize_t got = ReadAt(file.fd, tail.data(), tail.size(), tailStart);
+    if (got < 0) error = Failure(file.path + " cannot be read", errno);
+    if (got != static_cast<ssize_t>(tail.size())) return false;
+    tailHash = ContentHashFrom(tailHash, tail);
+    TakeBlock(file, {});
+    file.offset = offset;
+    return lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  }
+  if (!Restart(file, error)) return false;
+  while (file.offset < offset) {
+    if (!NextBlock(file, error)) return false;
+    const uint64_t blockStart = file.offset - file.rest.size();
+    const uint64_t from = std::max(blockStart, tailStart) - blockStart;
+    const uint64_t to = std::min(file.offset, offset) - blockStart;
+    if (to > from) tailHash = ContentHashFrom(tailHash, file.rest.substr(from, to - from));
+  }
+  TakeBlock(file, file.rest.substr(file.rest.size() - (file.offset - offset)));
+  return true;
+}
+
+uint64_t SizeOf(const LogFile& file) {
+  struct stat status;
+  return fstat(file.fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+}
+
+bool HeadMatches(const LogFile& file, const LogPlace& place) {
+  return file.head.size() >= place.headLength &&
+         ContentHash(std::string_view(file.head).substr(0, place.headLength)) == place.headHash;
+}
+
+// Could the place be in this file? A plain file is told by its first bytes
+// and the bytes before the place; a gzip file by its first bytes, the rest
+// checked as it is read to the place.
+bool MayHoldPlace(LogFile& file, const LogPlace& place, std::string& error) {
+  if (place.tailLength > place.offset) return false;
+  if (place.byInode && (file.device != place.device || file.inode != place.inode)) return false;
+  if (!HeadMatches(file, place)) return false;
+  if (file.gzipped) return true;
+  uint64_t tailHash = 0;
+  return SizeOf(file) >= place.offset &&
+         ReadTo(file, place.offset, place.tailLength, tailHash, error) &&
+         tailHash == place.tailHash;
+}
+
+void CloseFile(LogFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file = LogFile();
+}
+
+bool SameFile(const LogFile& a, const LogFile& b) {
+  return (a.device == b.device && a.inode == b.inode) || (!a.head.empty() && a.head == b.head);
+}
+
+// The files of the log, newest first, up to the one that holds the place
+// (only the current log when there is none yet). A file met twice while
+// rotation moves the files on (by its inode, or its compressed copy by its
+// first bytes) is taken once.
+bool OpenFiles(const std::string& logPath, const LogPlace& place, std::vector<LogFile>& files,
+               bool& found, std::string& error) {
+  found = false;
+  for (int n = 0; n <= kMostRotations && !found; ++n) {
+    bool there = false;
     for (const char* suffix : {"", ".gz"}) {
       if (n == 0 && suffix[0] != '\0') continue;
       LogFile file;
       file.path = n == 0 ? logPath : logPath + "." + std::to_string(n) + suffix;
-      file.current = n == 0;
-      std::string why;
-      const int err = ReadLogFile(file.path, file.text, why);
-      if (err == ENOENT) continue;
-      if (err != 0) {
-        reading.error = why.empty() ? Failure(file.path + " cannot be read", err)
-                                    : file.path + " cannot be inflated: " + why;
-        return reading;
+      file.fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (file.fd < 0 && errno == ENOENT) continue;
+      if (file.fd < 0) {
+        error = Failure(file.path + " cannot be read", errno);
+        return false;
+      }
+      there = true;
+      struct stat status;
+      if (fstat(file.fd, &status) != 0 || !ReadHead(file, error)) {
+        if (error.empty()) error = Failure(file.path + " cannot be read", errno);
+        CloseFile(file);
+        return false;
+      }
+      file.device = status.st_dev;
+      file.inode = status.st_ino;
+      const bool again = std::any_of(files.begin(), files.end(),
+                                     [&](const LogFile& taken) { return SameFile(taken, file); });
+      if (again) {
+        CloseFile(file);
+        break;
+      }
+      found = place.known && MayHoldPlace(file, place, error);
+      if (!error.empty()) {
+        CloseFile(file);
+        return false;
       }
       files.push_back(std::move(file));
-      found = true;
       break;
     }
-    if (!found && n > 0) break;
+    if (!place.known && n == 0) return true;
+    if (!there && n > 0) break;
   }
-  if (files.empty() || (!place.known && !files[0].current)) {
-    reading.error = Failure(logPath + " cannot be read", ENOENT);
-    return reading;
-  }
+  return true;
+}
 
-  // Where the reading starts: the file and the byte where the last run stopped.
-  size_t from = 0;
-  uint64_t offset = 0, lines = 0;
-  if (place.known) {
-    from = files.size();
-    for (size_t i = 0; i < files.size() && from == files.size(); ++i) {
-      if (IsThePlace(files[i].text, place)) from = i;
-    }
-    if (from == files.size()) {
-      const LogFile& log = files[0];
-      const bool truncated =
-          log.current && log.text.size() < place.offset && log.text.size() >= place.headLength &&
-          ContentHash(std::string_view(log.text).substr(0, place.headLength)) == place.headHash;
-      reading.error =
-          truncated ? logPath + " is shorter than where the last run stopped (byte " +
-                          std::to_string(place.offset) + "): it was cut short"
-                    : "the place where the last run stopped (byte " + std::to_string(place.offset) +
-                          " of a file that began as it recorded) is in none of " + logPath +
-                          " and its rotated files: the log was replaced, or rotated away unread";
-      return reading;
-    }
-    offset = place.offset;
-    lines = place.lines;
+// Why the place is not there; `newest` is the newest file of the log.
+std::string NotFoundWords(const std::string& logPath, const LogPlace& place,
+                          const LogFile& newest) {
+  const std::string where = "(byte " + std::to_string(place.offset) + ")";
+  if (newest.path == logPath && SizeOf(newest) < place.offset && HeadMatches(newest, place)) {
+    return logPath + " is shorter than where the last run stopped " + where + ": it was cut short";
   }
+  return "the place where the last run stopped " + where.substr(0, where.size() - 1) +
+         " of a file that began as it recorded) is in none of " + logPath +
+         " and its rotated files: the log was replaced, or rotated away unread";
+}
 
-  for (size_t i = from + 1; i-- > 0;) {
-    const LogFile& file = files[i];
-    const size_t end = std::max<size_t>(WholeLinesEnd(file), offset);
-    LogPiece& piece = reading.pieces.emplace_back();
-    piece.path = file.path;
-    piece.text = file.text.substr(offset, end - offset);
-    piece.firstLine = lines + 1;
-    if (i == 0) reading.place = PlaceAfter(file.text.substr(0, end), lines + LinesIn(piece.text));
-    offset = 0;
-    lines = 0;
+}  // namespace
+
+bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog& log) {
+  log = UnreadLog();
+  std::vector<LogFile> newestFirst;
+  bool found = false;
+  if (!OpenFiles(logPath, place, newestFirst, found, log.error)) {
+    for (LogFile& file : newestFirst) CloseFile(file);
+    return false;
   }
-  return reading;
+  if (newestFirst.empty() || (!place.known && newestFirst[0].path != logPath)) {
+    return Fail(log, Failure(logPath + " cannot be read", ENOENT));
+  }
+  if (place.known && !found) {
+    log.error = NotFoundWords(logPath, place, newestFirst[0]);
+    for (LogFile& file : newestFirst) CloseFile(file);
+    return false;
+  }
+  log.files.assign(std::make_move_iterator(newestFirst.rbegin()),
+                   std::make_move_iterator(newestFirst.rend()));
+  for (size_t i = 0; i < log.files.size(); ++i) {
+    LogFile& file = log.files[i];
+    uint64_t tailHash = 0;
+    const bool placed = i == 0 && place.known;
+    const bool ready = placed ? ReadTo(file, place.offset, place.tailLength, tailHash, log.error)
+                              : Restart(file, log.error);
+    if (placed && log.error.empty() && (!ready || tailHash != place.tailHash)) {
+      log.error = NotFoundWords(logPath, place, log.files.back());
+    }
+    if (!log.error.empty()) {
+      CloseUnreadLog(log);
+      return false;
+    }
+  }
+  if (place.known) log.lineNumber = place.lines;
+  return true;
+}
+
+bool NextLogLineAcrossBlocks(UnreadLog& log, std::string_view& line, uint64_t& number) {
+  if (log.partialOut) {
+    log.partial.clear();
+    log.partialBytes = 0;
+    log.partialOut = false;
+  }
+  while (log.reading < log.files.size()) {
+    LogFile& file = log.files[log.reading];
+    const bool newest = log.reading + 1 == log.files.size();
+    if (file.rest.empty() && !NextBlock(file, log.error)) {
+      if (!log.error.empty() || newest) return false;
+      // An older file's last line ends with the file.
+      const bool take = log.partialBytes > 0 && !log.overlong;
+      number = log.lineNumber + (log.partialBytes > 0);
+      log.olderEnd = {true, log.reading, file.offset, number};
+      ReleaseBlocks(file);
+      log.lineNumber = 0;
+      log.overlong = false;
+      ++log.reading;
+      if (take) {
+        line = log.partial;
+        log.partialOut = true;
+        return true;
+      }
+      log.partial.clear();
+      log.partialBytes = 0;
+      continue;
+    }
+    const char* lf = FindLineEnd(file);
+    if (lf == nullptr) {
+      log.partialBytes += file.rest.size();
+      log.overlong = log.overlong || log.partialBytes > kLongestLine;
+      if (log.overlong) {
+        log.partial.clear();
+      } else {
+        log.partial.append(file.rest);
+      }
+      TakeBlock(file, {});
+      continue;
+    }
+    const std::string_view text = TakeLine(file, lf);
+    number = ++log.lineNumber;
+    const bool overlong = log.overlong || log.partialBytes + text.size() > kLongestLine;
+    log.overlong = false;
+    if (overlong) {
+      log.partial.clear();
+      log.partialBytes = 0;
+      continue;
+    }
+    if (log.partialBytes == 0) {
+      line = text;
+      return true;
+    }
+    log.partial.append(text);
+    line = log.partial;
+    log.partialOut = true;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Does the file's start hold a time stamp, past the empty lines binkd writes?
+bool ToldByItsStart(const LogFile& file) {
+  constexpr size_t kMarkAndTimeStamp = 18;  // "+ 25 Dec 19:26:27 "
+  const size_t first = file.head.find_first_not_of('\n');
+  return first != std::string::npos && file.head.size() - first >= kMarkAndTimeStamp;
+}
+
+}  // namespace
+
+bool PlaceReached(UnreadLog& log, LogPlace& place) {
+  place = LogPlace();
+  // The reading ended in the newest file, before the line it has not ended.
+  const size_t newest = log.files.size() - 1;
+  const LogFile& last = log.files[newest];
+  const uint64_t pending = log.partialOut ? 0 : log.partialBytes;
+  LogEnd end = {true, newest, last.offset - last.rest.size() - pending, log.lineNumber};
+  const bool told = ToldByItsStart(log.files[end.file]);
+  if (!told && log.olderEnd.set && ToldByItsStart(log.files[log.olderEnd.file])) {
+    end = log.olderEnd;
+  }
+  LogFile& file = log.files[end.file];
+  place.known = true;
+  place.byInode = !ToldByItsStart(file);
+  place.device = file.device;
+  place.inode = file.inode;
+  place.offset = end.offset;
+  place.lines = end.lines;
+  // Its first bytes as read, a line begun among them too: binkd only adds to a file.
+  place.headLength = file.head.size();
+  place.headHash = ContentHash(file.head);
+  place.tailLength = std::min<uint64_t>(kTellingBytes, end.offset);
+  if (!ReadTo(file, place.offset, place.tailLength, place.tailHash, log.error)) {
+    if (log.error.empty()) log.error = file.path + " cannot be read again: it is shorter now";
+    return false;
+  }
+  return true;
+}
+
+void CloseUnreadLog(UnreadLog& log) {
+  for (LogFile& file : log.files) CloseFile(file);
+  log.files.clear();
 }

@@ -23,11 +23,32 @@ std::string Lines(int from, int to) {
   return text;
 }
 
-// What the pieces hold, one after another, and where each begins.
-std::string Joined(const LogReading& reading) {
+// What a run reads of the log: its lines, each with its number in its file,
+// and the place the next run goes on from.
+struct Reading {
   std::string text;
-  for (const LogPiece& piece : reading.pieces) text += piece.text;
-  return text;
+  std::vector<uint64_t> numbers;
+  LogPlace place;
+  std::string error;
+};
+
+Reading ReadUnread(const std::string& log, const LogPlace& place) {
+  Reading reading;
+  UnreadLog unread;
+  if (!OpenUnreadLog(log, place, unread)) {
+    reading.error = unread.error;
+    return reading;
+  }
+  std::string_view line;
+  uint64_t number = 0;
+  while (NextLogLine(unread, line, number)) {
+    reading.text += std::string(line) + "\n";
+    reading.numbers.push_back(number);
+  }
+  reading.error = unread.error;
+  if (reading.error.empty() && !PlaceReached(unread, reading.place)) reading.error = unread.error;
+  CloseUnreadLog(unread);
+  return reading;
 }
 
 void Gzip(const std::string& path) {
@@ -50,9 +71,9 @@ TEST(BinkdLogFiles, EachRunReadsOnlyWhatNoRunReadBeforeAcrossRotations) {
   TempDir dir;
   const std::string log = dir / "binkd";
   WriteFileBytes(log, Lines(1, 300) + "+ 25 Dec 19:18:03 [9] half a li");
-  LogReading first = ReadUnreadLog(log, LogPlace());
+  const Reading first = ReadUnread(log, LogPlace());
   ASSERT_EQ(first.error, "");
-  EXPECT_EQ(Joined(first), Lines(1, 300)) << "the line binkd has not ended waits";
+  EXPECT_EQ(first.text, Lines(1, 300)) << "the line binkd has not ended waits";
   EXPECT_EQ(first.place.lines, 300u);
 
   // binkd ends the line and writes more; the log is rotated twice, the last
@@ -61,41 +82,82 @@ TEST(BinkdLogFiles, EachRunReadsOnlyWhatNoRunReadBeforeAcrossRotations) {
   Rotate(dir);
   WriteFileBytes(log, Lines(401, 500));
   Rotate(dir);
-  LogReading second = ReadUnreadLog(log, first.place);
+  const Reading second = ReadUnread(log, first.place);
   ASSERT_EQ(second.error, "");
-  ASSERT_EQ(second.pieces.size(), 2u) << "binkd has not written to a new log yet";
-  EXPECT_EQ(second.pieces[0].path, log + ".2.gz");
-  EXPECT_EQ(second.pieces[0].firstLine, 301u);
-  EXPECT_EQ(second.pieces[1].path, log + ".1");
-  EXPECT_EQ(Joined(second), "+ 25 Dec 19:18:03 [9] half a line\n" + Lines(301, 500));
+  EXPECT_EQ(second.text, "+ 25 Dec 19:18:03 [9] half a line\n" + Lines(301, 500));
+  ASSERT_EQ(second.numbers.size(), 201u);
+  EXPECT_EQ(second.numbers[0], 301u) << "numbered in LOG.2.gz, where it began";
+  EXPECT_EQ(second.numbers[101], 1u) << "then LOG.1 from its first line";
 
   WriteFileBytes(log, Lines(501, 510));
-  LogReading third = ReadUnreadLog(log, second.place);
+  const Reading third = ReadUnread(log, second.place);
   ASSERT_EQ(third.error, "");
-  EXPECT_EQ(Joined(third), Lines(501, 510));
-  LogReading fourth = ReadUnreadLog(log, third.place);
-  EXPECT_EQ(Joined(fourth), "");
-  EXPECT_EQ(fourth.pieces.size(), 1u);
+  EXPECT_EQ(third.text, Lines(501, 510));
+  EXPECT_EQ(ReadUnread(log, third.place).text, "");
+}
+
+// A line across the blocks the files are read in, and one longer than binkd
+// ever writes, which is passed over but keeps its number.
+TEST(BinkdLogFiles, LinesAcrossBlocksAndAnOverlongLine) {
+  TempDir dir;
+  const std::string log = dir / "binkd";
+  std::string text(300000, 'x');
+  for (size_t at = 99; at < text.size(); at += 100) text[at] = '\n';
+  const std::string overlong = std::string(70000, 'y') + "\n";
+  WriteFileBytes(log, text + overlong + Line(1));
+  for (const bool gzipped : {false, true}) {
+    if (gzipped) {
+      ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
+      Gzip(log + ".1");
+      ASSERT_EQ(rename((log + ".1.gz").c_str(), log.c_str()), 0);
+    }
+    const Reading reading = ReadUnread(log, LogPlace());
+    ASSERT_EQ(reading.error, "") << gzipped;
+    EXPECT_TRUE(reading.text == text + Line(1)) << gzipped;
+    ASSERT_EQ(reading.numbers.size(), 3001u) << gzipped;
+    EXPECT_EQ(reading.numbers.back(), 3002u) << gzipped;
+  }
+}
+
+// A new log that holds no more than the empty line binkd writes first does
+// not tell itself from the next new log: the place stays in the file before,
+// and what binkd writes after that line is read once the log is rotated.
+TEST(BinkdLogFiles, ANewLogOfOneEmptyLineIsNeverTakenForAnother) {
+  TempDir dir;
+  const std::string log = dir / "binkd";
+  WriteFileBytes(log, Lines(1, 10));
+  const Reading first = ReadUnread(log, LogPlace());
+  Rotate(dir);
+  WriteFileBytes(log, "\n");
+  const Reading second = ReadUnread(log, first.place);
+  ASSERT_EQ(second.error, "");
+  EXPECT_EQ(second.text, "\n");
+  WriteFileBytes(log, "\n" + Lines(11, 20));
+  Rotate(dir);
+  WriteFileBytes(log, "\n");
+  const Reading third = ReadUnread(log, second.place);
+  ASSERT_EQ(third.error, "");
+  EXPECT_EQ(third.text, "\n" + Lines(11, 20) + "\n");
 }
 
 TEST(BinkdLogFiles, ALogCutShortOrReplacedStopsTheRun) {
   TempDir dir;
   const std::string log = dir / "binkd";
   WriteFileBytes(log, Lines(1, 200));
-  const LogPlace place = ReadUnreadLog(log, LogPlace()).place;
+  const LogPlace place = ReadUnread(log, LogPlace()).place;
   WriteFileBytes(log, Lines(1, 150));
-  EXPECT_NE(ReadUnreadLog(log, place).error.find("it was cut short"), std::string::npos);
+  EXPECT_NE(ReadUnread(log, place).error.find("it was cut short"), std::string::npos);
   WriteFileBytes(log, Lines(2, 200));
-  EXPECT_NE(ReadUnreadLog(log, place).error.find("in none of"), std::string::npos);
+  EXPECT_NE(ReadUnread(log, place).error.find("in none of"), std::string::npos);
   // Rotated and renamed away, with a new log begun: the same.
   ASSERT_EQ(rename(log.c_str(), (dir / "elsewhere").c_str()), 0);
   WriteFileBytes(log, Lines(1, 200) + Lines(1, 5));
-  EXPECT_EQ(ReadUnreadLog(log, place).error, "") << "the same bytes are the same log";
+  EXPECT_EQ(ReadUnread(log, place).error, "") << "the same bytes are the same log";
   const std::string noLog = dir / "none";
-  EXPECT_NE(ReadUnreadLog(noLog, LogPlace()).error.find("cannot be read"), std::string::npos);
+  EXPECT_NE(ReadUnread(noLog, LogPlace()).error.find("cannot be read"), std::string::npos);
   WriteFileBytes(dir / "bad", "");
   WriteFileBytes(dir / "bad.1", "\x1f\x8b not really");
-  EXPECT_NE(ReadUnreadLog(dir / "bad", place).error.find("cannot be inflated"), std::string::npos);
+  EXPECT_NE(ReadUnread(dir / "bad", place).error.find("cannot be inflated"), std::string::npos);
 }
 
 // The real rotation: one binkd whose third session began in the file that
@@ -105,14 +167,12 @@ TEST(BinkdLogFiles, TheRealRotationReadsAsOneStream) {
   if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
   const std::string older = DataFile("binkd/logs/s18-rotate-hup-ll2.binkd.1");
   const std::string newer = DataFile("binkd/logs/s18-rotate-hup-ll2.binkd");
-  auto read = [](LogState& state, const LogReading& reading, std::vector<LogEvent>& events) {
-    for (const LogPiece& piece : reading.pieces) {
-      uint64_t number = piece.firstLine;
-      for (size_t at = 0; at < piece.text.size();) {
-        const size_t end = piece.text.find('\n', at);
-        ReadLogLine(state, std::string_view(piece.text).substr(at, end - at), number++, events);
-        at = end + 1;
-      }
+  auto read = [](LogState& state, const Reading& reading, std::vector<LogEvent>& events) {
+    size_t at = 0;
+    for (const uint64_t number : reading.numbers) {
+      const size_t end = reading.text.find('\n', at);
+      ReadLogLine(state, std::string_view(reading.text).substr(at, end - at), number, events);
+      at = end + 1;
     }
   };
   LogState whole;
@@ -131,12 +191,12 @@ TEST(BinkdLogFiles, TheRealRotationReadsAsOneStream) {
     WriteFileBytes(log, older.substr(0, cut + 1));
     LogState state;
     std::vector<LogEvent> events;
-    const LogReading first = ReadUnreadLog(log, LogPlace());
+    const Reading first = ReadUnread(log, LogPlace());
     read(state, first, events);
     WriteFileBytes(log, older);
     Rotate(dir);
     WriteFileBytes(log, newer);
-    const LogReading second = ReadUnreadLog(log, first.place);
+    const Reading second = ReadUnread(log, first.place);
     ASSERT_EQ(second.error, "");
     read(state, second, events);
     ASSERT_EQ(events.size(), expected.size()) << cut;

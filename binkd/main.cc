@@ -2,6 +2,7 @@
 // FILES.BBS lists of its file areas, each download exactly once across runs,
 // rotations of the log and crashes.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "binkd/areas.h"
@@ -22,6 +25,7 @@
 #include "binkd/state.h"
 #include "binkd/tally.h"
 #include "check/showtext.h"
+#include "dosfs/dirlock.h"
 #include "fail/companion.h"
 
 namespace {
@@ -31,7 +35,6 @@ constexpr int kSomeNotCounted = 1;
 constexpr int kRunStops = 2;
 
 constexpr std::string_view kProgram = "tallyman-binkd";
-constexpr const char* kVersion = "tallyman-binkd 1.06\n";
 constexpr const char* kDefaultLog = "/var/log/binkd/binkd";
 constexpr const char* kDefaultsFile = "/etc/default/tallyman";
 
@@ -72,20 +75,29 @@ void MakeParents(const std::string& path) {
   }
 }
 
-// One run at a time over one state: the state's directory is locked.
+// One run at a time over one state: the state's directory is locked, with
+// the bounded wait of every lock (dosfs/dirlock.h). The descriptor, or -1
+// with `error` set (errno ENOENT: there is no such directory).
 int LockStateDirectory(const std::string& statePath, bool shared, std::string& error) {
   const size_t slash = statePath.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : statePath.substr(0, slash);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "the state's directory " + dir + " cannot be opened: " + std::strerror(errno);
+  HeldDirectory dir;
+  dir.path = slash == std::string::npos ? "." : slash == 0 ? "/" : statePath.substr(0, slash);
+  dir.fd = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd < 0) {
+    const int err = errno;
+    error = "the state's directory " + dir.path + " cannot be opened: " + std::strerror(err);
+    errno = err;
     return -1;
   }
-  while (flock(fd, shared ? LOCK_SH : LOCK_EX) != 0 && errno == EINTR) {
+  std::string failure;
+  const LockKind kind = shared ? LockKind::kShared : LockKind::kExclusive;
+  if (LockForCompanion(dir, kind, kProgram, dir.path, failure) != 0) {
+    close(dir.fd);
+    error = "lock " + dir.path + ": " + failure + "; nothing was counted";
+    errno = EWOULDBLOCK;
+    return -1;
   }
-  return fd;
+  return dir.fd;
 }
 
 struct Run {
@@ -105,8 +117,9 @@ void Print(Run& run, const Row& row) {
   if (row.kind == RowKind::kOwed) ++run.totals.owed;
   if (row.kind == RowKind::kNotCounted) ++run.totals.notCounted;
   if (row.kind == RowKind::kOwed && !run.options.dryRun) {
-    std::fprintf(stderr, "%s: owed, counted by the next run: %s", std::string(kProgram).c_str(),
-                 RowText(row, false, run.utf8).c_str());
+    std::string line = RowText(row, false, run.utf8);
+    line.pop_back();  // the line end
+    CompanionFailure(kProgram, "owed, counted by the next run: " + line, 0);
   }
 }
 
@@ -141,22 +154,29 @@ void PrintTally(Run& run, const OwedCount& owed, const Tally& tally) {
   Print(run, row);
 }
 
-// The events of the unread log: the downloads become owed counts, the rest rows.
-void TakeEvents(Run& run, const std::vector<LogEvent>& events, BinkdState& state,
-                std::vector<OwedCount>& downloads) {
-  for (const LogEvent& event : events) {
+// The events of one line of the log: the downloads become owed counts, the
+// rest rows, shown once the whole log is read.
+void TakeEvents(Run& run, std::vector<LogEvent>& events, BinkdState& state,
+                const std::vector<Area>& areas, std::vector<OwedCount>& downloads) {
+  for (LogEvent& event : events) {
+    std::string path;
+    if (event.kind == EventKind::kSent) {
+      path = JoinedPath(state.log.binkdDir, event.path);
+      std::string key = FileIdentityKey(areas, path);
+      TellSentAgain(state.log, event,
+                    key.empty() ? PathKey(state.log.binkdDir, event.path) : std::move(key));
+    }
     switch (event.kind) {
       case EventKind::kSent:
-        downloads.push_back({JoinedPath(state.log.binkdDir, event.path), event.address, {}, ""});
+        downloads.push_back({path, event.address, {}, ""});
         break;
       case EventKind::kSentAgain:
       case EventKind::kNotSent: {
-        Row row;
+        Row& row = run.rows.emplace_back();
         row.kind = RowKind::kNotCounted;
         row.path = event.path;
         row.address = event.address;
         row.reason = event.reason;
-        Print(run, row);
         break;
       }
       case EventKind::kLowLogLevel:
@@ -164,6 +184,48 @@ void TakeEvents(Run& run, const std::vector<LogEvent>& events, BinkdState& state
         break;
     }
   }
+  events.clear();
+}
+
+// Is there no process `pid` now? A process of another user is there too.
+bool ProcessIsGone(uint64_t pid) {
+  if (pid == 0 || pid > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return true;
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The sessions left open when binkd began anew whose process is gone before
+// this run reads the log: every line they wrote is in the log now, and they
+// end once it is read. A session of a binkd that still runs beside the new
+// one (a poll, a session from inetd) has its process, and goes on.
+std::vector<std::pair<uint64_t, uint64_t>> SessionsOfGoneProcesses(const LogState& log) {
+  std::vector<std::pair<uint64_t, uint64_t>> gone;
+  for (const auto& [pid, session] : log.open) {
+    if (session.binkdBegan && ProcessIsGone(pid)) gone.emplace_back(pid, session.serial);
+  }
+  return gone;
+}
+
+// Reads the log from where the last run stopped; "" or why it cannot be read.
+std::string ReadLog(Run& run, BinkdState& state, const std::vector<Area>& areas,
+                    std::vector<OwedCount>& downloads) {
+  const std::vector<std::pair<uint64_t, uint64_t>> gone = SessionsOfGoneProcesses(state.log);
+  UnreadLog log;
+  if (!OpenUnreadLog(run.options.log, state.place, log)) return log.error;
+  std::vector<LogEvent> events;
+  std::string_view line;
+  uint64_t number = 0;
+  while (NextLogLine(log, line, number)) {
+    ReadLogLine(state.log, line, number, events);
+    if (!events.empty()) TakeEvents(run, events, state, areas, downloads);
+  }
+  LogPlace reached;
+  const bool read = log.error.empty() && PlaceReached(log, reached);
+  CloseUnreadLog(log);
+  if (!read) return log.error;
+  state.place = reached;
+  for (const auto& [pid, serial] : gone) EndGoneSession(state.log, pid, serial, number, events);
+  TakeEvents(run, events, state, areas, downloads);
+  return "";
 }
 
 int Finish(Run& run) {
@@ -171,13 +233,15 @@ int Finish(Run& run) {
       run.options.tsv ? SummaryTsv(run.totals) : SummaryText(run.totals, run.options.dryRun);
   std::fputs(summary.c_str(), stdout);
   if (run.lowLevelSessions > 0) {
-    std::fprintf(stderr,
-                 "%s: %zu session%s received a file request, but binkd logged no "
-                 "\"parse_response\" lines for %s: what %s sent cannot be told apart from mail "
-                 "and is not counted; set \"loglevel 4\" in binkd's configuration\n",
-                 std::string(kProgram).c_str(), run.lowLevelSessions,
-                 run.lowLevelSessions == 1 ? "" : "s", run.lowLevelSessions == 1 ? "it" : "them",
-                 run.lowLevelSessions == 1 ? "it" : "they");
+    const bool one = run.lowLevelSessions == 1;
+    CompanionFailure(kProgram,
+                     std::to_string(run.lowLevelSessions) + " session" + (one ? "" : "s") +
+                         " received a file request, but binkd logged no \"parse_response\" lines "
+                         "for " +
+                         (one ? "it" : "them") + ": what " + (one ? "it" : "they") +
+                         " sent cannot be told apart from mail and is not counted; set "
+                         "\"loglevel 4\" in binkd's configuration",
+                     0);
   }
   if (std::fflush(stdout) != 0)
     return Fail(std::string("standard output: ") + std::strerror(errno));
@@ -194,14 +258,8 @@ int RunBinkd(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kRunStops;
   }
-  if (options.help) {
-    std::fputs(kUsage, stdout);
-    return kAllCounted;
-  }
-  if (options.version) {
-    std::fputs(kVersion, stdout);
-    return kAllCounted;
-  }
+  if (options.help) return ShowHelp(kProgram, kUsage, kRunStops);
+  if (options.version) return ShowVersion(kProgram, kRunStops);
   const char* defaults = std::getenv("TALLYMAN_DEFAULTS");
   ApplyDefaults(ReadWhole(defaults != nullptr && defaults[0] != '\0' ? defaults : kDefaultsFile),
                 options);
@@ -226,21 +284,11 @@ int RunBinkd(int argc, char** argv) {
     return Fail("the state file " + options.state + " cannot be read: " + error);
   }
   state.log.binkdDir = options.binkdDir;
-  const LogReading reading = ReadUnreadLog(options.log, state.place);
-  if (!reading.error.empty()) return Fail(reading.error + "; nothing was counted");
-
-  std::vector<LogEvent> events;
-  for (const LogPiece& piece : reading.pieces) {
-    uint64_t number = piece.firstLine;
-    for (size_t at = 0; at < piece.text.size();) {
-      size_t end = piece.text.find('\n', at);
-      if (end == std::string::npos) end = piece.text.size();
-      ReadLogLine(state.log, std::string_view(piece.text).substr(at, end - at), number++, events);
-      at = end + 1;
-    }
-  }
   std::vector<OwedCount> downloads;
-  TakeEvents(run, events, state, downloads);
+  if (std::string why = ReadLog(run, state, areas, downloads); !why.empty()) {
+    return Fail(why + "; nothing was counted");
+  }
+  for (const Row& row : run.rows) Print(run, row);
   state.owed.insert(state.owed.end(), downloads.begin(), downloads.end());
 
   if (options.dryRun) {
@@ -248,11 +296,10 @@ int RunBinkd(int argc, char** argv) {
     return Finish(run);
   }
   // The log read and every download owed, before any list is touched.
-  state.place = reading.place;
   if (!SaveState(options.state, state, error)) return Fail(error + "; nothing was counted");
-  const LockWait wait;
+  const bool anyOwed = !state.owed.empty();
   for (size_t i = 0; i < state.owed.size();) {
-    const Tally tally = CountOwed(state, i, areas, options.state, wait, error);
+    const Tally tally = CountOwed(state, i, areas, options.state, error);
     if (!error.empty()) return Fail(error + "; the counts not made yet stay owed");
     PrintTally(run, state.owed[i], tally);
     if (tally.outcome == Outcome::kOwed) {
@@ -262,7 +309,8 @@ int RunBinkd(int argc, char** argv) {
       state.owed.erase(state.owed.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  if (!SaveState(options.state, state, error)) return Fail(error);
+  // With nothing owed, the state saved above is the state of the run's end.
+  if (anyOwed && !SaveState(options.state, state, error)) return Fail(error);
   if (lock >= 0) close(lock);
   return Finish(run);
 }

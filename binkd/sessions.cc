@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "binkd/logline.h"
-#include "dosfs/dostext.h"
+#include "dosfs/dosname.h"
 
 namespace {
 
@@ -19,6 +19,8 @@ constexpr std::string_view kSending = "sending ";
 constexpr std::string_view kSkipped = " skipped by remote";
 constexpr std::string_view kAlreadyHas = "remote already has ";
 constexpr std::string_view kCannotOpen = ": cannot open: ";
+constexpr std::string_view kBegin = "BEGIN, ";
+constexpr std::string_view kCutOff = "not sent: the session was cut off (no \"done\" line)";
 
 // The components of a path, "" and "." left out.
 std::vector<std::string_view> Components(std::string_view path) {
@@ -51,7 +53,7 @@ std::string_view SentAddress(std::string_view rest) {
 }
 
 bool EndsWithRequest(std::string_view name) {
-  return name.size() >= 4 && UpperCase(name.substr(name.size() - 4)) == ".REQ";
+  return name.size() >= 4 && FoldEqual(name.substr(name.size() - 4), ".REQ");
 }
 
 std::string PathSentAs(const Session& session, std::string_view name) {
@@ -94,59 +96,101 @@ void EndSession(LogState& state, std::map<uint64_t, Session>::iterator it, std::
   state.open.erase(it);
 }
 
-void ReadSent(LogState& state, Session& session, std::string_view rest, uint64_t line,
+void ReadSent(Session& session, std::string_view rest, uint64_t line,
               std::vector<LogEvent>& events) {
   const std::string_view path = FirstWord(rest);
   auto queued = std::find_if(session.queued.begin(), session.queued.end(),
                              [&](const QueuedFile& file) { return file.path == path; });
   if (queued == session.queued.end()) return;  // mail, a bundle, a hatched file: no request
   session.queued.erase(queued);
-  std::string key = PathKey(state.binkdDir, path);
-  const bool again =
-      std::find(session.sentKeys.begin(), session.sentKeys.end(), key) != session.sentKeys.end();
-  LogEvent& event =
-      events.emplace_back(EventOf(again ? EventKind::kSentAgain : EventKind::kSent, session, line));
+  LogEvent& event = events.emplace_back(EventOf(EventKind::kSent, session, line));
   event.path = path;
   event.address = SentAddress(rest);
-  if (again) {
-    event.reason = "sent again in the same session: one file counts once a session";
-  } else {
-    session.sentKeys.push_back(std::move(key));
+}
+
+// "sending PATH as NAME (SIZE)": kept for a file queued, which a later line
+// may name by NAME alone.
+void ReadSending(Session& session, std::string_view rest) {
+  const std::string_view path = FirstWord(rest);
+  const std::string_view after = rest.substr(path.size());
+  const bool queued = std::any_of(session.queued.begin(), session.queued.end(),
+                                  [&](const QueuedFile& file) { return file.path == path; });
+  if (queued && after.starts_with(" as ")) {
+    session.sendingAs.emplace_back(std::string(FirstWord(after.substr(4))), std::string(path));
   }
 }
 
-void ReadSessionLine(LogState& state, Session& session, std::string_view message, uint64_t line,
+// The lines of a session that tell of its files; a line is told by its
+// first character first, so that most lines are passed over at once.
+void ReadSessionLine(Session& session, std::string_view message, uint64_t line,
                      std::vector<LogEvent>& events) {
-  if (message.starts_with(kQueued) && message.ends_with(kQueuedEnd)) {
-    const std::string_view path =
-        message.substr(kQueued.size(), message.size() - kQueued.size() - kQueuedEnd.size());
-    session.queued.push_back({std::string(path), ""});
-    session.sawQueue = true;
-  } else if (message.starts_with(kSent)) {
-    ReadSent(state, session, message.substr(kSent.size()), line, events);
-  } else if (message.starts_with(kReceived)) {
-    session.gotRequest =
-        session.gotRequest || EndsWithRequest(FirstWord(message.substr(kReceived.size())));
-  } else if (message.starts_with(kAddress)) {
-    if (session.address.empty()) session.address = FirstWord(message.substr(kAddress.size()));
-  } else if (message.starts_with(kSending)) {
-    // "sending PATH as NAME (SIZE)"
-    const std::string_view rest = message.substr(kSending.size());
-    const std::string_view path = FirstWord(rest);
-    const std::string_view after = rest.substr(path.size());
-    if (after.starts_with(" as ")) {
-      session.sendingAs.emplace_back(std::string(FirstWord(after.substr(4))), std::string(path));
-    }
-  } else if (message.ends_with(kSkipped)) {
+  switch (message[0]) {
+    case 'p':
+      if (message.starts_with(kQueued) && message.ends_with(kQueuedEnd)) {
+        const std::string_view path =
+            message.substr(kQueued.size(), message.size() - kQueued.size() - kQueuedEnd.size());
+        session.queued.push_back({std::string(path), ""});
+        session.sawQueue = true;
+        return;
+      }
+      break;
+    case 's':
+      if (message.starts_with(kSent)) {
+        ReadSent(session, message.substr(kSent.size()), line, events);
+        return;
+      }
+      if (message.starts_with(kSending)) {
+        ReadSending(session, message.substr(kSending.size()));
+        return;
+      }
+      break;
+    case 'r':
+      if (message.starts_with(kReceived)) {
+        session.gotRequest =
+            session.gotRequest || EndsWithRequest(FirstWord(message.substr(kReceived.size())));
+        return;
+      }
+      if (message.starts_with(kAlreadyHas)) {
+        NoteFate(session, PathSentAs(session, message.substr(kAlreadyHas.size())),
+                 "the remote already has it");
+        return;
+      }
+      break;
+    case 'a':
+      if (message.starts_with(kAddress)) {
+        if (session.address.empty()) session.address = FirstWord(message.substr(kAddress.size()));
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  // The lines that begin with a file's name tell only of a file queued.
+  if (session.queued.empty()) return;
+  if (message.ends_with(kSkipped)) {
     const std::string_view name = message.substr(0, message.size() - kSkipped.size());
     NoteFate(session, PathSentAs(session, name), "skipped by the remote");
-  } else if (message.starts_with(kAlreadyHas)) {
-    NoteFate(session, PathSentAs(session, message.substr(kAlreadyHas.size())),
-             "the remote already has it");
-  } else if (const size_t at = message.find(kCannotOpen); at != std::string_view::npos) {
-    NoteFate(session, message.substr(0, at),
-             "binkd cannot open it: " + std::string(message.substr(at + kCannotOpen.size())));
+    return;
   }
+  // "PATH: cannot open: REASON", the path without a blank.
+  const std::string_view path = FirstWord(message);
+  if (path.size() > 1 && path.ends_with(':') &&
+      message.substr(path.size() - 1).starts_with(kCannotOpen)) {
+    NoteFate(session, path.substr(0, path.size() - 1),
+             "binkd cannot open it: " +
+                 std::string(message.substr(path.size() - 1 + kCannotOpen.size())));
+  }
+}
+
+void BeginSession(LogState& state, const LogLine& parsed, uint64_t lineNumber,
+                  std::vector<LogEvent>& events) {
+  if (auto it = state.open.find(parsed.pid); it != state.open.end()) {
+    EndSession(state, it, kCutOff, lineNumber, events);
+  }
+  Session& session = state.open[parsed.pid];
+  session.serial = state.nextSerial++;
+  session.pid = parsed.pid;
+  session.sawDetail = parsed.level >= kLevelDetail;
 }
 
 // "rc(PID)=": the manager saw the session's process end.
@@ -194,28 +238,34 @@ std::string PathKey(std::string_view binkdDir, std::string_view path) {
 void ReadLogLine(LogState& state, std::string_view line, uint64_t lineNumber,
                  std::vector<LogEvent>& events) {
   LogLine parsed;
-  if (!ParseLogLine(line, parsed)) return;
+  if (!ParseLogLine(line, parsed) || parsed.message.empty()) return;
   const std::string_view message = parsed.message;
+  switch (message[0]) {
+    case 'i':
+    case 'o':
+      if (message.starts_with(kIncoming) || message.starts_with(kOutgoing)) {
+        BeginSession(state, parsed, lineNumber, events);
+        return;
+      }
+      break;
+    case 'r':
+      if (uint64_t ended = 0; ManagerSawEnd(message, ended)) {
+        if (auto gone = state.open.find(ended); gone != state.open.end()) {
+          EndSession(state, gone, kCutOff, lineNumber, events);
+        }
+        return;
+      }
+      break;
+    case 'B':
+      if (message.starts_with(kBegin)) {
+        for (auto& [pid, session] : state.open) session.binkdBegan = true;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
   auto it = state.open.find(parsed.pid);
-  if (message.starts_with(kIncoming) || message.starts_with(kOutgoing)) {
-    if (it != state.open.end()) {
-      EndSession(state, it, "not sent: the session was cut off (no \"done\" line)", lineNumber,
-                 events);
-    }
-    Session& session = state.open[parsed.pid];
-    session.serial = state.nextSerial++;
-    session.pid = parsed.pid;
-    session.sawDetail = parsed.level >= kLevelDetail;
-    return;
-  }
-  uint64_t ended = 0;
-  if (ManagerSawEnd(message, ended)) {
-    if (auto gone = state.open.find(ended); gone != state.open.end()) {
-      EndSession(state, gone, "not sent: the session was cut off (no \"done\" line)", lineNumber,
-                 events);
-    }
-    return;
-  }
   if (it == state.open.end()) return;  // no session of this process is open
   Session& session = it->second;
   session.sawDetail = session.sawDetail || parsed.level >= kLevelDetail;
@@ -224,5 +274,24 @@ void ReadLogLine(LogState& state, std::string_view line, uint64_t lineNumber,
     EndSession(state, it, failed ? "not sent: the session failed" : "not sent", lineNumber, events);
     return;
   }
-  ReadSessionLine(state, session, message, lineNumber, events);
+  ReadSessionLine(session, message, lineNumber, events);
+}
+
+void EndGoneSession(LogState& state, uint64_t pid, uint64_t serial, uint64_t lineNumber,
+                    std::vector<LogEvent>& events) {
+  auto it = state.open.find(pid);
+  if (it == state.open.end() || it->second.serial != serial) return;
+  EndSession(state, it, "not sent: binkd ended without ending the session", lineNumber, events);
+}
+
+void TellSentAgain(LogState& state, LogEvent& event, std::string key) {
+  auto it = state.open.find(event.pid);
+  if (event.kind != EventKind::kSent || it == state.open.end()) return;
+  std::vector<std::string>& sent = it->second.sentKeys;
+  if (std::find(sent.begin(), sent.end(), key) == sent.end()) {
+    sent.push_back(std::move(key));
+    return;
+  }
+  event.kind = EventKind::kSentAgain;
+  event.reason = "sent again in the same session: one file counts once a session";
 }

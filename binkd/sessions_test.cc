@@ -10,14 +10,19 @@
 
 namespace {
 
-// Feeds every line of `text` (LF-ended) to the reading, numbered from 1.
+// Feeds every line of `text` (LF-ended) to the reading, numbered from 1, each
+// file sent told by its path, as where it cannot be looked at.
 std::vector<LogEvent> ReadAll(LogState& state, const std::string& text) {
   std::vector<LogEvent> events;
   uint64_t number = 0;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
+    const size_t before = events.size();
     ReadLogLine(state, std::string_view(text).substr(at, end - at), ++number, events);
+    for (size_t i = before; i < events.size(); ++i) {
+      TellSentAgain(state, events[i], PathKey(state.binkdDir, events[i].path));
+    }
     at = end + 1;
   }
   return events;

@@ -144,8 +144,7 @@ bool Failed(std::string& error, const std::string& what) {
 
 }  // namespace
 
-uint64_t ContentHash(std::string_view bytes) {
-  uint64_t hash = 0xCBF29CE484222325u;
+uint64_t ContentHashFrom(uint64_t hash, std::string_view bytes) {
   for (char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001B3u;
@@ -153,18 +152,21 @@ uint64_t ContentHash(std::string_view bytes) {
   return hash;
 }
 
+uint64_t ContentHash(std::string_view bytes) { return ContentHashFrom(kContentHashStart, bytes); }
+
 std::string SerializeState(const BinkdState& state) {
   std::ostringstream out;
   out << kFirstLine << '\n';
   const LogPlace& p = state.place;
   if (p.known) {
     Words(out, {"place", Number(p.offset), Number(p.lines), Number(p.headLength),
-                Number(p.headHash), Number(p.tailLength), Number(p.tailHash)});
+                Number(p.headHash), Number(p.tailLength), Number(p.tailHash), Flag(p.byInode),
+                Number(p.device), Number(p.inode)});
   }
   Words(out, {"serial", Number(state.log.nextSerial)});
   for (const auto& [pid, s] : state.log.open) {
     Words(out, {"session", Number(pid), Number(s.serial), Flag(s.gotRequest), Flag(s.sawQueue),
-                Flag(s.sawDetail), Field(s.address)});
+                Flag(s.sawDetail), Field(s.address), Flag(s.binkdBegan)});
     for (const QueuedFile& file : s.queued)
       Words(out, {"queued", Field(file.path), Field(file.fate)});
     for (const std::string& key : s.sentKeys) Words(out, {"sentkey", Field(key)});
@@ -219,6 +221,11 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
       p.headHash = w.Num<uint64_t>();
       p.tailLength = w.Num<uint64_t>();
       p.tailHash = w.Num<uint64_t>();
+      if (w.next < w.words.size()) {  // a state of an earlier version ends here
+        p.byInode = w.Flag();
+        p.device = w.Num<uint64_t>();
+        p.inode = w.Num<uint64_t>();
+      }
     } else if (kind == "serial") {
       state.log.nextSerial = w.Num<uint64_t>();
     } else if (kind == "session") {
@@ -230,6 +237,7 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
       s.sawQueue = w.Flag();
       s.sawDetail = w.Flag();
       s.address = w.Text();
+      if (w.next < w.words.size()) s.binkdBegan = w.Flag();  // an earlier version's state ends here
       session = &(state.log.open[pid] = std::move(s));
     } else if (kind == "queued" && session != nullptr) {
       QueuedFile file;

@@ -22,6 +22,11 @@ struct LogPlace {
   uint64_t headHash = 0;
   uint64_t tailLength = 0;  // the bytes before `offset` that `tailHash` sums
   uint64_t tailHash = 0;
+  // A file whose first bytes do not tell it from another (a new log of one
+  // empty line) is that file itself, its inode, and no copy.
+  bool byInode = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
 };
 
 // A list as it stood before a rewrite began: the rewrite gives the list a
@@ -63,5 +68,9 @@ bool LoadState(const std::string& path, BinkdState& state, std::string& error);
 // flushed. False with `error` set when that fails; the old state then stands.
 bool SaveState(const std::string& path, const BinkdState& state, std::string& error);
 
-// The sum that tells files apart by their bytes (64-bit FNV-1a).
+// The sum that tells files apart by their bytes (64-bit FNV-1a), and the
+// same taken a piece at a time: ContentHashFrom(kContentHashStart, bytes)
+// is ContentHash(bytes).
+constexpr uint64_t kContentHashStart = 0xCBF29CE484222325u;
+uint64_t ContentHashFrom(uint64_t hash, std::string_view bytes);
 uint64_t ContentHash(std::string_view bytes);

@@ -12,7 +12,7 @@ namespace {
 
 BinkdState Example() {
   BinkdState state;
-  state.place = {true, 4168, 57, 4096, 0xFEDCBA9876543210u, 4096, 42};
+  state.place = {true, 4168, 57, 4096, 0xFEDCBA9876543210u, 4096, 42, true, 2049, 77};
   state.log.nextSerial = 9;
   Session& s = state.log.open[30055];
   s.pid = 30055;
@@ -20,6 +20,7 @@ BinkdState Example() {
   s.address = "2:5020/3@fidonet";
   s.gotRequest = true;
   s.sawQueue = true;
+  s.binkdBegan = true;
   s.queued = {{"/srv/ftn/areas/DOS/PKZ204G.EXE", ""},
               {"areas/odd name%\t", "skipped by the remote"}};
   s.sentKeys = {"/srv/ftn/areas/GAMES/Doom19s.zip"};
@@ -43,6 +44,23 @@ TEST(BinkdState, ReadsBackWhatItWrote) {
   EXPECT_EQ(SerializeState(read), text);
   EXPECT_EQ(read.log.open.at(30055).queued[1].path, "areas/odd name%\t");
   EXPECT_EQ(read.owed[0].stamp.ino, 1234567u);
+  EXPECT_TRUE(read.log.open.at(30055).binkdBegan);
+  EXPECT_EQ(read.place.inode, 77u);
+}
+
+// A state written before a place or a session had their last fields reads
+// as one whose place is told by its content and whose binkd has not begun anew.
+TEST(BinkdState, AStateOfTheFirstVersionIsRead) {
+  const std::string text =
+      "tallyman-binkd-state 1\nplace 4168 57 4096 99 4096 42\nserial 9\n"
+      "session 30055 8 1 1 0 =2:5020/3@fidonet\nqueued =/srv/a =\nend\n";
+  BinkdState read;
+  std::string error;
+  ASSERT_TRUE(ParseState(text, read, error)) << error;
+  EXPECT_FALSE(read.place.byInode);
+  EXPECT_EQ(read.place.tailHash, 42u);
+  EXPECT_FALSE(read.log.open.at(30055).binkdBegan);
+  EXPECT_EQ(read.log.open.at(30055).queued[0].path, "/srv/a");
 }
 
 TEST(BinkdState, AFileCutShortOrChangedIsRefused) {

@@ -1,15 +1,11 @@
 #include "binkd/tally.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "check/showtext.h"
 #include "count/linebegins.h"
@@ -17,6 +13,7 @@
 #include "count/listpieces.h"
 #include "count/rewrite.h"
 #include "count/tempname.h"
+#include "dosfs/dirlock.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dosname.h"
@@ -27,10 +24,11 @@
 
 namespace {
 
-// The list of a sent file, found beneath its area.
+constexpr std::string_view kProgram = "tallyman-binkd";
+
+// The list of a sent file, found beneath its area, in its open directory.
 struct FoundList {
-  int dirFd = -1;
-  std::string dirPath;  // for the reports
+  HeldDirectory dir;
   std::string listName;
   std::string fileName;
 };
@@ -71,43 +69,55 @@ Tally Refused(Outcome outcome, std::string reason, std::string list = "") {
   return tally;
 }
 
-// False with `tally` set when the sent file has no list to be counted in.
-bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, FoundList& found,
-                Tally& tally) {
+std::string ListPath(const FoundList& found) { return Join(found.dir.path, found.listName); }
+
+// Opens the sent file's directory beneath its area and locks it, `kind`;
+// false with `tally` set when the file has no list to be counted in, or the
+// directory cannot be had now.
+bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind kind,
+                FoundList& found, Tally& tally) {
   const AreaFile file = FindArea(areas, owed.path);
   if (file.area == nullptr) {
     tally = Refused(Outcome::kNotCounted, "it lies in no file area (--areas)");
     return false;
   }
   found.fileName = file.name;
-  found.dirPath = file.directory.empty() ? file.area->path : Join(file.area->path, file.directory);
-  const int fd = OpenBeneath(*file.area, file.directory);
-  if (fd == -ELOOP || fd == -EXDEV) {
-    tally = Refused(Outcome::kNotCounted, "the way to " + ShowHost(found.dirPath, true) +
-                                              " leaves the area " +
+  const std::string shownDir = ShowHost(file.directory, true);
+  const int fd = OpenAreaDirectory(file, O_RDONLY | O_DIRECTORY);
+  if (fd < 0 && errno == EXDEV) {
+    tally = Refused(Outcome::kNotCounted, "the way to " + shownDir + " leaves the area " +
                                               ShowHost(file.area->path, true) + " through a link");
     return false;
   }
-  if (fd == -ENOENT || fd == -ENOTDIR) {
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
     tally = Refused(Outcome::kNotCounted,
-                    "its directory " + ShowHost(found.dirPath, true) + " is not there");
+                    "its directory " + shownDir + " is not there: " + std::strerror(errno));
     return false;
   }
   if (fd < 0) {
-    tally = Refused(Outcome::kOwed, "its directory " + ShowHost(found.dirPath, true) +
-                                        " cannot be opened: " + std::strerror(-fd));
+    tally = Refused(Outcome::kOwed,
+                    "its directory " + shownDir + " cannot be opened: " + std::strerror(errno));
     return false;
   }
-  found.dirFd = fd;
+  found.dir.fd = fd;
+  found.dir.root = file.area->path;
+  found.dir.path = file.directory;
+  std::string failure;
+  if (LockForCompanion(found.dir, kind, kProgram, ShowHost(file.directory, LocaleIsUtf8()),
+                       failure) != 0) {
+    ReleaseDirectory(found.dir);
+    tally = Refused(Outcome::kOwed, failure);
+    return false;
+  }
   if (int err = FindListName(fd, owed.stamp.set, found.listName)) {
-    close(fd);
-    tally = Refused(Outcome::kOwed, "the directory " + ShowHost(found.dirPath, true) +
-                                        " cannot be read: " + std::strerror(err));
+    ReleaseDirectory(found.dir);
+    tally = Refused(Outcome::kOwed,
+                    "the directory " + shownDir + " cannot be read: " + std::strerror(err));
     return false;
   }
   if (found.listName.empty()) {
-    close(fd);
-    tally = Refused(Outcome::kNotCounted, "no FILES.BBS in " + ShowHost(found.dirPath, true));
+    ReleaseDirectory(found.dir);
+    tally = Refused(Outcome::kNotCounted, "no FILES.BBS in " + shownDir);
     return false;
   }
   return true;
@@ -130,77 +140,95 @@ bool SameStamp(const ListStamp& a, const ListStamp& b) {
          a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
 }
 
-// Waits for the directory's lock, saying so once it has waited a while; false
-// when it is still held at the end of the wait.
-bool LockWithin(int fd, const std::string& dirPath, const LockWait& wait) {
-  const auto start = std::chrono::steady_clock::now();
-  bool told = false;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) return true;
-    const auto waited = std::chrono::steady_clock::now() - start;
-    if (waited >= std::chrono::seconds(wait.giveUpSeconds)) return false;
-    if (!told && waited >= std::chrono::seconds(wait.noticeSeconds)) {
-      std::fprintf(stderr, "tallyman-binkd: waiting for %s, locked by another program\n",
-                   ShowHost(dirPath, true).c_str());
-      told = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 // A rewrite that was stopped between the rename of the list and the delete
 // of its old copy left FILES.$$$ with the list as stamped: the new list may
 // be incomplete, so it goes and the old list takes its name back.
 std::string PutBackStoppedRewrite(const FoundList& found, const OwedCount& owed) {
   const std::string temporary = TemporaryListName(found.listName);
+  const int dirFd = found.dir.fd;
   ListStamp old;
-  if (!StampOf(found.dirFd, temporary, old) || !SameStamp(old, owed.stamp)) return "";
-  if (unlinkat(found.dirFd, found.listName.c_str(), 0) != 0 && errno != ENOENT) {
+  if (!StampOf(dirFd, temporary, old) || !SameStamp(old, owed.stamp)) return "";
+  if (unlinkat(dirFd, found.listName.c_str(), 0) != 0 && errno != ENOENT) {
     return std::string("the incomplete new list cannot be deleted: ") + std::strerror(errno);
   }
-  if (renameat2(found.dirFd, temporary.c_str(), found.dirFd, found.listName.c_str(),
-                RENAME_NOREPLACE) != 0) {
+  if (renameat2(dirFd, temporary.c_str(), dirFd, found.listName.c_str(), RENAME_NOREPLACE) != 0) {
     return std::string("the old list cannot take its name back: ") + std::strerror(errno);
   }
   return "";
 }
 
-std::string FailureText(const RewriteStop& stop) {
-  std::string text = ErrorMessage(stop.error);
+std::string FailureText(ErrorNumber error) {
+  std::string text = ErrorMessage(error);
   const std::string_view words = NotedHostReason();
   if (!words.empty()) text += " (" + std::string(words) + ")";
   return text;
 }
 
+// The edits a rewrite of the list would make, the list read by the rewrite's
+// own reading rules; kNoError, or why the list cannot be read.
+ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits) {
+  FileIdentity identity;
+  FileHandle file = -1;
+  ClearHostError();
+  ErrorNumber error = TryCheckPlainFile(found.dir, found.listName, identity);
+  if (error == kNoError) error = TryOpenEntryForReading(found.dir, found.listName, identity, file);
+  if (error != kNoError) return error;
+  ListReader list;
+  StartListReader(list, file, kSiteOldListRead, OnReadError::kEndStream);
+  ListPiece piece;
+  std::string edited;
+  size_t line = 1;
+  while (NextListPiece(list, piece)) {
+    CounterEdit edit;
+    if (piece.editable && IsLineOf(piece.text, found.fileName, kAnyCaseWholeLines) &&
+        EditLine(piece.text, found.fileName, kAnyCaseWholeLines, edited, &edit)) {
+      edit.line = line;
+      edits.push_back(edit);
+    }
+    line += piece.endsSubLine;
+  }
+  // A failed read ends the reading with its DOS number (the host's words noted).
+  const auto readError = static_cast<ErrorNumber>(list.lines.readError);
+  TryCloseFile(file);
+  return readError;
+}
+
+Tally NoLineOf(const FoundList& found) {
+  return Refused(Outcome::kNotCounted,
+                 "no line of the list begins with " + ShowHost(found.fileName, true),
+                 ListPath(found));
+}
+
 }  // namespace
 
 Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
-                const std::string& statePath, const LockWait& wait, std::string& saveError) {
+                const std::string& statePath, std::string& saveError) {
   OwedCount& owed = state.owed[index];
   FoundList found;
   Tally tally;
-  if (!FindListOf(owed, areas, found, tally)) return tally;
-  const std::string listPath = Join(found.dirPath, found.listName);
-  HeldDirectory dir;
-  dir.fd = found.dirFd;
-  dir.path = found.dirPath;
+  if (!FindListOf(owed, areas, LockKind::kExclusive, found, tally)) return tally;
+  const std::string listPath = ListPath(found);
   auto done = [&](Tally result) {
-    ReleaseDirectory(dir);
+    ReleaseDirectory(found.dir);
     result.list = listPath;
     return result;
   };
-  if (!LockWithin(dir.fd, found.dirPath, wait)) {
-    return done(Refused(Outcome::kOwed, "its directory stays locked by another program"));
-  }
-  ListStamp now;
+  const HeldDirectory& dir = found.dir;
   if (owed.stamp.set) {
     if (std::string why = PutBackStoppedRewrite(found, owed); !why.empty()) {
       return done(Refused(Outcome::kOwed, why));
     }
+    ListStamp now;
     if (!StampOf(dir.fd, found.listName, now) || !SameStamp(now, owed.stamp)) {
       return done(Refused(Outcome::kCountedThen, "counted by a run that was stopped"));
     }
   }
+  // A list with no line of the file would come out as it was: it is left alone.
+  std::vector<CounterEdit> predicted;
+  if (ErrorNumber error = PredictEdits(found, predicted); error != kNoError) {
+    return done(Refused(Outcome::kOwed, FailureText(error)));
+  }
+  if (predicted.empty()) return done(NoLineOf(found));
   if (!StampOf(dir.fd, found.listName, owed.stamp)) {
     return done(Refused(Outcome::kOwed,
                         std::string("the list cannot be looked at: ") + std::strerror(errno)));
@@ -212,11 +240,7 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   const RewriteStop stop = TryRewriteList(dir, found.listName, TemporaryListName(found.listName),
                                           found.fileName, kAnyCaseWholeLines, files, &tally.edits);
   CloseRewriteFiles(files);
-  if (stop.error != kNoError) return done(Refused(Outcome::kOwed, FailureText(stop)));
-  if (tally.edits.empty()) {
-    return done(Refused(Outcome::kNotCounted,
-                        "no line of the list begins with " + ShowHost(found.fileName, true)));
-  }
+  if (stop.error != kNoError) return done(Refused(Outcome::kOwed, FailureText(stop.error)));
   tally.outcome = Outcome::kCounted;
   return done(std::move(tally));
 }
@@ -224,49 +248,21 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
 Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas) {
   FoundList found;
   Tally tally;
-  if (!FindListOf(owed, areas, found, tally)) return tally;
-  const std::string listPath = Join(found.dirPath, found.listName);
-  HeldDirectory dir;
-  dir.fd = found.dirFd;
-  dir.path = found.dirPath;
+  if (!FindListOf(owed, areas, LockKind::kShared, found, tally)) return tally;
+  const std::string listPath = ListPath(found);
   tally.list = listPath;
-  FileIdentity identity;
-  FileHandle file = -1;
-  ClearHostError();
-  ErrorNumber error = TryCheckPlainFile(dir, found.listName, identity);
-  if (error == kNoError) error = TryOpenEntryForReading(dir, found.listName, identity, file);
-  if (error != kNoError) {
-    ReleaseDirectory(dir);
-    return Refused(Outcome::kOwed, FailureText({error, kSiteListCheck}), listPath);
-  }
-  ListReader list;
-  StartListReader(list, file, kSiteOldListRead, OnReadError::kEndStream);
-  ListPiece piece;
-  std::string edited;
-  size_t line = 1;
-  while (NextListPiece(list, piece)) {
-    CounterEdit edit;
-    if (piece.editable && IsLineOf(piece.text, found.fileName, kAnyCaseWholeLines) &&
-        EditLine(piece.text, found.fileName, kAnyCaseWholeLines, edited, &edit)) {
-      edit.line = line;
-      tally.edits.push_back(edit);
-    }
-    line += piece.endsSubLine;
-  }
-  TryCloseFile(file);
+  const ErrorNumber error = PredictEdits(found, tally.edits);
   struct stat status;
   const std::string temporary = TemporaryListName(found.listName);
-  const bool leftOver = fstatat(dir.fd, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool writable = faccessat(dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
-  ReleaseDirectory(dir);
+  const bool leftOver = fstatat(found.dir.fd, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool writable = faccessat(found.dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  ReleaseDirectory(found.dir);
+  if (error != kNoError) return Refused(Outcome::kOwed, FailureText(error), listPath);
+  if (tally.edits.empty()) return NoLineOf(found);
   if (leftOver) {
     return Refused(Outcome::kOwed, temporary + " is there, left by an earlier run", listPath);
   }
   if (!writable) return Refused(Outcome::kOwed, "its directory may not be written", listPath);
-  if (tally.edits.empty()) {
-    return Refused(Outcome::kNotCounted,
-                   "no line of the list begins with " + ShowHost(found.fileName, true), listPath);
-  }
   tally.outcome = Outcome::kCounted;
   return tally;
 }

@@ -25,17 +25,14 @@ struct Tally {
   std::string reason;
 };
 
-// How the counting waits for a list's directory that another program holds.
-struct LockWait {
-  int noticeSeconds = 2;   // then it says so on standard error
-  int giveUpSeconds = 60;  // then the count is owed
-};
-
-// Counts `state.owed[index]` into its list. Before the rewrite, the stamp
-// of the list is saved with the state at `statePath`; `saveError` is set
-// when that save fails, and nothing is rewritten.
+// Counts `state.owed[index]` into its list, under the directory's lock, taken
+// with the bounded wait of dosfs/dirlock.h (a lock held past it leaves the
+// count owed). A list with no line of the file is not rewritten. Before the
+// rewrite, the stamp of the list is saved with the state at `statePath`;
+// `saveError` is set when that save fails, and nothing is rewritten.
 Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
-                const std::string& statePath, const LockWait& wait, std::string& saveError);
+                const std::string& statePath, std::string& saveError);
 
-// What CountOwed would do, changing nothing.
+// What CountOwed would do, changing nothing; the list is read under the
+// directory's lock, held shared.
 Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas);

@@ -185,14 +185,19 @@ void LockForRewrite(const HeldDirectory& dir) {
   RememberLock(dir.fd);
 }
 
-int LockForLook(const HeldDirectory& dir, std::string_view program, std::string_view shownDir,
-                std::string& failure) {
-  if (WaitForLock(dir.fd, LockKind::kShared, kLockNoticeSeconds) == 0) return 0;
+int LockForCompanion(const HeldDirectory& dir, LockKind kind, std::string_view program,
+                     std::string_view shownDir, std::string& failure) {
+  if (WaitForLock(dir.fd, kind, kLockNoticeSeconds) == 0) return 0;
   CompanionFailure(program,
                    "lock " + std::string(shownDir) + ": " + WaitingWords(LockHolder(dir.fd)), 0);
-  if (WaitForLock(dir.fd, LockKind::kShared, kLockLimitSeconds - kLockNoticeSeconds) == 0) return 0;
+  if (WaitForLock(dir.fd, kind, kLockLimitSeconds - kLockNoticeSeconds) == 0) return 0;
   failure = GivenUpWords(LockHolder(dir.fd));
   return EWOULDBLOCK;
+}
+
+int LockForLook(const HeldDirectory& dir, std::string_view program, std::string_view shownDir,
+                std::string& failure) {
+  return LockForCompanion(dir, LockKind::kShared, program, shownDir, failure);
 }
 
 void ForgetDirectoryLock(int fd) {

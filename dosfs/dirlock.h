@@ -39,10 +39,14 @@ std::string LockedByWords(pid_t holder);
 // fatal report.
 void LockForRewrite(const HeldDirectory& dir);
 
-// A companion's lock for a look at the lists in `dir`, shown as `shownDir`:
-// waits as above and says so in a line "PROGRAM: lock DIR: ..." after
-// kLockNoticeSeconds. 0 once it is taken; EWOULDBLOCK after
-// kLockLimitSeconds, with `failure` set to the words for it.
+// A companion's lock on `dir`, shown as `shownDir`: waits as above and says
+// so in a line "PROGRAM: lock DIR: ..." after kLockNoticeSeconds. 0 once it
+// is taken; EWOULDBLOCK after kLockLimitSeconds, with `failure` set to the
+// words for it.
+int LockForCompanion(const HeldDirectory& dir, LockKind kind, std::string_view program,
+                     std::string_view shownDir, std::string& failure);
+
+// A companion's lock for a look at the lists in `dir`: LockForCompanion, shared.
 int LockForLook(const HeldDirectory& dir, std::string_view program, std::string_view shownDir,
                 std::string& failure);
 

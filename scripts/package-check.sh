@@ -20,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 
-build=build-package
+build=build-package-check  # not the README's build-package, which a sysop may have made with another generator
 scratch=$(mktemp -d)
 installed_here=0
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libvterm-dev strace util-linux acl attr
           groff-base mandoc man-db dpkg-dev file lintian dosbox clang libclang-rt-14-dev clang-tidy
-          clang-format logrotate systemd)
+          clang-format logrotate systemd binkd)
 scripts/install-packages.sh "${packages[@]}"
 
 jobs=$(nproc)

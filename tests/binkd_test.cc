@@ -2,9 +2,11 @@
 // temporary directory and binkd logs: the real ones beside the repository
 // and small ones of the tests' own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "tests/support/faults.h"
+#include "tests/support/outsider_lock.h"
+#include "tests/support/ranked.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/shared_data.h"
 #include "tests/support/temp_dir.h"
@@ -175,20 +179,148 @@ TEST(Binkd, ACountOwedToAListLeftHalfDoneIsCountedWhenItIsMended) {
   EXPECT_EQ(node.List("GAMES"), kGamesCounted);
 }
 
+// A link that leads out of an area is never followed; one that stays inside
+// is, where the system has openat2 (without it, strace making it answer
+// ENOSYS, no link is).
 TEST(Binkd, ALinkOutOfAnAreaIsNeverFollowed) {
+  for (const bool openat2 : {true, false}) {
+    if (!openat2 && StracePath().empty()) {
+      std::printf("strace is not installed: the road without openat2 is not tried\n");
+      continue;
+    }
+    const char* road = openat2 ? "with openat2" : "without openat2";
+    Node node;
+    PutSmallAreas(node);
+    WriteFileBytes(node.dir / "outside/FILES.BBS", "X.ZIP        outside\n");
+    ASSERT_EQ(symlink((node.dir / "outside").c_str(), (node.Areas() + "/EVIL").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (node.Areas() + "/CLIMBS").c_str()), 0);
+    ASSERT_EQ(symlink("DOS", (node.Areas() + "/ALSO").c_str()), 0);
+    node.AppendLog(Session(100, node,
+                           {"areas/EVIL/X.ZIP", "areas/CLIMBS/X.ZIP",
+                            "areas/DOS/../../outside/X.ZIP", "areas/ALSO/ARJ250.EXE"}));
+    const std::vector<std::string> noOpenat2 = {"-e", "trace=openat2", "-e",
+                                                "inject=openat2:error=ENOSYS"};
+    ToolRun run = openat2 ? node.Run() : RunTraced(noOpenat2, node.Options());
+    EXPECT_EQ(run.status, 1) << road;
+    EXPECT_EQ(ReadFileBytes(node.dir / "outside/FILES.BBS"), "X.ZIP        outside\n") << road;
+    size_t refused = 0;
+    for (size_t at = run.out.find("leaves the area"); at != std::string::npos;
+         at = run.out.find("leaves the area", at + 1)) {
+      ++refused;
+    }
+    EXPECT_EQ(refused, openat2 ? 3u : 4u) << road << "\n" << run.out;
+    EXPECT_EQ(node.List("DOS"), openat2 ? "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\n"
+                                          "ARJ250.EXE [8] ARJ\n"
+                                        : kDosList)
+        << road << ": a link that stays inside the area is followed with openat2 only";
+  }
+}
+
+// One real file counts once a session, whichever of its paths binkd sent it
+// by: here a second spelling through a link to its directory.
+TEST(Binkd, OneFileSentByTwoPathsCountsOnceASession) {
   Node node;
   PutSmallAreas(node);
-  WriteFileBytes(node.dir / "outside/FILES.BBS", "X.ZIP        outside\n");
-  ASSERT_EQ(symlink((node.dir / "outside").c_str(), (node.Areas() + "/EVIL").c_str()), 0);
+  WriteFileBytes(node.Areas() + "/DOS/ARJ250.EXE", "the file sent");
   ASSERT_EQ(symlink("DOS", (node.Areas() + "/ALSO").c_str()), 0);
-  node.AppendLog(Session(100, node, {"areas/EVIL/X.ZIP", "areas/ALSO/ARJ250.EXE"}));
+  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE", "areas/ALSO/ARJ250.EXE"}) +
+                 Session(101, node, {"areas/ALSO/ARJ250.EXE"}));
+  ToolRun run = node.Run();
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(
+      run.out.find(node.Areas() + "/ALSO/ARJ250.EXE  2:5020/2@fidonet  not counted: sent "
+                                  "again in the same session: one file counts once a session"),
+      std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("2 counted, 0 owed, 1 not counted"), std::string::npos) << run.out;
+  EXPECT_EQ(node.List("DOS"),
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\n"
+            "ARJ250.EXE [9] ARJ\n")
+      << "once in each of the two sessions";
+}
+
+// A session killed with its whole binkd never ends by a line of its own:
+// once binkd has begun anew and the session's process is gone, the next run
+// ends it and counts nothing more from it. One whose process still runs (a
+// binkd beside the new one: a poll, a session from inetd) goes on, and its
+// download counts.
+TEST(Binkd, ASessionLeftOpenWhenBinkdBeganAnewEndsOnceItsProcessIsGone) {
+  Node node;
+  PutSmallAreas(node);
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(WaitFor(dead), 0);
+  const int alive = getpid();
+  auto line = [](char mark, int pid, const std::string& message) {
+    return std::string(1, mark) + " 25 Dec 19:18:03 [" + std::to_string(pid) + "] " + message +
+           "\n";
+  };
+  auto queued = [&](int pid, const std::string& file) {
+    return line('+', pid, "incoming session with 127.0.0.1") +
+           line('+', pid, "addr: 2:5020/2@fidonet") +
+           line('+', pid, "rcvd: 76b8a83e.req (50, 50.00 CPS, 2:5020/2@fidonet)") +
+           line(' ', pid, "parse_response: add file `" + node.Areas() + "/" + file + "' to queue");
+  };
+  node.AppendLog(queued(dead, "DOS/ARJ250.EXE") + queued(alive, "GAMES/Tetris.zip") + "\n" +
+                 line(' ', 900, "BEGIN, binkd/1.1a-115/Linux -s /etc/binkd/binkd.cfg"));
+  ToolRun run = node.Run();
+  EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n") << "the run that saw binkd begin anew";
+  run = node.Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, node.Areas() +
+                         "/DOS/ARJ250.EXE  2:5020/2@fidonet  not counted: not sent: "
+                         "binkd ended without ending the session\n"
+                         "0 counted, 0 owed, 1 not counted\n");
+  node.AppendLog(
+      line('+', alive,
+           "sent: " + node.Areas() + "/GAMES/Tetris.zip (9, 9.00 CPS, 2:5020/2@fidonet)") +
+      line('+', alive, "done (from 2:5020/2@fidonet, OK, S/R: 1/1 (9/9 bytes))"));
+  run = node.Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(node.List("GAMES"), kGamesCounted);
+  EXPECT_EQ(node.List("DOS"), kDosList);
+  EXPECT_EQ(ReadFileBytes(node.State()).find("\nsession "), std::string::npos)
+      << ReadFileBytes(node.State());
+}
+
+// Another program that keeps the state's directory locked is told, with its
+// process id, after 2 seconds, and waited for: then the run counts as ever.
+TEST(Binkd, AStateLockedByAnotherProgramIsToldAndWaitedFor) {
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/GAMES/Tetris.zip"}));
+  const std::string stateDir = node.dir / "state";
+  ASSERT_EQ(mkdir(stateDir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(node.dir.path().c_str(), 0755), 0);
+  const pid_t holder = LockAsOutsider(stateDir, 4);
+  const ToolRun run = node.Run();
+  EndOutsider(holder);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "tallyman-binkd: lock " + stateDir + ": the directory is locked by process " +
+                         std::to_string(holder) + "; waiting up to 60 seconds\n");
+  EXPECT_EQ(node.List("GAMES"), kGamesCounted);
+}
+
+// A list that holds no line of the sent file is not rewritten: the same
+// file, untouched, and the request reported with its reason.
+TEST(Binkd, AListWithNoLineOfTheFileIsLeftAlone) {
+  Node node;
+  PutSmallAreas(node);
+  node.AppendLog(Session(100, node, {"areas/DOS/UNLISTED.ZIP"}));
+  struct stat before;
+  ASSERT_EQ(stat((node.Areas() + "/DOS/FILES.BBS").c_str(), &before), 0);
   ToolRun run = node.Run();
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(ReadFileBytes(node.dir / "outside/FILES.BBS"), "X.ZIP        outside\n");
-  EXPECT_NE(run.out.find("leaves the area"), std::string::npos) << run.out;
-  EXPECT_EQ(node.List("DOS"),
-            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n")
-      << "a link that stays inside the area is followed";
+  EXPECT_NE(run.out.find("not counted: " + node.Areas() +
+                         "/DOS/FILES.BBS: no line of the list begins with UNLISTED.ZIP"),
+            std::string::npos)
+      << run.out;
+  struct stat after;
+  ASSERT_EQ(stat((node.Areas() + "/DOS/FILES.BBS").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(node.List("DOS"), kDosList);
 }
 
 // The real logs: each session's downloads counted once in the real lists.
@@ -227,6 +359,29 @@ TEST(Binkd, TheRealLogsCountExactlyTheirDownloads) {
     run = node.Run({"--tsv"});
     EXPECT_EQ(run.out, "summary\t0\t0\t0\n") << log;
   }
+}
+
+// tallyman-top reads the lists tallyman-binkd counts into as they are (LF
+// line ends, names in mixed case, the same name in two areas): the real
+// node's areas after two of its real logs.
+TEST(Binkd, TallymanTopRanksTheCountedListsAsTheyAre) {
+  if (const std::string why = SharedDataMissing(); !why.empty()) GTEST_SKIP() << why;
+  Node node;
+  node.PutRealAreas();
+  node.AppendLog(node.RealLog("s03-main-ll4.log") + node.RealLog("s14-concurrent-B-and-C-ll4.log"));
+  ToolRun run = node.Run();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ToolOptions top;
+  top.program = TALLYMAN_TOP_BIN;
+  top.args = {"areas"};
+  top.cwd = node.Srv();
+  run = RunTool(top);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Ranked(run.out),
+            "2 PKZ204G.EXE areas/DOS\n2 Readme.1st areas/DOS\n2 Readme.1st areas/UTIL\n"
+            "2 Tetris.zip areas/GAMES\n2 tetris2.ZIP areas/GAMES\n1 Arj250.exe areas/DOS\n"
+            "1 binkd11.zip areas/UTIL\n1 Doom19s.zip areas/GAMES\n")
+      << run.out;
 }
 
 TEST(Binkd, ALogTooTerseToTellDownloadsSaysSoWithTheFix) {

@@ -23,6 +23,8 @@ TEST(Companions, VersionAndHelpAnswerOnStandardOutput) {
       {TALLYMAN_TOP_BIN, {"--help"}, "usage: tallyman-top [-n N]"},
       {TALLYMAN_CHECK_BIN, {"-h"}, "usage: tallyman-check"},
       {TALLYMAN_TOP_BIN, {"-n", "5", "-h", "/nowhere"}, "usage: tallyman-top"},
+      {TALLYMAN_BINKD_BIN, {"--version"}, "tallyman-binkd 1.06\n"},
+      {TALLYMAN_BINKD_BIN, {"--areas", "/nowhere", "--help"}, "usage: tallyman-binkd --areas"},
   };
   for (const Case& c : cases) {
     ToolOptions options;

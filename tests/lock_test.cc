@@ -18,6 +18,7 @@
 #include "tests/support/board.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
+#include "tests/support/outsider_lock.h"
 #include "tests/support/pty_screen.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
@@ -38,50 +39,45 @@ void PutBoard(const Board& board) {
   chmod(board.root.path().c_str(), 0755);
 }
 
-// `flock -x DIR sleep SECONDS` as the board user (nobody, when the test is
-// root), started once it holds the lock. Its sleep holds the lock too: the
-// test ends them both with EndOutsider.
-pid_t LockAsOutsider(const std::string& dir, int seconds) {
-  ChildSetup setup;
-  setup.env = {{"PATH", "/usr/bin:/bin"}};
-  if (geteuid() == 0) setup.user = kNobody;
-  setup.ownGroup = true;
-  const pid_t holder = Launch(setup, {"flock", "-x", dir, "sleep", std::to_string(seconds)});
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int i = 0; i < 1000 && flock(fd, LOCK_EX | LOCK_NB) == 0; ++i) {
-    flock(fd, LOCK_UN);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  close(fd);
-  return holder;
-}
-
-void EndOutsider(pid_t holder) {
-  kill(-holder, SIGKILL);
-  WaitFor(holder);
-}
-
-struct ThreeRuns {
-  ProgramRun tallyman, check, top;
+struct AllRuns {
+  ProgramRun tallyman, check, top, binkd;
 };
 
-// tallyman and tallyman-check on the board's log and tallyman-top on the
-// whole board, all three at once.
-ThreeRuns RunAllAtOnce(const Board& board) {
-  const std::pair<std::string, std::string> drive = {"TALLYMAN_DRIVE_C", board.root.path()};
+// A binkd log of one session that sends `file` on request.
+std::string BinkdLog(const std::string& file) {
+  const std::string at = " 25 Dec 19:18:03 [100] ";
+  return "+" + at + "incoming session with 127.0.0.1\n" + " " + at + "parse_response: add file `" +
+         file + "' to queue\n" + "+" + at + "sent: " + file + " (9, 9.00 CPS, 2:5020/2@fidonet)\n" +
+         "+" + at + "done (from 2:5020/2@fidonet, OK, S/R: 1/0 (9/0 bytes))\n";
+}
+
+// tallyman-binkd counting the board's files from `node`'s log and state.
+std::vector<std::string> BinkdArgv(const Board& board, const TempDir& node) {
+  return {TALLYMAN_BINKD_BIN,   "--areas",         board.root.path(), "--state",
+          node / "binkd.state", node / "binkd.log"};
+}
+
+// tallyman and tallyman-check on the board's log, tallyman-top on the whole
+// board and tallyman-binkd on a binkd log that sent the same request, all
+// four at once.
+AllRuns RunAllAtOnce(const Board& board, const TempDir& node) {
+  WriteFileBytes(node / "binkd.log", BinkdLog(board.Host("FILES/A.ZIP")));
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"TALLYMAN_DRIVE_C", board.root.path()}, {"TALLYMAN_DEFAULTS", node / "no-defaults"}};
   auto start = [&](std::vector<std::string> argv, ProgramRun& run) {
-    return std::thread([&run, argv, drive] {
+    return std::thread([&run, argv, env] {
       ProgramOptions options;
       options.argv = argv;
-      options.env = {drive};
+      options.env = env;
       options.timeoutSeconds = 120;
       run = RunProgram(options);
     });
   };
-  ThreeRuns runs;
+  AllRuns runs;
   std::thread threads[] = {start({TALLYMAN_BIN, "C:\\FD\\FD.LOG"}, runs.tallyman),
                            start({TALLYMAN_CHECK_BIN, "C:\\FD\\FD.LOG"}, runs.check),
-                           start({TALLYMAN_TOP_BIN, board.root.path()}, runs.top)};
+                           start({TALLYMAN_TOP_BIN, board.root.path()}, runs.top),
+                           start(BinkdArgv(board, node), runs.binkd)};
   for (std::thread& thread : threads) thread.join();
   return runs;
 }
@@ -102,7 +98,8 @@ TEST(Lock, AnOutsidersLockEndsEveryWaitAfterSixtySecondsAndNothingIsLost) {
   const std::string area = board.Host("FILES");
   const pid_t holder = LockAsOutsider(area, 300);
   const Clock::time_point start = Clock::now();
-  const ThreeRuns runs = RunAllAtOnce(board);
+  TempDir node;
+  const AllRuns runs = RunAllAtOnce(board, node);
   const auto waited = Clock::now() - start;
   EndOutsider(holder);
 
@@ -132,6 +129,19 @@ TEST(Lock, AnOutsidersLockEndsEveryWaitAfterSixtySecondsAndNothingIsLost) {
   EXPECT_EQ(runs.top.out.find("A.ZIP"), std::string::npos) << runs.top.out;
   EXPECT_EQ(runs.top.err, WaitNotice("tallyman-top", area, holder) + "tallyman-top: " + area +
                               ": " + stillLocked + " (left out of the bulletin)\n");
+
+  // tallyman-binkd keeps the count owed, and the next run makes it.
+  const std::string owed = area + "/A.ZIP  2:5020/2@fidonet  owed: " + stillLocked;
+  EXPECT_EQ(runs.binkd.status, 1) << runs.binkd.err;
+  EXPECT_EQ(runs.binkd.out, owed + "\n0 counted, 1 owed, 0 not counted\n");
+  EXPECT_EQ(runs.binkd.err, WaitNotice("tallyman-binkd", area, holder) +
+                                "tallyman-binkd: owed, counted by the next run: " + owed + "\n");
+  ProgramOptions again;
+  again.argv = BinkdArgv(board, node);
+  again.env = {{"TALLYMAN_DEFAULTS", node / "no-defaults"}};
+  const ProgramRun next = RunProgram(again);
+  EXPECT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), CleanRewrite(kList, "A.ZIP"));
 }
 
 // A lock held a few seconds: each program says it waits, then goes on as
@@ -141,12 +151,13 @@ TEST(Lock, AWaitOfSomeSecondsIsToldAndThenTheWorkGoesOn) {
   PutBoard(board);
   const std::string area = board.Host("FILES");
   const pid_t holder = LockAsOutsider(area, 5);
-  const ThreeRuns runs = RunAllAtOnce(board);
+  TempDir node;
+  const AllRuns runs = RunAllAtOnce(board, node);
   EndOutsider(holder);
 
   EXPECT_EQ(runs.tallyman.status, 0) << runs.tallyman.out;
   EXPECT_EQ(runs.tallyman.err, WaitNotice("tallyman", "C:\\FILES\\ (" + area + ")", holder));
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), CleanRewrite(kList, "A.ZIP"));
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), CleanRewrite(kList, "A.ZIP", 2)) << "tallyman-binkd too";
   EXPECT_EQ(runs.check.err, WaitNotice("tallyman-check", area, holder));
   EXPECT_NE(runs.check.out.find("would count: line 1 of " + area + "/FILES.BBS"), std::string::npos)
       << runs.check.out;
@@ -154,6 +165,8 @@ TEST(Lock, AWaitOfSomeSecondsIsToldAndThenTheWorkGoesOn) {
   EXPECT_EQ(runs.top.err, WaitNotice("tallyman-top", area, holder));
   EXPECT_NE(runs.top.out.find("B.ZIP"), std::string::npos) << runs.top.out;
   EXPECT_NE(runs.top.out.find("DOOM.ZIP"), std::string::npos) << runs.top.out;
+  EXPECT_EQ(runs.binkd.status, 0) << runs.binkd.out;
+  EXPECT_EQ(runs.binkd.err, WaitNotice("tallyman-binkd", area, holder));
 }
 
 // A run whose report waits at its key prompt on the terminal: a second run

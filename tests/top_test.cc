@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/ranked.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/sanitizer.h"
 
@@ -30,21 +31,6 @@ ToolRun Top(std::vector<std::string> args, const std::string& cwd = "",
   options.cwd = cwd;
   if (!driveC.empty()) options.env = {{"TALLYMAN_DRIVE_C", driveC}};
   return RunTool(options);
-}
-
-// The rows of a text bulletin as "count name area", one a line.
-std::string Ranked(const std::string& bulletin) {
-  std::istringstream lines(bulletin);
-  std::string line, ranked;
-  for (int skip = 0; skip < 3 && std::getline(lines, line); ++skip) {
-  }
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string rank, count, name, area;
-    words >> rank >> count >> name >> area;
-    ranked += count + " " + name + " " + area + "\n";
-  }
-  return ranked;
 }
 
 // A list line: the name padded to column 13, then the rest.
