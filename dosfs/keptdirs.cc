@@ -1,8 +1,10 @@
 #include "dosfs/keptdirs.h"
 
+#include <linux/magic.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -51,6 +53,12 @@ std::vector<WatchUse> watchUses;
 
 // No watch could be had: nothing more is kept in this run.
 bool keepingOff = false;
+
+// File systems <linux/magic.h> does not name.
+constexpr unsigned long kJfsMagic = 0x3153464a;
+constexpr unsigned long kZfsMagic = 0x2fc12fc1;
+constexpr unsigned long kBcachefsMagic = 0xca451a4e;
+constexpr unsigned long kNtfs3Magic = 0x7366746e;
 
 bool EnoughDescriptors() {
   struct rlimit limit;
@@ -188,6 +196,10 @@ bool WatchWay(const HeldDirectory& dir, std::vector<int>& way, std::vector<std::
   if (OpenWayTo({dir.root, dir.path}, dirs, names) != 0) return false;
   bool watched = true;
   for (int fd : dirs) {
+    if (!ToldOfEveryChange(fd)) {
+      watched = false;
+      break;
+    }
     const int wd = Watch(fd);
     if (wd < 0) {
       // A directory the run may not read cannot be watched; anything else
@@ -264,4 +276,28 @@ void KeepDirectory(std::string_view dosPath, HeldDirectory& dir) {
   dir.kept = true;
   dir.names = &entry.classes;
   dir.status = entry.status;
+}
+
+bool ToldOfEveryChange(int fd) {
+  struct statfs system;
+  if (fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case kJfsMagic:
+    case kZfsMagic:
+    case kBcachefsMagic:
+    case kNtfs3Magic:
+    case MSDOS_SUPER_MAGIC:  // vfat and msdos
+    case EXFAT_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
 }

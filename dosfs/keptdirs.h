@@ -12,9 +12,10 @@
 // looked along once more. The kept directory is thus always the one its DOS
 // path leads to, beneath the drive's directory. Its own entries that come and
 // go keep its name classes (nameclasses.h) current, the run's own included.
-// A way with a link on it, a relative host path, or a system without
-// inotify or /proc keeps nothing; every request then looks along the path
-// and lists the directory once at most.
+// A way with a link on it, a relative host path, a way through a file system
+// that other machines change too (NFS, SMB, FUSE, ...), of whose changes
+// inotify tells nothing, or a system without inotify or /proc keeps nothing;
+// every request then looks along the path and lists the directory once at most.
 #pragma once
 
 #include <string_view>
@@ -32,6 +33,12 @@ bool TakeKeptDirectory(std::string_view dosPath, HeldDirectory& dir);
 // the classes kept for it. The oldest kept directory goes when the table is
 // full.
 void KeepDirectory(std::string_view dosPath, HeldDirectory& dir);
+
+// Is every change to the directory open as `fd` told through inotify? Only
+// on a file system that is changed on this machine alone: a network or
+// cluster file system (NFS, SMB, FUSE, 9p, Ceph, ...) is changed by other
+// machines too, and inotify tells nothing of that.
+bool ToldOfEveryChange(int fd);
 
 // The most directories kept at once, and the fewest descriptors a run may
 // open (RLIMIT_NOFILE) for any to be kept.
