@@ -70,8 +70,9 @@ build_tallyman() {
   local build="$scratch_root/build"
   echo "building tallyman (Release) in $build"
   cmake -S "$REPO_DIR" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYMAN_TESTS=OFF >/dev/null
+  # At most six jobs: the machine may be shared.
   # shellcheck disable=SC2086 # the targets are words
-  cmake --build "$build" -j"$(nproc)" --target $build_targets >/dev/null
+  cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target $build_targets >/dev/null
   tallyman_bin="$build/tallyman"
   built_here="$build"
 }

@@ -10,9 +10,12 @@
   make_data.py list OUT --mib N --target NAME
       A file list of about N MiB with the line of NAME in its middle.
 
-  make_data.py many LIST LOG --lines N --requests N --dir DOSDIR
+  make_data.py many LIST LOG --lines N --requests N --dir DOSDIR [--files N --area DIR [--lower]]
       A list of N lines and a log of N requests, each for a file of that list
       (DOSDIR is the list's directory as the log names it, e.g. C:\\FILES\\MANY).
+      With --files, N empty files are made in the directory DIR beside the
+      list, as in a file area: the files the list names, then others; their
+      names in capitals as DOS writes them, or in small letters with --lower.
 
   make_data.py check-many OLD NEW --requests N
   make_data.py check-list OLD NEW --target NAME
@@ -26,6 +29,7 @@ arguments give the same bytes.
 """
 
 import argparse
+import os
 import random
 import re
 import sys
@@ -260,6 +264,17 @@ def make_many(args):
     with open(args.log, "wb") as f:
         f.write((CRLF.join(log) + CRLF).encode("latin-1"))
     print("list: %s, %d lines; log: %s, %d requests" % (args.list, len(lines), args.log, len(log)))
+    if args.files:
+        area = list(names)[:args.files]
+        taken = set(area) | {"FILES.BBS", "FILES.$$$"}
+        while len(area) < args.files:
+            name = file_name(rng)
+            if name not in taken:
+                taken.add(name)
+                area.append(name)
+        for name in area:
+            open(os.path.join(args.area, name.lower() if args.lower else name), "wb").close()
+        print("area: %s, %d files beside the list" % (args.area, len(area)))
 
 
 def counter_of(line):
@@ -305,6 +320,9 @@ def main():
     a.add_argument("--lines", type=int, default=1000)
     a.add_argument("--requests", type=int, default=10_000)
     a.add_argument("--dir", required=True)
+    a.add_argument("--files", type=int, default=0)
+    a.add_argument("--area")
+    a.add_argument("--lower", action="store_true")
     a.set_defaults(run=make_many)
     a = sub.add_parser("check-many")
     a.add_argument("old")

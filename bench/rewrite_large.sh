@@ -13,9 +13,10 @@
 # write. `sync FILE` flushes that one file (coreutils 8.24 and later), as
 # tallyman's fsync does.
 #
-# Targets: tallyman's time at most 1.3 times the reference's at 64 MiB and
-# 1.2 times at 256 MiB, by the ratio of the medians (the ratio of the
-# minimums is printed beside it).
+# Targets, each printed with MET or MISSED: at 256 MiB, tallyman's time at
+# most the reference's (ratio of the medians of the pooled runs; the ratio of
+# the minimums is printed beside it), and at every size a peak resident
+# memory of at most 4 MiB (GNU time). The 64 MiB ratio is for information.
 #
 # A third command, for information only, adds what the reference leaves out
 # of tallyman's job: the delete of the old copy (`cat old > copy && sync copy
@@ -23,8 +24,12 @@
 # "discard"), deleting a large file takes a noticeable time of its own.
 #
 # Usage: bench/rewrite_large.sh [--dir DIR] [--bin PATH] [--runs N] [--mib N] [--keep] [--smoke]
-#   --mib N   only this size of the list in MiB (target 1.3 below 256, 1.2 from there)
+#   --mib "N ..."  the sizes of the list in MiB (default "64 256"; the ratio's
+#                  target holds from 256 on)
 #   other options: see bench/common.sh
+#
+# The scratch directory is /var/tmp/tallyman-bench unless TMPDIR or --dir
+# say otherwise: on most systems the root disk.
 #
 # Needs about 5 times the largest list's size of disk (1.25 GiB): the
 # pristine list, FILES.$$$ and the new FILES.BBS during a run, the
@@ -36,6 +41,8 @@ source "$(dirname "$0")/common.sh"
 sizes="64 256"
 warmup=1
 own_options=(--mib sizes)
+# The root disk unless told: a flush there waits for the disk.
+[ -n "${TMPDIR:-}" ] || scratch_root=/var/tmp/tallyman-bench
 parse_args "$@"
 runs=${runs:-5}
 if [ "$smoke" -eq 1 ]; then
@@ -58,7 +65,7 @@ verdicts=()
 
 measure() {
 local mib=$1 goal
-goal=$([ "$mib" -ge 256 ] && echo 1.2 || echo 1.3)
+goal=$([ "$mib" -ge 256 ] && echo 1.0 || echo "")
 local work="$top/$mib"
 list_dir="$work/drive_c/FILES/BIG"
 mkdir -p "$list_dir"
@@ -122,7 +129,13 @@ echo "cat + sync + rm of the old copy: median $d_median s (for information)"
 echo "peak memory of the rewrite: $(stats mib "$rss_tallyman") MiB"
 echo "ratio tallyman / (cat + sync) of the medians: $ratio_median, of the minimums: $ratio_min"
 echo "ratio tallyman / (cat + sync + rm) of the medians: $ratio_rm (for information)"
-verdicts+=("$mib MiB: median ratio $ratio_median, min ratio $ratio_min (target at most $goal): $(stats verdict "$ratio_median" "$goal")")
+if [ -n "$goal" ]; then
+  verdicts+=("$mib MiB: median ratio $ratio_median, min ratio $ratio_min (target at most $goal): $(stats verdict "$ratio_median" "$goal")")
+else
+  verdicts+=("$mib MiB: median ratio $ratio_median, min ratio $ratio_min (for information)")
+fi
+rss_mib=$(stats mib "$rss_tallyman")
+verdicts+=("$mib MiB: peak memory $rss_mib MiB (target at most 4): $(stats verdict "$rss_mib" 4)")
 [ "$keep" -eq 1 ] || rm -rf "$work"
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Log scan speed and memory: tallyman reading a large FrontDoor log, timed
-# against `wc -l` on the same file in the same hyperfine run, warm cache; once
-# with a 256 MiB log and once with a 1 GiB one.
+# against `wc -l` on the same file in the same hyperfine run, warm cache; with
+# a 16 MiB, a 256 MiB and a 1 GiB log.
 #
 # Each log mixes sessions of both log layouts with CR LF line ends: session
 # headers, "+", ":", "#" and blank-marked lines, many "*" lines that are no
@@ -16,14 +16,15 @@
 # second, and a run of one command after all runs of the other would see
 # another machine.
 #
-# Targets: tallyman's time at most 1.5 times that of `wc -l` (the ratio of the
-# medians decides, since a stray slow run moves a mean; the means and the
-# fastest runs are shown too); peak resident memory under 8 MiB (GNU time's
-# "Maximum resident set size"). The last line says MET when every size met
-# both, else MISSED.
+# Targets, at each size: tallyman's time at most 1.2 times that of `wc -l`
+# (the ratio of the medians of the pooled runs decides, since a stray slow
+# run moves a mean; the means and the fastest runs are shown too); peak
+# resident memory at most 4 MiB (GNU time's "Maximum resident set size").
+# Each figure is printed with MET or MISSED, and the last line says MET when
+# every size met both.
 #
 # Usage: bench/scan.sh [--dir DIR] [--bin PATH] [--runs N] [--mib N] [--keep] [--smoke]
-#   --mib "N ..."  the sizes of the logs in MiB (default "256 1024")
+#   --mib "N ..."  the sizes of the logs in MiB (default "16 256 1024")
 #   other options: see bench/common.sh
 #
 # Needs about 1 GiB of disk in the scratch directory (the largest log).
@@ -31,7 +32,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-sizes="256 1024"
+sizes="16 256 1024"
 requests=300
 warmup=2
 own_options=(--mib sizes)
@@ -103,16 +104,16 @@ mib, size, lines = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 t_med, t_mean, t_min, w_med, w_mean, w_min = map(float, sys.argv[4:10])
 rss, rss_wc = int(sys.argv[10]), int(sys.argv[11])
 ratio = t_med / w_med
-speed_met = ratio <= 1.5
-memory_met = rss < 8 * 1024
+speed_met = ratio <= 1.2
+memory_met = rss <= 4 * 1024
 print("log of %d MiB: %d bytes, %d lines" % (mib, size, lines))
 print("  tallyman: median %.3f s, mean %.3f s, fastest %.3f s (%.0f MiB/s, %.1f ns a line)"
       % (t_med, t_mean, t_min, size / 1048576 / t_med, t_med / lines * 1e9))
 print("  wc -l:    median %.3f s, mean %.3f s, fastest %.3f s (%.0f MiB/s)"
       % (w_med, w_mean, w_min, size / 1048576 / w_med))
-print("  ratio tallyman / wc -l: median %.2f, mean %.2f, fastest %.2f (target at most 1.5): %s"
+print("  ratio tallyman / wc -l: median %.2f, mean %.2f, fastest %.2f (target at most 1.2): %s"
       % (ratio, t_mean / w_mean, t_min / w_min, "MET" if speed_met else "MISSED"))
-print("  peak memory: tallyman %.2f MiB, wc -l %.2f MiB (target under 8 MiB): %s"
+print("  peak memory: tallyman %.2f MiB, wc -l %.2f MiB (target at most 4 MiB): %s"
       % (rss / 1024, rss_wc / 1024, "MET" if memory_met else "MISSED"))
 print("verdict", "MET" if speed_met and memory_met else "MISSED")
 EOF

@@ -1,41 +1,57 @@
 #!/bin/sh
 # tally.sh: counts the requests of a FrontDoor board's logs with tallyman,
-# each log once, after a mail session or from cron.
+# each request exactly once, after a mail session or from cron.
 #
 #   tally.sh [-b BOARD] [-l LOGDIR] [-o OUTPUT]
 #   tally.sh -h | --help
 #
 # Every log of LOGDIR whose name matches FD*.LOG in any case (FD.LOG, fd.log,
 # or FD1.LOG, FD2.LOG ... of a board with several lines) is moved aside to its
-# .TLY name, counted by one run of tallyman, and appended to its .HIS file,
-# one log after the other. A log is never counted twice: once moved aside,
-# the mailer's next session writes a new log. A log that a process still
-# holds open for writing is left for the next start (the processes of the
-# user it runs as are seen, every process by root).
+# .TLY name, counted, and appended to its .HIS file, one log after the other.
+# A log that a process still holds open for writing is left for the next
+# start (root sees every process; another user only its own).
+#
+# Each request is counted exactly once, whatever stops the script. It gives
+# tallyman the log's requests a few at a time (never two for one list in one
+# run), and before each run it writes down in the log's journal, and flushes
+# to disk, which requests the run takes and the inode of each one's list. A
+# rewrite puts a new file under the list's name, so after a kill or a power
+# cut the next start tells from each list whether its request was counted (a
+# new inode) or not (the same one), and goes on from there. A stop (SIGTERM,
+# SIGHUP, SIGINT: systemctl stop, a shutdown, Ctrl-C) lets the run at work
+# finish, then ends the script with a line on standard error, by that signal.
 #
 # The files beside a log FD.LOG (in the case of its extension):
-#   FD.TLY  uncounted: moved aside and not yet counted, or the rest of a log
-#           whose run failed, from the request it failed on; the next start
-#           counts it before the next FD.LOG
+#   FD.TLY  moved aside, not yet counted to its end; the next start counts
+#           it before the next FD.LOG
+#   FD.JNL  the journal of FD.TLY: how far its counting went
 #   FD.CTD  counted, but not yet appended to FD.HIS; the next start appends it
-#   FD.HIS  the history: every line counted, in order
+#   FD.HIS  the history: every log counted, in order
+#   FD.UNR  log text tallyman would not read as it stands, kept uncounted
+#           (below)
+# While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked
+# (flock): a second start waits for the first, whatever output file it has.
+# Keep no file area in LOGDIR itself: a rewrite there would wait for the lock.
 #
-# Before a log is counted, every request in it that will not count because a
-# drive has no variable, a directory or a list is not there, or a link leads
-# out of a drive is named on standard error, as tallyman-check finds it; so
-# is a Ctrl-Z that ends the log's text early, and a log of LF line ends,
-# which tallyman reads as one line.
-# When a run fails, the lines before the failed request are counted and go to
-# FD.HIS; FD.TLY keeps the rest. Recover the list as man tallyman says under
-# FILES.$$$ AND RECOVERY (when you kept the new list there, the failed request
-# was counted: delete that line, the first, from FD.TLY); the next start counts
-# the rest. A marked line of neither log layout stops a run the same way:
-# mend or delete it, the first line of FD.TLY.
+# Before a log is counted, tallyman-check looks at it. Every request that
+# will not count because a drive has no variable, a directory or a list is
+# not there, or a link leads out of a drive is named on standard error. When
+# the check says tallyman's run would stop (a read-only list, a FILES.$$$
+# left over, a directory locked by another program), nothing of the log is
+# counted: the reason is named, the log stays FD.TLY, and the script ends
+# with status 2. Text tallyman would not read is set aside as FD.UNR, and the
+# script says how to count it: the text after a Ctrl-Z, a log of LF line ends
+# (all one line to tallyman), and the lines from a marked line of neither log
+# layout (or one longer than 32,767 characters) on.
+# When a run fails all the same (the disk fills up), FD.TLY and FD.JNL stay:
+# recover the list as man tallyman says under FILES.$$$ AND RECOVERY, and the
+# next start tells from the list whether that request was counted and counts
+# the rest. Never edit FD.TLY while FD.JNL is beside it.
 #
 # Settings: an option, else its environment variable, else its line in the
 # settings file, else the default.
 #   -b  TALLY_BOARD   the board's directory, drive C:       /srv/bbs
-#   -l  TALLY_LOGS    the directory of the mailer's logs     BOARD/FD
+#   -l  TALLY_LOGS    the directory of the mailer's logs     BOARD/FD (in any case)
 #   -o  TALLY_OUTPUT  the file every run's output goes to    /var/log/tallyman.log for
 #                     root, else ${XDG_STATE_HOME:-$HOME/.local/state}/tallyman.log
 #       TALLY_NAMES   the names of the logs, a shell pattern  FD*.LOG (in any case)
@@ -43,52 +59,89 @@
 #       TALLYMAN_DRIVE_A ... TALLYMAN_DRIVE_Z: the drives, as tallyman reads
 #                     them, all passed on; drive C is BOARD unless set.
 #       TALLYMAN_DEFAULTS  the settings file                   /etc/default/tallyman
-# The settings file is optional. It is read as tallyman-binkd reads it, never
-# run: lines NAME=value, NAME="value" or NAME='value' with the names above
-# (blanks around them dropped, and a " #" comment after a value without
-# quotes), blank lines and lines that begin with #. Lines for tallyman-binkd
-# (TALLYMAN_BINKD_...) are its own and passed over.
-# Relative paths are taken from the directory the script starts in.
+# The settings file is optional (/dev/null for none). It is read as
+# tallyman-binkd reads it, never run: lines NAME=value, NAME="value" or
+# NAME='value' with the names above (blanks around them dropped, and a " #"
+# comment after a value without quotes), blank lines and lines that begin
+# with #. Lines for tallyman-binkd (TALLYMAN_BINKD_...) are its own and
+# passed over. Relative paths are taken from the directory the script starts
+# in. tallyman-check is taken from beside tallyman, else from PATH.
 #
-# Run as root, the script does all its work as the owner of LOGDIR (with
-# setpriv): the moves, the appends, the counts, and an OUTPUT that is not in
-# a directory of root's own. Where LOGDIR is root's, it works as root only
-# when no one else may write in LOGDIR or above it, and refuses otherwise;
-# it takes a settings file only when no one but root may write it.
-# It never follows a link for a log, .TLY, .CTD or .HIS file, and refuses one
-# that is not a regular file.
+# Run as root, the script looks for the processes that write a log, then does
+# all its work as the owner of LOGDIR (with setpriv): the moves, the appends,
+# the counts, and an OUTPUT that is not in a directory of root's own. Where
+# LOGDIR is root's, it works as root only when no one else may write in
+# LOGDIR or above it, and refuses otherwise; it takes a settings file only
+# when no one but root may write it. It never follows a link for a log, .TLY,
+# .JNL, .CTD, .HIS or .UNR file, and refuses one that is not a regular file.
 #
 # Exit status: 0 when every log was counted (or there was none, or it is
-# still being written); 1 when the script refused to start (nothing was
-# moved), or a log stopped at a marked line of neither layout, or a counted
+# still being written, or text after a Ctrl-Z or of LF line ends was set
+# aside); 1 when the script refused to start (nothing was moved), or a log's
+# lines from a marked line of neither layout on were set aside, or a counted
 # log could not go to its history, or the output of a run was lost (its
-# counts were made); else the status of the failed tallyman run.
+# counts were made); 2 when a log stays uncounted for a cause to remove
+# first: tallyman's run would stop on it, a FILES.$$$ waits for its
+# recovery, its journal cannot be written or read; else the status of the
+# failed tallyman run. Ended by a stop, it ends by that signal (143 for
+# SIGTERM).
 set -u
 
 me=tally.sh
 nl='
 '
-tab=$(printf '\t')
+# The most requests one run of tallyman takes: a stop waits for that many.
+chunk_cap=64
+# The work directory, in the log directory.
+work=TALLY.WRK
+stop_signal=
 
 usage() {
   echo "usage: $me [-b BOARD] [-l LOGDIR] [-o OUTPUT]"
   echo "       $me -h | --help"
-  echo "Counts each FD*.LOG of LOGDIR (default BOARD/FD) once with tallyman: moved aside"
-  echo "as .TLY, counted, appended to .HIS. BOARD (default /srv/bbs) is drive C:."
-  echo "Settings also from the environment and /etc/default/tallyman; see the"
-  echo "script's header or /usr/share/doc/tallyman/README.md."
+  echo "Counts each request of each FD*.LOG of LOGDIR exactly once with tallyman: the log is"
+  echo "moved aside as .TLY, counted a few requests at a time with a journal (.JNL) of how"
+  echo "far it went, and appended to .HIS; text tallyman would not read goes to .UNR."
+  echo "Settings: an option, else the environment, else the settings file:"
+  echo "  -b  TALLY_BOARD    the board's directory, drive C:     /srv/bbs"
+  echo "  -l  TALLY_LOGS     the directory of the mailer's logs   BOARD/FD, in any case"
+  echo "  -o  TALLY_OUTPUT   the file every run's output goes to  /var/log/tallyman.log"
+  echo "                     for root, else \$XDG_STATE_HOME or ~/.local/state/tallyman.log"
+  echo "      TALLY_NAMES    the names of the logs                FD*.LOG, in any case"
+  echo "      TALLYMAN       the program                          tallyman"
+  echo "      TALLYMAN_DRIVE_A ... TALLYMAN_DRIVE_Z  the drives, all passed on; C is BOARD"
+  echo "      TALLYMAN_DEFAULTS  the settings file                /etc/default/tallyman"
+  echo "See the script's header, or /usr/share/doc/tallyman/README.md."
 }
 
 # Standard input as one line: control characters and bytes that are not
-# UTF-8 text (every byte from 128 on, outside a UTF-8 locale) as \xNN.
+# UTF-8 text (every byte from 128 on, outside a UTF-8 locale) as \xNN. With
+# `decode` 1, the \xNN of tallyman-check's text (run in the C locale) are
+# first taken back to their bytes, so that they show as the script's own.
 escaped() {
-  LC_ALL=C awk -v utf8="$utf8" '
-    BEGIN { RS = "\n"; for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i }
+  LC_ALL=C awk -v utf8="$utf8" -v decode="${1-0}" '
+    BEGIN { RS = "\n"; for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i
+            for (i = 0; i < 16; i++) digit[substr("0123456789ABCDEF", i + 1, 1)] = i }
+    function decoded(s,   out, at, h) {
+      out = ""
+      while ((at = index(s, "\\x")) > 0) {
+        h = substr(s, at + 2, 2)
+        if (h ~ /^[0-9A-F][0-9A-F]$/) {
+          out = out substr(s, 1, at - 1) sprintf("%c", digit[substr(h, 1, 1)] * 16 + digit[substr(h, 2, 1)])
+          s = substr(s, at + 4)
+        } else {
+          out = out substr(s, 1, at + 1)
+          s = substr(s, at + 2)
+        }
+      }
+      return out s
+    }
     {
       if (NR > 1) printf "\\x0A"
-      n = length($0); out = ""
+      line = decode ? decoded($0) : $0
+      n = length(line); out = ""
       for (i = 1; i <= n; i++) {
-        ch = substr($0, i, 1); c = code[ch]
+        ch = substr(line, i, 1); c = code[ch]
         if (c >= 32 && c < 127) { out = out ch; continue }
         # A UTF-8 sequence is kept whole: its lead byte tells its length and
         # the range of the byte after it; every other byte is 80 to BF.
@@ -99,14 +152,14 @@ escaped() {
           hi = c == 237 ? 159 : c == 244 ? 143 : 191
           k = i + need <= n ? need + 1 : 0
           for (m = 1; k && m <= need; m++) {
-            d = code[substr($0, i + m, 1)]
+            d = code[substr(line, i + m, 1)]
             if (d < lo || d > hi) k = 0
             lo = 128; hi = 191
           }
         }
         # U+0080 to U+009F are controls too: a terminal takes U+009B for ESC [.
-        if (k && c == 194 && code[substr($0, i + 1, 1)] < 160) k = 0
-        if (k) { out = out substr($0, i, k); i += k - 1 }
+        if (k && c == 194 && code[substr(line, i + 1, 1)] < 160) k = 0
+        if (k) { out = out substr(line, i, k); i += k - 1 }
         else out = out sprintf("\\x%02X", c)
       }
       printf "%s", out
@@ -114,16 +167,41 @@ escaped() {
     END { printf "\n" }'
 }
 
-# A line on standard error, shown safely.
+# A line on standard error, shown safely; say_check for one that carries
+# tallyman-check's text.
 say() { printf '%s: %s' "$me" "$*" | escaped >&2; }
+say_check() { printf '%s: %s' "$me" "$*" | escaped 1 >&2; }
 
+# A refusal ends the script with status 1; one that a stop request brought
+# about (a command it ran was ended by the signal) is the stop's.
 refuse() {
+  [ -z "$stop_signal" ] || stopped "nothing more was moved or counted; the next start goes on"
   say "$@"
   exit 1
 }
 
 utf8=0
 case $(locale charmap 2>/dev/null) in UTF-8 | utf8) utf8=1 ;; esac
+
+# Runs a command with the stop signals ignored, so that a stop sent to the
+# whole process group lets it finish: the script stops between such steps.
+immune() { (trap '' TERM HUP INT; "$@"); }
+
+# The work directory goes when the script ends.
+cleanup() {
+  [ -z "${cleanup_work-}" ] || rm -rf "$cleanup_work" 2>/dev/null
+  cleanup_work=
+}
+
+# Ends the script after a stop request, by the signal it was asked to stop
+# with, once `what` is said.
+stopped() {
+  say "stopped by SIG$stop_signal: $*"
+  cleanup
+  trap - EXIT "$stop_signal"
+  kill -s "$stop_signal" "$$"
+  exit 1
+}
 
 absolute() {
   case $1 in
@@ -148,9 +226,11 @@ setting_name() {
 }
 
 # Reads the settings file: each NAME=value sets NAME unless the environment
-# has it already. The file is parsed, never run by the shell.
+# has it already. The file is parsed, never run by the shell. /dev/null is
+# an empty one.
 read_settings() {
   s_file=$1
+  [ "$s_file" != /dev/null ] || return 0
   [ -e "$s_file" ] || return 0
   [ -f "$s_file" ] && [ -r "$s_file" ] || refuse "cannot read the settings file $s_file"
   if [ "$(id -u)" -eq 0 ]; then
@@ -222,12 +302,44 @@ existing_dir() {
   (cd "$e_dir" 2>/dev/null && pwd -P)
 }
 
-# Opens the output file for appending on descriptor 9 and locks it: the lock
-# keeps a second start of this script waiting until the first is done.
+# Opens the output file for appending on descriptor 9.
 open_output() {
   mkdir -p "$(dirname "$output")" 2>/dev/null
   (: >>"$output") 2>/dev/null || refuse "cannot append to $output (set TALLY_OUTPUT or -o)"
   exec 9>>"$output"
+}
+
+# The log directory of a board: its FD, found without regard to case (FD
+# itself first, else the first such name in byte order).
+default_logs() {
+  if [ -d "$1/FD" ]; then
+    printf '%s\n' "$1/FD"
+    return
+  fi
+  d_name=$(find "$1" -mindepth 1 -maxdepth 1 -iname FD \( -type d -o -xtype d \) -printf '%f\n' \
+    2>/dev/null | LC_ALL=C sort | head -n 1)
+  printf '%s\n' "$1/${d_name:-FD}"
+}
+
+# " (process N)" for the process that holds the lock of the log directory,
+# as /proc/locks tells it; empty when it does not.
+lock_holder() {
+  l_inode=$(stat -c %i "$logs" 2>/dev/null) || return 0
+  l_pid=$(awk -v inode=":$l_inode" '$2 == "FLOCK" && substr($6, length($6) - length(inode) + 1) == inode {
+      print $5; exit }' /proc/locks 2>/dev/null)
+  [ -z "$l_pid" ] || printf ' (process %s)' "$l_pid"
+}
+
+# Locks the log directory on descriptor 8, so that two starts never work on
+# one log at once: a second start waits for the first.
+lock_logs() {
+  (: <"$logs") 2>/dev/null || refuse "cannot open the log directory $logs to lock it"
+  exec 8<"$logs"
+  flock -n 8 2>/dev/null && return 0
+  say "another start of $me$(lock_holder) is at work on the logs in $logs: this one waits until it ends"
+  flock 8 2>/dev/null && return 0
+  [ -z "$stop_signal" ] || stopped "it waited for the other start: nothing was moved or counted"
+  refuse "cannot lock the log directory $logs"
 }
 
 case ${1-} in
@@ -255,6 +367,13 @@ done
 shift $((OPTIND - 1))
 [ $# -eq 0 ] || refuse "no arguments beyond the options; usage: $me [-b BOARD] [-l LOGDIR] [-o OUTPUT]"
 
+# A stop request is noted, and the script stops at the next step where
+# nothing is half done.
+trap 'stop_signal=${stop_signal:-TERM}' TERM
+trap 'stop_signal=${stop_signal:-HUP}' HUP
+trap 'stop_signal=${stop_signal:-INT}' INT
+trap cleanup EXIT
+
 # The settings file, unless root read it already for this run.
 if [ "${TALLY_AS_OWNER-}" = "" ]; then
   read_settings "${TALLYMAN_DEFAULTS:-/etc/default/tallyman}"
@@ -264,7 +383,11 @@ if [ "${TALLY_AS_OWNER-}" = "" ]; then
 fi
 
 board=$(absolute "${board:-/srv/bbs}")
-logs=$(absolute "${logs:-$board/FD}")
+if [ -n "$logs" ]; then
+  logs=$(absolute "$logs")
+else
+  logs=$(default_logs "$board")
+fi
 names=${TALLY_NAMES:-FD*.LOG}
 case $names in
   *.*) ;;
@@ -283,6 +406,7 @@ output=$(absolute "$output")
 
 # Every drive is passed on to tallyman, as an absolute path.
 : "${TALLYMAN_DRIVE_C:=$board}"
+drives=
 for drive in A B C D E F G H I J K L M N O P Q R S T U V W X Y Z; do
   eval "value=\${TALLYMAN_DRIVE_$drive-}"
   eval "is_set=\${TALLYMAN_DRIVE_$drive+set}"
@@ -290,6 +414,7 @@ for drive in A B C D E F G H I J K L M N O P Q R S T U V W X Y Z; do
   [ -z "$value" ] || value=$(absolute "$value")
   eval "TALLYMAN_DRIVE_$drive=\$value"
   export "TALLYMAN_DRIVE_$drive"
+  [ -z "$value" ] || drives=$drives$value$nl
 done
 export TALLY_BOARD="$board" TALLY_LOGS="$logs" TALLY_OUTPUT="$output" TALLY_NAMES="$names"
 export TALLYMAN="$tallyman"
@@ -298,6 +423,28 @@ export TALLYMAN="$tallyman"
 [ -d "$logs" ] || refuse "the log directory $logs is not there (set TALLY_LOGS or -l)"
 logs_as_given=$logs
 logs=$(cd "$logs" 2>/dev/null && pwd -P) || refuse "cannot enter the log directory $logs"
+command -v flock >/dev/null 2>&1 ||
+  refuse "flock (util-linux) is not found: it keeps two starts from counting one log at once"
+
+# The entries of `dir` whose names match `pattern` in any case, in byte
+# order; names with a line end in them are none of the script's.
+matching() {
+  find "$1" -mindepth 1 -maxdepth 1 -iname "$2" ! -name "*$nl*" -printf '%f\n' 2>/dev/null |
+    LC_ALL=C sort
+}
+
+# The processes that hold the file `path` open for writing, by the
+# descriptors under /proc this user may see: those of its own processes, or
+# all as root.
+writers_of() {
+  o_pattern=$(printf '%s\n' "$1" | sed 's/[][*?\\]/\\&/g')
+  find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$o_pattern" -printf '%h %f\n' 2>/dev/null |
+    while read -r o_fds o_fd; do
+      o_flags=$(sed -n 's/^flags:[[:space:]]*//p' "${o_fds%/fd}/fdinfo/$o_fd" 2>/dev/null)
+      # The access mode, the flags' lowest two bits: write only (1) or read and write (2).
+      case $o_flags in *[123567]) o_pid=${o_fds%/fd}; printf '%s\n' "${o_pid##*/}" ;; esac
+    done | LC_ALL=C sort -u | tr '\n' ' ' | sed 's/ $//'
+}
 
 # Root works only as the owner of the log directory, or in a directory that
 # only root may change.
@@ -319,10 +466,23 @@ if [ "$(id -u)" -eq 0 ]; then
       group=$(stat -c %g "$logs")
       groups=--clear-groups
     fi
+    # Only root sees the processes of every user: it looks for the writers
+    # of the logs, under the lock, and hands on what it found.
+    lock_logs
+    writers=
+    while IFS= read -r name; do
+      [ -n "$name" ] || continue
+      found=$(writers_of "$logs/$name")
+      [ -z "$found" ] || writers=$writers$name" "$found$nl
+    done <<EOF
+$(matching "$logs" "$names")
+EOF
+    [ -z "$stop_signal" ] || stopped "nothing was moved or counted"
     script=$(absolute "$0")
     cd / || refuse "cannot leave $start_dir"
-    TALLY_AS_OWNER=$output_open exec setpriv --reuid="$owner" --regid="$group" "$groups" \
-      -- /bin/sh "$script"
+    trap - EXIT
+    TALLY_AS_OWNER=$output_open TALLY_WRITERS=$writers exec setpriv --reuid="$owner" \
+      --regid="$group" "$groups" -- /bin/sh "$script"
     refuse "cannot take the rights of the owner of $logs (uid $owner)"
   fi
   # The path as given too: a link on it was put there by whoever may write there.
@@ -331,8 +491,21 @@ if [ "$(id -u)" -eq 0 ]; then
       "a run as root there is not safe; give it to the board's user (chown) or take the" \
       "write permission of others away"
   [ "$output_open" = open ] ||
-    refuse "a run as root writes its output only in a directory of root's own, not to $output"
+    refuse "a run as root writes its output only in a directory that no one but root may" \
+      "change, and ${output_dir:-the directory of $output} is not one: anyone who may write" \
+      "there could put a link under the name $output and have root append to the file it" \
+      "leads to. Name a file in a directory of root's own, such as the default" \
+      "/var/log/tallyman.log (-o or TALLY_OUTPUT)"
   TALLY_AS_OWNER=open
+  TALLY_WRITERS=
+  lock_logs
+elif [ -n "${TALLY_AS_OWNER-}" ]; then
+  # Root took the lock and handed it on, with the writers it found.
+  : "${TALLY_WRITERS=}"
+  flock -n 8 2>/dev/null || refuse "the lock of the log directory $logs was not handed on"
+else
+  TALLY_WRITERS=
+  lock_logs
 fi
 
 if [ "${TALLY_AS_OWNER-}" = open ]; then
@@ -340,16 +513,15 @@ if [ "${TALLY_AS_OWNER-}" = open ]; then
 else
   open_output
 fi
-if command -v flock >/dev/null 2>&1; then
-  flock 9 || refuse "cannot lock $output"
-fi
+[ -z "$stop_signal" ] || stopped "nothing was moved or counted"
 
 # Everything a run needs is checked before the first log is moved.
 [ -w "$logs" ] && [ -x "$logs" ] || refuse "cannot move the logs in $logs aside: no write permission there"
 tallyman=$(command -v "$tallyman") || refuse "the program $TALLYMAN is not found (set TALLYMAN)"
 check=$(dirname "$tallyman")/tallyman-check
 [ -x "$check" ] || check=$(command -v tallyman-check) ||
-  say "tallyman-check is not found: the requests that will not count are not listed"
+  refuse "tallyman-check is not found beside $tallyman or on PATH: $me needs it to count" \
+    "each request once"
 cd "$logs" || refuse "cannot enter $logs"
 
 # The name `base` + `.ext` in the case of the log's extension: lower case for
@@ -359,13 +531,6 @@ named() {
     *[a-z]*) printf '%s.%s\n' "$1" "$(printf '%s' "$3" | tr 'A-Z' 'a-z')" ;;
     *) printf '%s.%s\n' "$1" "$3" ;;
   esac
-}
-
-# The entries of the log directory whose names match `pattern` in any case,
-# in byte order; names with a line end in them are none of the script's.
-matching() {
-  find . -mindepth 1 -maxdepth 1 -iname "$1" ! -name "*$nl*" -printf '%f\n' 2>/dev/null |
-    LC_ALL=C sort
 }
 
 # A file of the script: there and a regular file, not a link (0); not there
@@ -381,12 +546,13 @@ plain_file() {
   return 1
 }
 
-# The log bases: each log that matches, and each .TLY and .CTD left by an earlier start.
+# The log bases: each log that matches, and each .TLY, .CTD and .JNL left by
+# an earlier start.
 pattern_base=${names%.*}
 pattern_ext=${names##*.}
-# A base is kept with the extension of its log: for a .TLY or .CTD alone,
-# that of the pattern in the case of the file's own.
-left_over=$(matching "$pattern_base.TLY"; matching "$pattern_base.CTD")
+# A base is kept with the extension of its log: for a file left alone, that
+# of the pattern in the case of the file's own.
+left_over=$(for kind in TLY CTD JNL; do matching . "$pattern_base.$kind"; done)
 bases=
 while IFS= read -r name; do
   [ -n "$name" ] || continue
@@ -407,18 +573,31 @@ while IFS= read -r name; do
   case $nl$bases in *"$nl$base $ext$nl"*) continue ;; esac
   bases=$bases$base" "$ext$nl
 done <<EOF
-$(matching "$names")
+$(matching . "$names")
 $left_over
 EOF
 
 # Before anything moves: every file of every log is a regular file or not there.
 printf '%s' "$bases" | while read -r base ext; do
-  for kind in LOG TLY CTD HIS; do
+  for kind in LOG TLY JNL CTD HIS UNR; do
     file=$(named "$base" "$ext" "$kind")
     [ "$kind" != LOG ] || file=$base.$ext
     plain_file "$file" "nothing was moved" || :
   done
 done || exit 1
+
+# The work directory: the piece of a log each run of tallyman and of
+# tallyman-check is given, and what they answer. One left by a start that
+# was killed is the script's own.
+rm -rf "$work" 2>/dev/null
+mkdir -m 700 "$work" 2>/dev/null || refuse "cannot make the work directory $logs/$work"
+cleanup_work=$logs/$work
+
+# The sign-on box, which every run of tallyman writes first: the output file
+# gets it once for each log.
+: >"$work/EMPTY.LOG"
+box=$(trap '' TERM HUP INT; "$tallyman" "$work/EMPTY.LOG" </dev/null 2>/dev/null 8<&- 9>&-; printf x)
+box=${box%x}
 
 # Lines of the log `file` before its line `number`, in bytes, by tallyman's
 # reading rules: a CR ends a line and takes a LF right after it along (NULs
@@ -446,166 +625,566 @@ offset_of_line() {
   ' "$1"
 }
 
-# Appends the counted log `ctd` to `his` and removes it; when the append
-# fails, `his` is cut back to what it held. (Each function's variables
-# begin with a letter of its own: sh has no local ones.)
+# Appends the counted log `ctd` to `his`, flushes it and removes `ctd`; when
+# the append fails, `his` is cut back to what it held. (Each function's
+# variables begin with a letter of its own: sh has no local ones.)
+append_history() {
+  a_ctd=$1 a_his=$2
+  if a_size=$(stat -c %s "$a_his"); then
+    if cat "$a_ctd" >>"$a_his" && sync "$a_his"; then
+      rm -f "$a_ctd" && return 0
+      say "$logs/$a_ctd (counted) is in $a_his, but cannot be removed: remove it by hand"
+      return 1
+    fi
+    truncate -s "$a_size" "$a_his" ||
+      say "$logs/$a_his could not be cut back to its $a_size bytes: its end holds part of $a_ctd"
+  fi
+  say "$logs/$a_ctd (counted) could not go to $a_his; it stays, and the next start appends it"
+  return 1
+}
+
 to_history() {
   h_ctd=$1 h_his=$2
   if ! plain_file "$h_his" "$h_ctd (counted) stays for the next start"; then
     (set -C; : >"$h_his") 2>/dev/null ||
       { say "cannot create $logs/$h_his; $h_ctd (counted) stays for the next start"; return 1; }
   fi
-  if h_size=$(stat -c %s "$h_his"); then
-    if cat "$h_ctd" >>"$h_his"; then
-      rm -f "$h_ctd" && return 0
-      say "$logs/$h_ctd (counted) is in $h_his, but cannot be removed: remove it by hand"
-      return 1
-    fi
-    truncate -s "$h_size" "$h_his" ||
-      say "$logs/$h_his could not be cut back to its $h_size bytes: its end holds part of $h_ctd"
-  fi
-  say "$logs/$h_ctd (counted) could not go to $h_his; it stays, and the next start appends it"
+  immune append_history "$h_ctd" "$h_his"
+}
+
+# The host path, from %b text.
+unescaped() {
+  u_text=$(printf '%bx' "$1")
+  printf '%s' "${u_text%x}"
+}
+
+# The processes that write the log `name`: root's answer when root looked,
+# and those this user sees.
+log_writers() {
+  w_found=
+  while read -r w_name w_pids; do
+    [ "$w_name" != "$1" ] || w_found=$w_pids
+  done <<EOF
+$TALLY_WRITERS
+EOF
+  [ -n "$w_found" ] || w_found=$(writers_of "$logs/$1")
+  printf '%s' "$w_found"
+}
+
+# Writes text to the output file; when it cannot, the counts go on and the
+# script says once, with the system's reason, that the output was lost.
+write_output() {
+  printf '%s' "$1" >&9 2>/dev/null && return 0
+  w_why=$(printf '%s' "$1" | cat 2>&1 >&9) && return 0
+  [ -n "$c_lost" ] || c_lost=${w_why##*: }
   return 1
 }
 
-# The processes that hold the file `path` open for writing, by the
-# descriptors under /proc this user may see: those of its own processes, or
-# all as root.
-writers_of() {
-  o_pattern=$(printf '%s\n' "$1" | sed 's/[][*?\\]/\\&/g')
-  find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -lname "$o_pattern" -printf '%h %f\n' 2>/dev/null |
-    while read -r o_fds o_fd; do
-      o_flags=$(sed -n 's/^flags:[[:space:]]*//p' "${o_fds%/fd}/fdinfo/$o_fd" 2>/dev/null)
-      # The access mode, the flags' lowest two bits: write only (1) or read and write (2).
-      case $o_flags in *[123567]) o_pid=${o_fds%/fd}; printf '%s\n' "${o_pid##*/}" ;; esac
-    done | LC_ALL=C sort -u | tr '\n' ' ' | sed 's/ $//'
-}
-
-# The requests of the uncounted log `tly` that will not count for a reason
-# the operator may not have chosen, on standard error, as tallyman-check
-# tells them.
-warn_requests() {
-  [ -n "$check" ] || return 0
-  "$check" --tsv "$1" </dev/null 2>/dev/null |
-    awk -F "$tab" -v what="$2" '
-      $3 == "no-count" && ($4 ~ /^drive / || $4 ~ /^no directory / ||
-                           $4 ~ /^no FILES\.BBS/ || $4 ~ /^the link /) {
-        print "line " $1 " of " what ": " $2 " will not count: " $4
+# The part of the uncounted log c_tly from its line c_start on goes to
+# tallyman-check, and its answer to the plan: PLAN.REQ, each request to
+# count (its log line, the key of its list or "-" for none, its line as %b
+# text), and PLAN.INFO (the lists, the warnings, the text set aside, the stop).
+check_part() {
+  c_base=0
+  c_part=$c_tly
+  if [ "$c_start" -gt 1 ]; then
+    c_base=$(offset_of_line "$c_tly" "$c_start") || return 1
+    [ -n "$c_base" ] || c_base=$(wc -c <"$c_tly") || return 1
+    immune tail -c +"$((c_base + 1))" "$c_tly" >"$work/REST.LOG" || return 1
+    c_part=$work/REST.LOG
+  fi
+  (
+    trap '' TERM HUP INT
+    LC_ALL=C exec "$check" --tsv "$c_part" </dev/null >"$work/CHECK.TSV" 2>"$work/CHECK.ERR" 8<&- 9>&-
+  )
+  immune env TALLY_PLAN_DRIVES="$drives" TALLY_PLAN_WHAT="$c_what" LC_ALL=C awk \
+    -v tsv="$work/CHECK.TSV" -v info="$work/PLAN.INFO" -v base="$((c_start - 1))" \
+    -v size="$(wc -c <"$c_part")" '
+    # Text as printf %b takes it: the bytes that are not printable, the
+    # blank and the backslash as \0NNN.
+    function esc(s,   out, i, n, k) {
+      out = ""; n = length(s)
+      for (i = 1; i <= n; i++) {
+        k = code[substr(s, i, 1)]
+        out = out (k > 32 && k < 127 && k != 92 ? substr(s, i, 1) : sprintf("\\0%03o", k))
       }
-      $3 == "passed" && ($4 ~ /^a Ctrl-Z in log line / ||
-                         $4 ~ /^the log.s lines end in a line feed alone/) {
-        print "line " $1 " of " what ": no request after it will count: " $4
-      }' |
-    while IFS= read -r w_warning; do say "$w_warning"; done
+      return out
+    }
+    # tallyman-check shows a byte that is not printable as \xNN (C locale).
+    function shown(s,   out, i, n, k) {
+      out = ""; n = length(s)
+      for (i = 1; i <= n; i++) {
+        k = code[substr(s, i, 1)]
+        out = out (k >= 32 && k < 127 ? substr(s, i, 1) : sprintf("\\x%02X", k))
+      }
+      return out
+    }
+    function decoded(s,   out, at, h) {
+      out = ""
+      while ((at = index(s, "\\x")) > 0) {
+        h = substr(s, at + 2, 2)
+        if (h ~ /^[0-9A-F][0-9A-F]$/) {
+          out = out substr(s, 1, at - 1) sprintf("%c", digit[substr(h, 1, 1)] * 16 + digit[substr(h, 2, 1)])
+          s = substr(s, at + 4)
+        } else {
+          out = out substr(s, 1, at + 1)
+          s = substr(s, at + 2)
+        }
+      }
+      return out s
+    }
+    # A host path as the check shows it, back in its bytes: a drive directory
+    # at its front is taken as it is (it may hold a backslash), the names of
+    # the drive after it (which cannot) are decoded.
+    function host(h,   i, best, s) {
+      best = 0
+      for (i = 1; i <= ndrives; i++) {
+        s = drive_shown[i]
+        if (length(s) > length(drive_shown[best]) && substr(h, 1, length(s)) == s &&
+            (length(h) == length(s) || substr(h, length(s) + 1, 1) == "/")) best = i
+      }
+      return best ? drive[best] decoded(substr(h, length(drive_shown[best]) + 1)) : decoded(h)
+    }
+    function emit(l, t) {
+      if (!(l in wanted) || (stop_line && l >= stop_line) || lf_whole) return
+      # A line ends in CR LF, but one that ends in a line feed of its own,
+      # at the end of the log, ends so.
+      print l + base, key[l], esc(t) (substr(t, length(t), 1) == "\n" ? "" : "\\0015\\0012")
+    }
+    BEGIN {
+      for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i
+      for (i = 0; i < 16; i++) digit[substr("0123456789ABCDEF", i + 1, 1)] = i
+      nul = sprintf("%c", 0)
+      what = ENVIRON["TALLY_PLAN_WHAT"]
+      ndrives = split(ENVIRON["TALLY_PLAN_DRIVES"], drive, "\n")
+      drive_shown[0] = ""
+      for (i = 1; i <= ndrives; i++) drive_shown[i] = shown(drive[i])
+      while ((getline row < tsv) > 0) {
+        split(row, f, "\t")
+        if (f[1] == "summary") { summary = 1; continue }
+        if (f[1] !~ /^[0-9]+$/) continue
+        l = f[1] + 0
+        if (f[3] == "stop") {
+          if (!stop_line) { stop_line = l; stop_why = f[4] }
+          continue
+        }
+        if (f[3] == "passed") {
+          if (f[4] ~ /^a Ctrl-Z in log line /) ctrl_z = l
+          else if (f[4] ~ /^the log.s lines end in a line feed alone/) lf_whole = 1
+          continue
+        }
+        if (f[3] != "count" && f[3] != "no-count") continue
+        if (!(l in wanted)) { wanted[l] = 1; key[l] = "-" }
+        # Where the list is there, its host path is the row`s: the run
+        # rewrites it, found or not, and its inode tells whether it did.
+        n = split(f[5], part, "/")
+        if (key[l] == "-" && toupper(part[n]) == "FILES.BBS" &&
+            f[4] !~ /^(drive |no directory |no FILES\.BBS|the link |the path names no file)/) {
+          raw = host(f[5])
+          if (!(raw in key_of)) { key_of[raw] = ++lists; print "L", lists, esc(raw) > info }
+          key[l] = key_of[raw]
+        }
+        if (f[3] == "no-count" && !lf_whole && f[4] ~ /^(drive |no directory |no FILES\.BBS|the link )/)
+          print "W line " (l + base) " of " what ": " f[2] " will not count: " f[4] > info
+      }
+      RS = "\r"; line = 1; text = ""; taken = 0; at = 0; start[1] = 0
+    }
+    {
+      raw = $0; n = length(raw); last = at + n >= size
+      if ((z = index(raw, "\032")) > 0) { z_at = at + z - 1; raw = substr(raw, 1, z - 1); last = 1 }
+      # A LF right after the CR that ended a line goes with that line end.
+      if (taken) {
+        i = 1; while (i <= length(raw) && substr(raw, i, 1) == nul) i++
+        if (substr(raw, i, 1) == "\n") { raw = substr(raw, i + 1); start[line] = at + i }
+        taken = 0
+      }
+      gsub(nul, "", raw)
+      text = text raw
+      if (last) { if (text != "") emit(line, text); exit }
+      at += n + 1
+      # A CR right after a LF of the line is a character of it.
+      if (substr(text, length(text), 1) == "\n") { text = text "\r"; next }
+      emit(line, text)
+      line++; text = ""; taken = 1; start[line] = at
+    }
+    END {
+      if (lf_whole) print "F 0 0" > info
+      else if (stop_line) print "S", start[stop_line] + 0, stop_line + base, stop_why > info
+      else if (ctrl_z && z_at != "") print "Z", z_at, ctrl_z + base > info
+      if (summary) print "E" > info
+    }' "$c_part" >"$work/PLAN.REQ" || return 1
+  :
 }
 
-# Counts the uncounted log `tly`, described as `what`; what was counted goes
-# to `his` by way of `ctd`. Its status: 0 when every line was counted, else
-# the script's exit status.
-count_log() {
-  c_tly=$1 c_ctd=$2 c_his=$3 c_what=$4
-  warn_requests "$c_tly" "$c_what"
-  echo "== $(date '+%Y-%m-%d %H:%M:%S') $logs/$c_what" >&9 2>/dev/null
-  c_err=$("$tallyman" "$c_tly" </dev/null 2>&1 >&9)
-  c_status=$?
-  [ -z "$c_err" ] || printf '%s\n' "$c_err" >&9 2>/dev/null
-  # Its line on standard error: the first, of the report or the usage end;
-  # and apart from it, the line that says the run's output was lost.
-  c_last= c_lost=
-  while IFS= read -r c_text; do
-    case $c_text in
-      '') ;;
-      'tallyman: write standard output: the output was lost'*) c_lost=$c_text ;;
-      *) [ -n "$c_last" ] || c_last=$c_text ;;
+# Sets the text of c_tly from byte `keep` on aside, uncounted, at the end of
+# c_unr (what it held is `size` bytes): after the journal says so, so that a
+# start that was stopped in the middle does it again from the same place.
+set_aside() {
+  a_keep=$1 a_tail=$2 a_size=$3
+  a_added=$(($(wc -c <"$c_tly") - a_tail))
+  (
+    trap '' TERM HUP INT
+    if ! [ -e "$c_unr" ]; then
+      (set -C; : >"$c_unr") 2>/dev/null || exit 1
+    fi
+    truncate -s "$a_size" "$c_unr" && tail -c +"$((a_tail + 1))" "$c_tly" >>"$c_unr" &&
+      sync "$c_unr" && truncate -s "$a_keep" "$c_tly" && sync "$c_tly"
+  ) || { say "cannot set the unread text of $logs/$c_tly aside in $c_unr: nothing more was done"
+         return 1; }
+  a_also=
+  [ "$a_size" -eq 0 ] || a_also=" (after the $a_size bytes it held)"
+  a_mend="and rename it $c_tly when no $c_tly is there (mv -n $c_unr $c_tly in $logs): the next start counts it"
+  case $4 in
+    F) say "$logs/$c_what has lines that end in a line feed alone, not CR LF: tallyman would" \
+         "read it as one line and count nothing. It is kept uncounted as $c_unr$a_also. To" \
+         "count it, give its lines CR LF ends (sed -i 's/\$/\\r/' $c_unr) $a_mend" ;;
+    Z) say "line $5 of $logs/$c_what holds a Ctrl-Z, where tallyman stops reading: the" \
+         "$a_added bytes after it are kept uncounted as $c_unr$a_also. A Ctrl-Z ends a DOS" \
+         "text, and what follows may be old text counted before: when its lines are" \
+         "requests not counted yet, $a_mend" ;;
+    *) say_check "line $5 of $logs/$c_what: $6. The requests before it were counted; the" \
+         "lines from it on are kept uncounted as $c_unr$a_also: mend or delete that line," \
+         "$a_mend" ;;
+  esac
+}
+
+# The journal of an uncounted log begins with the identity of c_tly, so that
+# a journal of another file is never taken for its own.
+new_journal() {
+  immune rm -f "$c_jnl"
+  (set -C; printf 'log %s\n' "$c_id" >"$c_jnl") 2>/dev/null && immune sync "$c_jnl" . ||
+    { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 2; }
+}
+
+# Goes on with c_tly where its journal says the counting stopped: sets
+# c_start, the first log line not counted. The last run the journal names
+# took its requests in order; each one's list tells whether it was
+# rewritten (a new inode) since. A FILES.$$$ beside such a list is a rewrite
+# cut off: the sysop recovers it first.
+resume_log() {
+  LC_ALL=C awk '
+    NR == 1 { print "H", ($1 == "log" ? $2 : "-"); next }
+    $1 == "unread" && $NF == "." && NF == 7 {
+      aside = $2 " " $3 " " $4 " " $5 " " $6; done = 0; open = 0; next
+    }
+    $1 == "chunk" && NF == 2 { open = 1; first = $2; n = 0; m = 0; next }
+    open && $1 == "list" && NF == 3 && m == 0 { line[++n] = $2; path[n] = $3; next }
+    open && /^[0-9]+$/ { inode[++m] = $0; next }
+    open && $0 == "end" && m == n {
+      done = 1; open = 0; aside = ""; found = "C " first; kept = n
+      for (i = 1; i <= n; i++) item[i] = "L " line[i] " " inode[i] " " path[i]
+      next
+    }
+    { open = 0 }
+    END {
+      if (aside != "") print "U", aside
+      if (done) { print found; for (i = 1; i <= kept; i++) print item[i] }
+    }' "$c_jnl" >"$work/RESUME" ||
+    { say "cannot read the journal $logs/$c_jnl: $c_tly stays as it was"; return 2; }
+  r_first=1 r_counted=
+  while read -r r_kind r_a r_b r_c r_d r_e; do
+    case $r_kind in
+      H)
+        if [ "$r_a" != "$c_id" ]; then
+          # A journal of a log counted before: this one is counted from its start.
+          new_journal || return
+          return 0
+        fi ;;
+      U)
+        # A text set aside, cut off: done again from the same place.
+        if [ "$(wc -c <"$c_tly")" -gt "$r_a" ]; then
+          set_aside "$r_a" "$r_b" "$r_c" "$r_d" "$r_e" "tallyman would not read it as it stands" ||
+            return 2
+          [ "$r_d" != S ] || late_status=1
+        fi ;;
+      C) r_first=$r_a ;;
+      L)
+        r_list=$(unescaped "$r_c")
+        r_temp=$(find "${r_list%/*}" -mindepth 1 -maxdepth 1 -iname 'files.$$$' -printf '%f\n' \
+          -quit 2>/dev/null)
+        if [ -n "$r_temp" ]; then
+          say "line $r_a of $logs/$c_what was being counted when an earlier start ended (by a" \
+            "kill, a power cut or the failure it reported): ${r_list%/*}/$r_temp is there." \
+            "Recover the list as man tallyman says under FILES.\$\$\$ AND RECOVERY; the next" \
+            "start then tells from the list whether that request was counted, and counts the" \
+            "rest of $c_tly"
+          return 2
+        fi
+        [ "$(stat -c %i -- "$r_list" 2>/dev/null)" = "$r_b" ] || r_counted=$r_a ;;
     esac
-  done <<EOF
-$c_err
+  done <"$work/RESUME"
+  c_start=$r_first
+  [ -z "$r_counted" ] || c_start=$((r_counted + 1))
+}
+
+# Runs tallyman on the requests gathered in CHUNK.LOG, after the journal
+# names them and their lists' inodes, flushed to disk. Its status: 0 when
+# all were counted, else the script's exit status.
+run_chunk() {
+  [ "$k_count" -gt 0 ] || return 0
+  # The record: the run's first log line, the line and list of each request
+  # that has one, each list's inode as stat gives it, and its end.
+  k_record=
+  set --
+  if [ -n "$k_listed" ]; then
+    k_record="chunk $k_first$nl"
+    for k_item in $k_listed; do
+      k_esc=
+      eval "k_esc=\$listesc_${k_item#*:}"
+      k_record=$k_record"list ${k_item%%:*} $k_esc$nl"
+      eval "set -- \"\$@\" \"\$list_${k_item#*:}\""
+    done
+  fi
+  k_out=$(
+    trap '' TERM HUP INT
+    if [ -n "$k_record" ]; then
+      { printf '%s' "$k_record" >>"$c_jnl" && stat -c %i -- "$@" >>"$c_jnl" &&
+        echo end >>"$c_jnl" && sync -d "$c_jnl"; } 2>/dev/null || { printf xj; exit 0; }
+    fi
+    "$tallyman" "$work/CHUNK.LOG" </dev/null 2>"$work/ERR" 7<&- 8<&- 9>&-
+    printf 'x%s' "$?"
+  )
+  k_status=${k_out##*x}
+  k_out=${k_out%x*}
+  case $k_status in
+    j | [0-9]*) ;;
+    # The run's shell was ended before it wrote or ran anything.
+    *) c_next=$k_first; [ -z "$stop_signal" ] || stop_in_log; k_status=1 ;;
+  esac
+  if [ "$k_status" = j ]; then
+    say "cannot write the journal $logs/$c_jnl, or look at the lists of the requests from" \
+      "line $k_first on: from that line on, $c_tly stays uncounted for the next start"
+    return 2
+  fi
+  write_output "${k_out#"$box"}"
+  [ ! -s "$work/ERR" ] || cat "$work/ERR" >&9 2>/dev/null
+  k_lines_done=$k_lines k_first_done=$k_first k_listed_done=$k_listed
+  k_first='' k_lines='' k_listed='' k_keys=' ' k_count=0
+  : >"$work/CHUNK.LOG"
+  [ "$k_status" -ne 0 ] || return 0
+  chunk_failed "$k_status" "$k_lines_done" "$k_first_done" "$k_listed_done"
+}
+
+# Says why the run on the requests of log lines `lines` (the first
+# `first`, those with a list `listed`, line:key) ended with `status`, and
+# gives the script's status.
+chunk_failed() {
+  f_line='' f_text=''
+  while IFS= read -r f_err; do
+    case $f_err in
+      '' | 'tallyman: write standard output: the output was lost'*) ;;
+      *) f_text=$f_err ;;
+    esac
+  done <"$work/ERR"
+  f_at=$(printf '%s\n' "$f_text" | sed -n 's/.*(log line \([0-9][0-9]*\))$/\1/p')
+  f_n=0
+  for f_l in $2; do
+    f_n=$((f_n + 1))
+    [ "$f_n" != "$f_at" ] || f_line=$f_l
+  done
+  f_where="in the requests from line $3 on"
+  [ -z "$f_line" ] || f_where="at line $f_line"
+  # A FILES.$$$ the run left beside the list of that request.
+  f_temp=
+  for f_item in $4; do
+    [ "${f_item%%:*}" = "$f_line" ] || continue
+    f_list=
+    eval "f_list=\$list_${f_item#*:}"
+    f_temp=$(find "${f_list%/*}" -mindepth 1 -maxdepth 1 -iname 'files.$$$' -printf '%f\n' -quit \
+      2>/dev/null)
+    [ -z "$f_temp" ] || f_temp=${f_list%/*}/$f_temp
+  done
+  if [ -n "$f_temp" ]; then
+    f_mend="$f_temp is left: recover the list as man tallyman says under FILES.\$\$\$ AND RECOVERY,"
+    f_mend="$f_mend and remove the cause; the next start then tells from the list whether that"
+    f_mend="$f_mend request was counted, and counts the rest"
+  else
+    f_mend="Remove the cause; the next start counts the rest from there"
+  fi
+  say "tallyman ended with status $1 $f_where of $logs/$c_what: ${f_text:-no message}." \
+    "The requests before it were counted; from there on $c_tly stays uncounted, with its" \
+    "journal $c_jnl. $f_mend. The run's output is in $output"
+  return "$1"
+}
+
+# Counts the uncounted log `tly`, described as `what`, from where its journal
+# says, one run of tallyman for a few requests at a time; what was counted
+# goes to `his` by way of `ctd`. Its status: 0 when the log was counted to
+# its end, else the script's exit status.
+count_log() {
+  c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6
+  c_start=1 c_lost=
+  c_id=$(stat -c %i "$c_tly") || { say "cannot look at $logs/$c_tly: it stays uncounted"; return 2; }
+  if plain_file "$c_jnl" "nothing more was done"; then
+    resume_log || return
+  else
+    new_journal || return
+  fi
+  # A stop while the journal was read may have cut a look short: nothing is
+  # taken from it then.
+  [ -z "$stop_signal" ] || stopped "$logs/$c_tly stays as it was, and the next start counts it"
+
+  check_part || { say "cannot look at $logs/$c_what with tallyman-check: it stays uncounted"; return 2; }
+  [ -z "$stop_signal" ] || stop_in_log
+  c_info=$(cat "$work/PLAN.INFO" 2>/dev/null)
+  case $nl$c_info$nl in
+    *"${nl}E$nl"*) ;;
+    *)
+      c_why=$(sed -n 's/^tallyman-check: //p' "$work/CHECK.ERR" | tail -n 1)
+      say_check "tallyman-check cannot look at $logs/$c_what: ${c_why:-it gave no answer}. It" \
+        "stays uncounted as $c_tly"
+      return 2 ;;
+  esac
+  # The lists, by their keys; a list reached by two paths (found by its
+  # inode) has one key.
+  set --
+  while read -r i_kind i_key i_path; do
+    [ "$i_kind" = L ] || continue
+    eval "listesc_$i_key=\$i_path"
+    i_list=$(unescaped "$i_path")
+    eval "list_$i_key=\$i_list"
+    eval "same_$i_key=\$i_key"
+    set -- "$@" "$i_list"
+  done <"$work/PLAN.INFO"
+  if [ $# -gt 0 ] && i_inodes=$(stat -c %i -- "$@" 2>/dev/null); then
+    c_seen=' ' i_key=0
+    for i_inode in $i_inodes; do
+      i_key=$((i_key + 1))
+      case $c_seen in
+        *" $i_inode:"*) i_same=${c_seen#*" $i_inode:"}; eval "same_$i_key=\${i_same%% *}" ;;
+        *) c_seen="$c_seen$i_inode:$i_key " ;;
+      esac
+    done
+  fi
+  c_aside=
+  while read -r i_kind i_rest; do
+    case $i_kind in
+      W) say_check "$i_rest" ;;
+      F | S | Z) c_aside="$i_kind $i_rest" ;;
+    esac
+  done <"$work/PLAN.INFO"
+
+  # Where the check says the run would stop, it does not start: a cause in
+  # the log is set aside below, any other stays for the sysop to remove.
+  if [ -n "$c_aside" ]; then
+    read -r a_kind a_at a_line a_reason <<EOF
+$c_aside
 EOF
+    case $a_kind:$a_reason in
+      S:*"of neither FrontDoor layout"* | S:*"longer than 32,767 characters"*) ;;
+      S:*)
+        if [ "$c_start" -eq 1 ]; then
+          c_from="Nothing of it was counted"
+        else
+          c_from="The requests before line $c_start were counted, none after"
+        fi
+        say_check "line $a_line of $logs/$c_what: tallyman's run would stop there: $a_reason." \
+          "$c_from: it stays uncounted as $c_tly. Remove the cause, and the next start counts it"
+        return 2 ;;
+    esac
+    c_keep=$((a_at + c_base)) c_tail=$((a_at + c_base))
+    [ "$a_kind" != Z ] || c_tail=$((c_keep + 1))
+    c_size=0
+    ! plain_file "$c_unr" "nothing more was done" || c_size=$(stat -c %s "$c_unr")
+    { printf 'unread %s %s %s %s %s .\n' "$c_keep" "$c_tail" "$c_size" "$a_kind" "$a_line" \
+        >>"$c_jnl" && immune sync -d "$c_jnl"; } 2>/dev/null ||
+      { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 2; }
+    set_aside "$c_keep" "$c_tail" "$c_size" "$a_kind" "$a_line" "$a_reason" || return 2
+    [ "$a_kind" != S ] || late_status=1
+  fi
+
+  # One run for a few requests: never two of one list, so that its inode
+  # tells of each.
+  printf '== %s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$logs/$c_what" >&9 2>/dev/null
+  write_output "$box"
+  k_first='' k_lines='' k_listed='' k_keys=' ' k_count=0
+  : >"$work/CHUNK.LOG"
+  exec 7<"$work/PLAN.REQ"
+  while read -r p_line p_key p_text <&7; do
+    [ -z "$stop_signal" ] || { c_next=${k_first:-$p_line}; stop_in_log; }
+    p_same=-
+    [ "$p_key" = - ] || eval "p_same=\$same_$p_key"
+    c_flush=0
+    case $k_keys in *" $p_same "*) c_flush=1 ;; esac
+    [ "$k_count" -lt "$chunk_cap" ] || c_flush=1
+    if [ "$c_flush" -eq 1 ]; then
+      run_chunk || { c_status=$?; exec 7<&-; return "$c_status"; }
+      [ -z "$stop_signal" ] || { c_next=$p_line; stop_in_log; }
+    fi
+    [ -n "$k_first" ] || k_first=$p_line
+    printf '%b' "$p_text" >>"$work/CHUNK.LOG"
+    k_lines="$k_lines $p_line"
+    k_count=$((k_count + 1))
+    if [ "$p_key" != - ]; then
+      k_keys="$k_keys$p_same "
+      k_listed="$k_listed $p_line:$p_key"
+    fi
+  done
+  exec 7<&-
+  [ -z "$stop_signal" ] || [ "$k_count" -eq 0 ] || { c_next=$k_first; stop_in_log; }
+  run_chunk || return
   if [ -n "$c_lost" ]; then
-    say "the output of tallyman's run on $logs/$c_what was lost${c_lost#*was lost}"
+    say "the output of tallyman's run on $logs/$c_what was lost ($c_lost)"
     output_lost=1
   fi
-  # A run that lost nothing but its output counted every request.
-  if [ "$c_status" -eq 0 ] || { [ "$c_status" -eq 2 ] && [ -z "$c_last" ] && [ -n "$c_lost" ]; }; then
-    mv -nT "$c_tly" "$c_ctd" && [ ! -e "$c_tly" ] ||
-      { say "$logs/$c_what was counted, but cannot be renamed $c_ctd: rename it by hand"; return 1; }
-    to_history "$c_ctd" "$c_his"
-    return
+
+  immune mv -nT "$c_tly" "$c_ctd" && [ ! -e "$c_tly" ] ||
+    { say "$logs/$c_what was counted, but cannot be renamed $c_ctd: rename it by hand"; return 1; }
+  immune sync . && immune rm -f "$c_jnl"
+  to_history "$c_ctd" "$c_his"
+}
+
+# Stops while c_tly is being counted, from c_next on (c_start before the
+# first run).
+stop_in_log() {
+  s_next=${c_next:-$c_start}
+  if [ "$s_next" -le 1 ]; then
+    stopped "nothing of $logs/$c_what was counted: it stays uncounted as $c_tly, and the" \
+      "next start counts it"
   fi
-  c_line=$(printf '%s\n' "$c_last" | sed -n 's/.*(log line \([0-9][0-9]*\))$/\1/p')
-  c_offset=
-  [ -z "$c_line" ] || c_offset=$(offset_of_line "$c_tly" "$c_line")
-  if [ -z "$c_offset" ]; then
-    say "tallyman ended with status $c_status on $logs/$c_what: ${c_last:-no message}." \
-      "It stays whole as $c_tly, uncounted, but the requests of the echo lines in" \
-      "$output were counted: delete their lines from $c_tly before the next start counts it"
-    return "$c_status"
-  fi
-  # The lines before the failed one were counted: they go to the history,
-  # and the rest stays uncounted. The rest takes the log's place before the
-  # counted part is named, so that no line is ever counted twice.
-  c_rest=$(mktemp "$c_tly.XXXXXX") && c_counted=$(mktemp "$c_tly.XXXXXX") &&
-    tail -c +"$((c_offset + 1))" "$c_tly" >>"$c_rest" &&
-    head -c "$c_offset" "$c_tly" >>"$c_counted" &&
-    chmod --reference="$c_tly" "$c_rest" "$c_counted" && mv -fT "$c_rest" "$c_tly" ||
-    { rm -f "$c_rest" "$c_counted"
-      say "tallyman ended with status $c_status at line $c_line of $logs/$c_what," \
-        "which cannot be split there: it stays whole as $c_tly, uncounted, but its lines" \
-        "before $c_line were counted: delete them from it before the next start"
-      return 1; }
-  if [ "$c_offset" -gt 0 ]; then
-    c_before="The requests before it were counted and went to $c_his"
-    mv -nT "$c_counted" "$c_ctd" && to_history "$c_ctd" "$c_his" ||
-      say "the counted lines of $c_tly are in $logs/$c_counted: append them to $c_his by hand"
-  else
-    c_before="Nothing before it was counted"
-    rm -f "$c_counted"
-  fi
-  case $c_status:$c_last in
-    1:*'No Valid FrontDoor Logfile'*)
-      c_first=$(LC_ALL=C awk 'BEGIN { RS = "\r" } { print substr($0, 1, 80); exit }' "$c_tly")
-      say "line $c_line of $logs/$c_what is a marked line of neither FrontDoor log layout:" \
-        "\"$c_first\". $c_before; the rest," \
-        "from that line on, stays uncounted as $c_tly: mend or delete that line, its" \
-        "first, and the next start counts the rest"
-      return 1 ;;
-  esac
-  say "tallyman ended with status $c_status at line $c_line of $logs/$c_what: $c_last." \
-    "$c_before; the rest, from that line on," \
-    "stays uncounted as $c_tly. Recover the list as man tallyman says under" \
-    "FILES.\$\$\$ AND RECOVERY; when you kept the new list there, the request of line" \
-    "$c_line was counted: delete that line, the first of $c_tly. The next start counts" \
-    "$c_tly. The run's output is in $output"
-  return "$c_status"
+  stopped "the requests of $logs/$c_what before line $s_next were counted; the rest stays" \
+    "uncounted as $c_tly, and the next start counts it"
 }
 
 result=0
+late_status=0
 output_lost=0
 while read -r base ext; do
   [ -n "$base" ] || continue
+  [ -z "$stop_signal" ] || stopped "every log taken so far was counted; the next start goes on"
   log=$base.$ext
   tly=$(named "$base" "$ext" TLY)
+  jnl=$(named "$base" "$ext" JNL)
   ctd=$(named "$base" "$ext" CTD)
   his=$(named "$base" "$ext" HIS)
+  unr=$(named "$base" "$ext" UNR)
+  c_next=
   if plain_file "$ctd" "nothing more was done"; then
     to_history "$ctd" "$his" || { result=1; break; }
   fi
   if plain_file "$tly" "nothing more was done"; then
-    count_log "$tly" "$ctd" "$his" "$tly (uncounted, left by an earlier start)" ||
-      { result=$?; break; }
+    count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, left by an earlier start)" ||
+      { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
+  elif plain_file "$jnl" "nothing more was done"; then
+    # The journal of a log counted to its end.
+    immune rm -f "$jnl"
   fi
   plain_file "$log" "nothing more was done" || continue
-  writers=$(writers_of "$logs/$log")
+  [ -z "$stop_signal" ] || stopped "every log taken so far was counted; the next start goes on"
+  writers=$(log_writers "$log")
   if [ -n "$writers" ]; then
     say "$logs/$log (uncounted) is still open for writing (process $writers):" \
       "it is left for the next start"
     continue
   fi
-  mv -nT "$log" "$tly" && [ -e "$tly" ] ||
+  immune mv -nT "$log" "$tly" && [ -e "$tly" ] ||
     { say "cannot move $logs/$log (uncounted) aside to $tly"; result=1; break; }
-  count_log "$tly" "$ctd" "$his" "$tly (uncounted, moved aside from $log)" || { result=$?; break; }
+  c_next=
+  count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, moved aside from $log)" ||
+    { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
 done <<EOF
 $bases
 EOF
+[ "$result" -ne 0 ] || result=$late_status
 [ "$result" -ne 0 ] || [ "$output_lost" -eq 0 ] || result=1
 exit "$result"

@@ -1,6 +1,8 @@
 // CHECKLINE and SPLITPATH on arbitrary log lines. A line is judged as the
 // log's rules say, the sent path is the tail of the upper-cased line, and the
-// split gives back the sent path with at most one backslash put in.
+// split gives back the sent path with at most one backslash put in. A marked
+// line is judged alike by the log scan's test, which reads on past the line's
+// end, whatever follows it: a copy of the line itself, or a keyword line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LineVerdict verdict = CHECKLINE(line, request);
   size_t pathColumn = 0;
   Check(verdict == Expected(line, pathColumn));
+  if (!line.empty() && line[0] == '*') {
+    for (const std::string& after : {line, std::string("* 12 Jan 14:03:12  SENT C:\\A.ZIP")}) {
+      const std::string buffer = line + after + std::string(32, ':');
+      Request scanned;
+      Check(CheckMarkedLine(std::string_view(buffer.data(), line.size()), scanned) == verdict);
+    }
+  }
   if (verdict != LineVerdict::kRequest) return 0;
 
   Check(line[0] == '*');

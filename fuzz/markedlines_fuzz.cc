@@ -1,6 +1,9 @@
 // The log scan's reading of marked lines over arbitrary bytes, with each of
 // the kernels: the lines ReadMarkedLines hands out are exactly the lines of
-// the reference reading that begin with "*", in order, each with its number.
+// the reference reading that begin with "*", in order, each with its number;
+// and when the reader passes over the lines CHECKLINE surely skips, it hands
+// out those lines in order, each with its number, but for some CHECKLINE
+// skips.
 //
 // Input: a control byte, a parameter byte, then the file's bytes.
 //   control bits 0-1: the kernel (portable, SSE2, AVX2, or the best there is;
@@ -25,6 +28,7 @@
 #include "fuzz/memfile.h"
 #include "fuzz/textref.h"
 #include "scan/blockscan.h"
+#include "scan/checkline.h"
 #include "scan/linereader.h"
 
 namespace {
@@ -81,21 +85,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   file.Fill(bytes);
-  FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
-  LineReader reader;
-  StartLineReader(reader, handle, kSiteLogRead);
-  size_t next = 0;
-  for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
-    for (const MarkedLine& line : marked) {
-      Check(next < expected.size());
-      Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
-            expected[next].second);
-      Check(LineNumberOf(reader, line) == expected[next].first);
-      ++next;
+  for (const bool judgedOnly : {false, true}) {
+    FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
+    LineReader reader;
+    StartLineReader(reader, handle, kSiteLogRead);
+    reader.judgedOnly = judgedOnly;
+    size_t next = 0;
+    Request request;
+    for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
+      for (const MarkedLine& line : marked) {
+        const size_t number = LineNumberOf(reader, line);
+        // Passed over: lines CHECKLINE skips.
+        for (; judgedOnly && next < expected.size() && expected[next].first < number; ++next) {
+          Check(CHECKLINE(expected[next].second, request) == LineVerdict::kSkip);
+        }
+        Check(next < expected.size());
+        Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
+              expected[next].second);
+        Check(number == expected[next].first);
+        ++next;
+      }
     }
+    for (; judgedOnly && next < expected.size(); ++next) {
+      Check(CHECKLINE(expected[next].second, request) == LineVerdict::kSkip);
+    }
+    Check(next == expected.size());
+    CloseFile(handle, kSiteLogClose);
   }
-  Check(next == expected.size());
-  CloseFile(handle, kSiteLogClose);
   UseBlockKernel(BestBlockKernel());
   return 0;
 }

@@ -34,19 +34,18 @@ struct Portable {
       special |= BytesEqual(word, 0) | BytesEqual(word, 0x1A);
     }
     const uint64_t afterCr = cr << 1 | uint64_t{p[-1] == '\r'};
-    const uint64_t afterEnd = (cr | lf) << 1 | uint64_t{p[-1] == '\r' || p[-1] == '\n'};
-    return {star & afterEnd, cr, ((lf & ~afterCr) | special) != 0};
+    return {star, cr, ((lf & ~afterCr) | special) != 0};
   }
 
   static uint32_t Count(uint64_t bits) { return static_cast<uint32_t>(__builtin_popcountll(bits)); }
 
   // The whole blocks from `at` on, one at a time.
-  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
+  static size_t Run(const char* text, size_t at, size_t stop, StarBlocks& blocks, bool& stopped) {
     return WalkBlockRun<Portable>(text, at, stop, blocks, stopped);
   }
 
   // `bits` is not 0.
-  static uint32_t Lowest(uint64_t bits) { return static_cast<uint32_t>(__builtin_ctzll(bits)); }
+  static size_t Lowest(uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
 
   // The first CR from `start` on, known to lie before `limit`.
   static size_t FindCr(const char* text, size_t start, size_t limit) {
@@ -55,9 +54,12 @@ struct Portable {
   }
 };
 
-MarkedLines FindMarkedLinesPortable(const char* text, size_t from, size_t end, char before,
-                                    MarkedLine* lines) {
-  return WalkBlocks<Portable>(text, from, end, before, lines);
+MarkedLines FindMarkedLinesPortable(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<Portable, false>(text, from, end, lines);
+}
+
+MarkedLines FindLinesToJudgePortable(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<Portable, true>(text, from, end, lines);
 }
 
 size_t FindNulOrCtrlZPortable(const char* data, size_t size) {
@@ -69,7 +71,8 @@ size_t FindNulOrCtrlZPortable(const char* data, size_t size) {
 
 struct Kernel {
   size_t (*findNulOrCtrlZ)(const char*, size_t);
-  MarkedLines (*findMarkedLines)(const char*, size_t, size_t, char, MarkedLine*);
+  MarkedLines (*findMarkedLines)(const char*, size_t, size_t, MarkedLine*);
+  MarkedLines (*findLinesToJudge)(const char*, size_t, size_t, MarkedLine*);
 };
 
 bool Runs(BlockKernel kernel) {
@@ -87,10 +90,14 @@ bool Runs(BlockKernel kernel) {
 
 Kernel KernelFor(BlockKernel kernel) {
 #if TALLYMAN_X86_KERNELS
-  if (kernel == BlockKernel::kAvx2) return {FindNulOrCtrlZAvx2, FindMarkedLinesAvx2};
-  if (kernel == BlockKernel::kSse2) return {FindNulOrCtrlZSse2, FindMarkedLinesSse2};
+  if (kernel == BlockKernel::kAvx2) {
+    return {FindNulOrCtrlZAvx2, FindMarkedLinesAvx2, FindLinesToJudgeAvx2};
+  }
+  if (kernel == BlockKernel::kSse2) {
+    return {FindNulOrCtrlZSse2, FindMarkedLinesSse2, FindLinesToJudgeSse2};
+  }
 #endif
-  return {FindNulOrCtrlZPortable, FindMarkedLinesPortable};
+  return {FindNulOrCtrlZPortable, FindMarkedLinesPortable, FindLinesToJudgePortable};
 }
 
 Kernel& Active() {
@@ -114,7 +121,10 @@ bool UseBlockKernel(BlockKernel kernel) {
 
 size_t FindNulOrCtrlZ(const char* data, size_t size) { return Active().findNulOrCtrlZ(data, size); }
 
-MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, char before,
-                            MarkedLine* lines) {
-  return Active().findMarkedLines(text, from, end, before, lines);
+MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return Active().findMarkedLines(text, from, end, lines);
+}
+
+MarkedLines FindLinesToJudge(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return Active().findLinesToJudge(text, from, end, lines);
 }

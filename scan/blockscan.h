@@ -34,8 +34,8 @@ struct MarkedLine {
 constexpr size_t kStretch = size_t{16} * 1024;
 
 // Room for the lines FindMarkedLines writes: one marked line in two
-// characters at most.
-constexpr size_t kMarkedLinesRoom = kStretch / 2;
+// characters at most, and one more it may write and not count.
+constexpr size_t kMarkedLinesRoom = kStretch / 2 + 1;
 
 struct MarkedLines {
   size_t passed;    // [from, passed) holds whole lines only, every one looked at
@@ -46,13 +46,17 @@ struct MarkedLines {
 
 // Looks at the lines of `text` from `from` on, up to `end`, at most kStretch
 // characters, as they were read: NULs and Ctrl-Z not yet taken out. `from` is
-// where a line starts, and `before` is the character before it (text[from - 1],
-// also read when from > 0): a CR whose LF, when one comes next, goes with it,
-// or a LF. 64 characters past `end` may be read, and mean nothing. Writes the
-// marked lines into `lines` (kMarkedLinesRoom of them), in order, and passes
-// over whole lines as far as it can vouch for them: it stops before a line
-// that runs on past the stretch, and before a block that holds a NUL, a Ctrl-Z
-// or a LF with no CR right before it. From there the reading rules are applied
+// where a line starts, and the character before it, text[from - 1], is read
+// too: a CR whose LF, when one comes next, goes with it, or a LF. 64
+// characters past `end` may be read, and mean nothing. Writes the marked
+// lines into `lines` (kMarkedLinesRoom of them), in order, and passes over
+// whole lines as far as it can vouch for them: it stops before a line that
+// runs on past the stretch, and before a block that holds a NUL, a Ctrl-Z or
+// a LF with no CR right before it. From there the reading rules are applied
 // one line at a time.
-MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, char before,
-                            MarkedLine* lines);
+MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines);
+
+// FindMarkedLines for the log scan: the marked lines that CHECKLINE surely
+// skips (linetests::SurelySkipped) are passed over too, and only the others
+// are written.
+MarkedLines FindLinesToJudge(const char* text, size_t from, size_t end, MarkedLine* lines);

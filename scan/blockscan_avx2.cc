@@ -40,6 +40,31 @@ namespace {
   return _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
 }
 
+// The stars of the 64 characters at p (p[-1] is read too). What would leave
+// the block to the rules is gathered into `looseLf`, -1 in a byte where a LF
+// with no CR right before it is, and `least`, 0 in a byte where a NUL or a
+// Ctrl-Z is; the CRs before each character are counted in `crsBefore`, in
+// each byte's place.
+[[gnu::always_inline]] inline uint64_t Classify(const char* p, __m256i& looseLf, __m256i& least,
+                                                __m256i& crsBefore) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  const __m256i star = _mm256_set1_epi8('*');
+  const __m256i low = Load(p), high = Load(p + 32);
+  const __m256i lowAfterCr = _mm256_cmpeq_epi8(Load(p - 1), cr);
+  const __m256i highAfterCr = _mm256_cmpeq_epi8(Load(p + 31), cr);
+  looseLf = _mm256_or_si256(looseLf, _mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)));
+  looseLf = _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
+  least = _mm256_min_epu8(least, _mm256_min_epu8(NulOrCtrlZFolded(low), NulOrCtrlZFolded(high)));
+  crsBefore = _mm256_sub_epi8(_mm256_sub_epi8(crsBefore, lowAfterCr), highAfterCr);
+  return Mask(_mm256_cmpeq_epi8(low, star), _mm256_cmpeq_epi8(high, star));
+}
+
+// Whether what Classify gathered leaves a block to the rules.
+[[gnu::always_inline]] inline bool LeftToRules(__m256i looseLf, __m256i least) {
+  const __m256i left = _mm256_or_si256(looseLf, _mm256_cmpeq_epi8(least, _mm256_setzero_si256()));
+  return !_mm256_testz_si256(left, left);
+}
+
 // The sum of the 32 bytes of `counts`.
 [[gnu::always_inline]] inline size_t SumOfBytes(__m256i counts) {
   const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
@@ -51,24 +76,12 @@ namespace {
 
 struct Avx2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
-    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-    const __m256i star = _mm256_set1_epi8('*');
-    const __m256i low = Load(p), high = Load(p + 32);
-    const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
-    const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
-    const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
-    const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
-    const __m256i highAfterEnd = _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
-    const __m256i looseLf =
-        _mm256_or_si256(_mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)),
-                        _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
-    const __m256i nulOrCtrlZ = _mm256_cmpeq_epi8(
-        _mm256_min_epu8(NulOrCtrlZFolded(low), NulOrCtrlZFolded(high)), _mm256_setzero_si256());
-    const __m256i leftToRules = _mm256_or_si256(looseLf, nulOrCtrlZ);
-    return {Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
-                 _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd)),
-            Mask(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr)),
-            !_mm256_testz_si256(leftToRules, leftToRules)};
+    __m256i looseLf = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
+    __m256i crsBefore = _mm256_setzero_si256();
+    const uint64_t stars = Classify(p, looseLf, least, crsBefore);
+    const __m256i cr = _mm256_set1_epi8('\r');
+    return {stars, Mask(_mm256_cmpeq_epi8(Load(p), cr), _mm256_cmpeq_epi8(Load(p + 32), cr)),
+            LeftToRules(looseLf, least)};
   }
 
   [[gnu::always_inline]] static uint32_t Count(uint64_t bits) {
@@ -80,43 +93,22 @@ struct Avx2 {
   // would leave a block to the rules is gathered over the run and looked at
   // once at its end. A run that holds such a block is walked again, block by
   // block, to find it.
-  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
+  static size_t Run(const char* text, size_t at, size_t stop, StarBlocks& blocks, bool& stopped) {
     constexpr size_t kRun = 16;
-    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
-    const __m256i star = _mm256_set1_epi8('*'), ctrlZ = _mm256_set1_epi8(0x1A);
     while (at + kBlock <= stop) {
       const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
-      __m256i looseLf = _mm256_setzero_si256();  // -1 in a byte where a loose LF is
-      __m256i least = _mm256_set1_epi8(-1);      // 0 in a byte where a NUL or a Ctrl-Z is
+      __m256i looseLf = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
       // The CRs before each character, counted in each byte's place (32 at
       // most): the CRs of [at - 1, block - 1), from the looks that are made anyway.
       __m256i crsBefore = _mm256_setzero_si256();
       const size_t noted = blocks.count;
       size_t block = at;
+      // Two blocks a turn: the loop's own count and jump are paid half as often.
+#pragma GCC unroll 2
       for (; block + kBlock <= runStop; block += kBlock) {
-        const char* p = text + block;
-        const __m256i low = Load(p), high = Load(p + 32);
-        const __m256i lowBefore = Load(p - 1), highBefore = Load(p + 31);
-        const __m256i lowAfterCr = _mm256_cmpeq_epi8(lowBefore, cr);
-        const __m256i highAfterCr = _mm256_cmpeq_epi8(highBefore, cr);
-        const __m256i lowAfterEnd = _mm256_or_si256(lowAfterCr, _mm256_cmpeq_epi8(lowBefore, lf));
-        const __m256i highAfterEnd =
-            _mm256_or_si256(highAfterCr, _mm256_cmpeq_epi8(highBefore, lf));
-        looseLf =
-            _mm256_or_si256(looseLf, _mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)));
-        looseLf =
-            _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
-        least = _mm256_min_epu8(least, _mm256_min_epu8(low, _mm256_xor_si256(low, ctrlZ)));
-        least = _mm256_min_epu8(least, _mm256_min_epu8(high, _mm256_xor_si256(high, ctrlZ)));
-        crsBefore = _mm256_sub_epi8(crsBefore, lowAfterCr);
-        crsBefore = _mm256_sub_epi8(crsBefore, highAfterCr);
-        const uint64_t starts = Mask(_mm256_and_si256(_mm256_cmpeq_epi8(low, star), lowAfterEnd),
-                                     _mm256_and_si256(_mm256_cmpeq_epi8(high, star), highAfterEnd));
-        blocks.Note(starts, block);
+        blocks.Note(Classify(text + block, looseLf, least, crsBefore), block);
       }
-      const __m256i leftToRules =
-          _mm256_or_si256(looseLf, _mm256_cmpeq_epi8(least, _mm256_setzero_si256()));
-      if (!_mm256_testz_si256(leftToRules, leftToRules)) [[unlikely]] {
+      if (LeftToRules(looseLf, least)) [[unlikely]] {
         blocks.count = noted;
         return WalkBlockRun<Avx2>(text, at, runStop, blocks, stopped);
       }
@@ -127,8 +119,8 @@ struct Avx2 {
   }
 
   // `bits` is not 0.
-  [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
-    return static_cast<uint32_t>(_tzcnt_u64(bits));
+  [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    return static_cast<size_t>(_tzcnt_u64(bits));
   }
 
   // The first CR from `start` on, known to lie before `limit`; most lines are
@@ -137,9 +129,9 @@ struct Avx2 {
     const __m256i cr = _mm256_set1_epi8('\r');
     const uint64_t hits = Mask(_mm256_cmpeq_epi8(Load(text + start), cr),
                                _mm256_cmpeq_epi8(Load(text + start + 32), cr));
-    if (hits != 0) return start + static_cast<size_t>(_tzcnt_u64(hits));
-    return static_cast<size_t>(
-        static_cast<const char*>(std::memchr(text + start + 64, '\r', limit - start - 64)) - text);
+    if (hits != 0) [[likely]]
+      return start + static_cast<size_t>(_tzcnt_u64(hits));
+    return FindCrFurther(text, start + 64, limit);
   }
 };
 
@@ -162,9 +154,12 @@ size_t FindNulOrCtrlZAvx2(const char* data, size_t size) {
   return size;
 }
 
-MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, char before,
-                                MarkedLine* lines) {
-  return WalkBlocks<Avx2>(text, from, end, before, lines);
+MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<Avx2, false>(text, from, end, lines);
+}
+
+MarkedLines FindLinesToJudgeAvx2(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<Avx2, true>(text, from, end, lines);
 }
 
 #if defined(__clang__)

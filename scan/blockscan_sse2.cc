@@ -21,20 +21,19 @@ __m128i NulOrCtrlZ16(__m128i chunk) {
 struct Sse2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), star = _mm_set1_epi8('*');
-    uint64_t starts = 0, crs = 0;
+    uint64_t stars = 0, crs = 0;
     __m128i leftToRules = _mm_setzero_si128();
     for (size_t part = 0; part < 4; ++part) {
-      const __m128i here = Load(p + part * 16), before = Load(p + part * 16 - 1);
+      const __m128i here = Load(p + part * 16);
+      const __m128i afterCr = _mm_cmpeq_epi8(Load(p + part * 16 - 1), cr);
+      stars |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, star)))}
+               << (part * 16);
       crs |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, cr)))}
              << (part * 16);
-      const __m128i afterCr = _mm_cmpeq_epi8(before, cr);
-      const __m128i afterEnd = _mm_or_si128(afterCr, _mm_cmpeq_epi8(before, lf));
-      const __m128i marked = _mm_and_si128(_mm_cmpeq_epi8(here, star), afterEnd);
-      starts |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(marked))} << (part * 16);
       const __m128i looseLf = _mm_andnot_si128(afterCr, _mm_cmpeq_epi8(here, lf));
       leftToRules = _mm_or_si128(leftToRules, _mm_or_si128(looseLf, NulOrCtrlZ16(here)));
     }
-    return {starts, crs, _mm_movemask_epi8(leftToRules) != 0};
+    return {stars, crs, _mm_movemask_epi8(leftToRules) != 0};
   }
 
   // The baseline has no POPCNT instruction: the compiler's own count.
@@ -43,13 +42,13 @@ struct Sse2 {
   }
 
   // The whole blocks from `at` on, one at a time.
-  static size_t Run(const char* text, size_t at, size_t stop, StartBlocks& blocks, bool& stopped) {
+  static size_t Run(const char* text, size_t at, size_t stop, StarBlocks& blocks, bool& stopped) {
     return WalkBlockRun<Sse2>(text, at, stop, blocks, stopped);
   }
 
   // `bits` is not 0.
-  [[gnu::always_inline]] static uint32_t Lowest(uint64_t bits) {
-    return static_cast<uint32_t>(__builtin_ctzll(bits));
+  [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    return static_cast<size_t>(__builtin_ctzll(bits));
   }
 
   // The first CR from `start` on, known to lie before `limit`; most lines are
@@ -60,8 +59,7 @@ struct Sse2 {
       const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(text + start + part * 16), cr));
       if (hits != 0) return start + part * 16 + static_cast<size_t>(__builtin_ctz(hits));
     }
-    return static_cast<size_t>(
-        static_cast<const char*>(std::memchr(text + start + 64, '\r', limit - start - 64)) - text);
+    return FindCrFurther(text, start + 64, limit);
   }
 };
 
@@ -82,9 +80,12 @@ size_t FindNulOrCtrlZSse2(const char* data, size_t size) {
   return size;
 }
 
-MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, char before,
-                                MarkedLine* lines) {
-  return WalkBlocks<Sse2>(text, from, end, before, lines);
+MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<Sse2, false>(text, from, end, lines);
+}
+
+MarkedLines FindLinesToJudgeSse2(const char* text, size_t from, size_t end, MarkedLine* lines) {
+  return WalkBlocks<Sse2, true>(text, from, end, lines);
 }
 
 #endif

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/log_lines.h"
+
 // For the messages of failed checks.
 void PrintTo(const MarkedLine& line, std::ostream* out) {
   *out << "[" << line.start << ", " << line.end << ")";
@@ -43,11 +45,12 @@ class KernelInUse {
   ~KernelInUse() { UseBlockKernel(BestBlockKernel()); }
 };
 
-// The text as the walk reads it: 64 characters of room behind it.
+// The text as the walk reads it: the line end before it in front, and 64
+// characters of room behind it.
 struct Text {
-  explicit Text(std::string bytes) : size(bytes.size()), bytes(std::move(bytes)) {
-    this->bytes.append(64, 'x');
-  }
+  explicit Text(const std::string& text, char before = '\n')
+      : size(text.size()), bytes(before + text + std::string(64, 'x')) {}
+  const char* data() const { return bytes.data() + 1; }
   size_t size;
   std::string bytes;
 };
@@ -103,9 +106,7 @@ TEST(BlockScan, EveryKernelFindsTheMarkedLinesOfCleanText) {
     size_t lines = 0;
     size_t from = 0;
     while (from < text.size) {
-      const char before = from == 0 ? '\n' : text.bytes[from - 1];
-      const MarkedLines ahead =
-          FindMarkedLines(text.bytes.data(), from, text.size, before, room.data());
+      const MarkedLines ahead = FindMarkedLines(text.data(), from, text.size, room.data());
       // Clean text is never left to the rules: the walk goes to the end of its stretch.
       ASSERT_EQ(ahead.looked, std::min(text.size, from + kStretch)) << Name(kernel);
       found.insert(found.end(), room.begin(), room.begin() + static_cast<long>(ahead.count));
@@ -115,6 +116,65 @@ TEST(BlockScan, EveryKernelFindsTheMarkedLinesOfCleanText) {
     }
     EXPECT_EQ(found, expected.marked) << Name(kernel);
     EXPECT_EQ(lines, expected.whole) << Name(kernel);
+  }
+}
+
+// The lines FindLinesToJudge walks through a whole text, stretch by stretch.
+std::vector<std::string> LinesToJudge(const Text& text) {
+  std::vector<std::string> found;
+  std::vector<MarkedLine> room(kMarkedLinesRoom);
+  size_t from = 0;
+  while (from < text.size) {
+    const MarkedLines ahead = FindLinesToJudge(text.data(), from, text.size, room.data());
+    for (size_t i = 0; i < ahead.count; ++i) {
+      found.emplace_back(text.data() + room[i].start, room[i].end - room[i].start);
+    }
+    if (ahead.passed == from) break;
+    from = ahead.passed;
+  }
+  return found;
+}
+
+TEST(BlockScan, EveryKernelHandsOnTheMarkedLinesTheLineFilterMayNotSkip) {
+  // Lines of a log, each with whether it must be handed on: requests, lines
+  // of no layout (short ones among them) and a BADREQ.TXT that is not at the
+  // end, which only the full look finds; not the lines told at once.
+  struct Kind {
+    bool handedOn;
+    std::string (*line)(LogLayout layout);
+  };
+  const Kind kinds[] = {
+      {true, [](LogLayout l) { return SentLine("C:\\FILES\\UTIL\\PKZ204G.EXE", l); }},
+      {true, [](LogLayout l) { return SentLine("c:\\files\\a.zip", l, "sENT"); }},
+      {true, [](LogLayout l) { return SentLine("", l); }},
+      {false, [](LogLayout l) { return SentLine("C:\\FD\\OUTBOUND\\0000FFFF.PKT", l); }},
+      {false, [](LogLayout l) { return SentLine("C:\\FD\\OUTBOUND\\0000FFFF.TU0", l); }},
+      {false, [](LogLayout l) { return SentLine("C:\\FD\\badreq.txt", l); }},
+      {true, [](LogLayout l) { return SentLine("C:\\BADREQ.TXT\\A.ZIP", l); }},
+      {false, [](LogLayout l) { return SentLine("", l).substr(0, 16) + "Rcvd 3A5C66CC.MO1"; }},
+      {false, [](LogLayout l) { return SentLine("", l).substr(0, 14); }},
+      {true, [](LogLayout) { return std::string("* 12 Jan 14x03:12  Sent C:\\A.ZIP"); }},
+      {true, [](LogLayout) { return std::string("*"); }},
+      {true, [](LogLayout) { return std::string("* 12 Jan 14"); }},
+  };
+  std::mt19937 random(2024);
+  std::string log;
+  std::vector<std::string> expected;
+  while (log.size() < 100000) {
+    if (random() % 3 == 0) {
+      log += "  12 Jan 14:03:12  CPS: 1580 (45734 bytes)";
+    } else {
+      const Kind& kind = kinds[random() % std::size(kinds)];
+      const std::string line = kind.line(random() % 2 ? LogLayout::k199 : LogLayout::k199b);
+      if (kind.handedOn) expected.push_back(line);
+      log += line;
+    }
+    log += random() % 8 == 0 ? "\r" : "\r\n";
+  }
+  const Text text(log);
+  for (BlockKernel kernel : KernelsHere()) {
+    KernelInUse use(kernel);
+    EXPECT_EQ(LinesToJudge(text), expected) << Name(kernel);
   }
 }
 
@@ -144,7 +204,7 @@ TEST(BlockScan, EveryKernelLeavesBlocksWithNulCtrlZOrALooseLfToTheRules) {
     for (const StopCase& c : cases) {
       const Text text(c.text);
       std::vector<MarkedLine> room(kMarkedLinesRoom);
-      const MarkedLines ahead = FindMarkedLines(text.bytes.data(), 0, text.size, '\n', room.data());
+      const MarkedLines ahead = FindMarkedLines(text.data(), 0, text.size, room.data());
       const size_t expectedLooked = std::min(c.looked, text.size);
       EXPECT_EQ(ahead.looked, expectedLooked) << Name(kernel) << ": " << c.name;
       EXPECT_LE(ahead.passed, ahead.looked) << Name(kernel) << ": " << c.name;
@@ -161,14 +221,15 @@ TEST(BlockScan, EveryKernelLeavesBlocksWithNulCtrlZOrALooseLfToTheRules) {
 
 TEST(BlockScan, TheWalkStartsAfterTheLineEndItIsTold) {
   // At the buffer's start, a LF there goes with a CR before it, or is loose.
-  const Text text("\n*a\r\n*b\r\n");
+  const std::string lines = "\n*a\r\n*b\r\n";
+  const Text afterCrText(lines, '\r'), afterLfText(lines, '\n');
   for (BlockKernel kernel : KernelsHere()) {
     KernelInUse use(kernel);
     std::vector<MarkedLine> room(kMarkedLinesRoom);
-    const MarkedLines afterCr = FindMarkedLines(text.bytes.data(), 0, text.size, '\r', room.data());
+    const MarkedLines afterCr = FindMarkedLines(afterCrText.data(), 0, lines.size(), room.data());
     EXPECT_EQ(afterCr.count, 2u) << Name(kernel);
-    EXPECT_EQ(afterCr.passed, text.size) << Name(kernel);
-    const MarkedLines afterLf = FindMarkedLines(text.bytes.data(), 0, text.size, '\n', room.data());
+    EXPECT_EQ(afterCr.passed, lines.size()) << Name(kernel);
+    const MarkedLines afterLf = FindMarkedLines(afterLfText.data(), 0, lines.size(), room.data());
     EXPECT_EQ(afterLf.looked, 0u) << Name(kernel);
     EXPECT_EQ(afterLf.count, 0u) << Name(kernel);
   }

@@ -9,13 +9,13 @@
 #define TALLYMAN_X86_KERNELS 1
 
 size_t FindNulOrCtrlZSse2(const char* data, size_t size);
-MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, char before,
-                                MarkedLine* lines);
+MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, MarkedLine* lines);
+MarkedLines FindLinesToJudgeSse2(const char* text, size_t from, size_t end, MarkedLine* lines);
 
 // Only for a processor with AVX2, BMI and POPCNT.
 size_t FindNulOrCtrlZAvx2(const char* data, size_t size);
-MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, char before,
-                                MarkedLine* lines);
+MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, MarkedLine* lines);
+MarkedLines FindLinesToJudgeAvx2(const char* text, size_t from, size_t end, MarkedLine* lines);
 
 #else
 #define TALLYMAN_X86_KERNELS 0

@@ -58,19 +58,21 @@ constexpr LineVerdict VerdictFor(LineReason reason) {
 // Inline, for the millions of marked lines of a log: most are no "SENT "
 // line, a mail packet sent, or the answer to a bad request, and when they are
 // long enough for every place looked at to lie within them (24 characters),
-// that is told here at once. Every other line goes to JudgeLine.
+// that is told here at once, with no branch. Every other line goes to
+// JudgeLine.
 inline LineVerdict CHECKLINE(std::string_view line, Request& request) {
-  if (line.size() >= 24 && line[0] == '*') [[likely]] {
-    const bool layout199 = line[11] == ':';
-    if (layout199 || line[11] == ' ') [[likely]] {
-      const char* end = line.data() + line.size();
-      const unsigned sent = linetests::SentAt(line.data() + (layout199 ? 19 : 12));
-      const unsigned noRequest =
-          linetests::TailKeyIsListed(end) | linetests::EndsWithBadRequest(end);
-      if ((sent & ~noRequest) == 0) [[likely]] {
-        return LineVerdict::kSkip;
-      }
-    }
+  if (line.size() >= 24 && line[0] == '*' &&
+      linetests::SurelySkipped(line.data(), line.size()) != 0) [[likely]] {
+    return LineVerdict::kSkip;
+  }
+  return VerdictFor(JudgeLine(line, request));
+}
+
+// CHECKLINE for a marked line that may be read 24 characters past its start,
+// as the lines ReadMarkedLines hands out: a short line is told at once too.
+inline LineVerdict CheckMarkedLine(std::string_view line, Request& request) {
+  if (linetests::SurelySkipped(line.data(), line.size()) != 0) [[likely]] {
+    return LineVerdict::kSkip;
   }
   return VerdictFor(JudgeLine(line, request));
 }

@@ -127,4 +127,40 @@ TEST(CheckLine, TheTailKeyIsToldExactlyWhateverItsCase) {
   }
 }
 
+// The log scan's reader leaves what follows a line in its buffer, and the
+// line test reads on past a short line's end: what stands there, however
+// like a layout or a keyword, never changes the verdict.
+TEST(CheckLine, AMarkedLineIsJudgedByItsOwnCharactersWhateverFollowsIt) {
+  struct Case {
+    std::string line;
+    std::string after;
+  };
+  const std::string sent199 = SentLine("C:\\FILES\\A.ZIP", LogLayout::k199);
+  const std::string sent199b = SentLine("C:\\FILES\\A.ZIP");
+  const std::vector<Case> cases = {
+      {"*", sent199},
+      {"* 12 Jan 14", ":03:12  Sent C:\\A.ZIP"},  // no column 12: no layout
+      {"* 12 Jan 14:03", ":12  Sent C:\\A.ZIP"},  // too short for the keyword
+      {"* 14:03:12  Sen", "t C:\\A.ZIP"},
+      {"* 14:03:12  Sent", " C:\\A.ZIP"},
+      {"* 14:03:12  Sent ", "C:\\A.PKT"},  // a request with an empty path
+      {sent199.substr(0, 23), " C:\\A.ZIP"},
+      {sent199.substr(0, 24), "A.ZIP"},
+      {sent199, "\r\n" + sent199b},
+      {SentLine("C:\\FD\\BADREQ.TXT"), "\r\n"},
+      {SentLine("C:\\OUT\\0000FFFF.PKT", LogLayout::k199), "\r\n"},
+      {"*1234567:90 " + std::string(4, ' '), "SENT C:\\A.ZIP"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& after : {c.after, std::string(32, ' '), std::string(32, '\0')}) {
+      const std::string buffer = c.line + after + std::string(32, 'x');
+      Request expected, got;
+      EXPECT_EQ(CheckMarkedLine(std::string_view(buffer.data(), c.line.size()), got),
+                CHECKLINE(c.line, expected))
+          << c.line << " followed by " << after;
+      EXPECT_EQ(got.sentPath, expected.sentPath) << c.line;
+    }
+  }
+}
+
 }  // namespace

@@ -69,7 +69,7 @@ bool ReadMore(LineReader& r) {
     r.clean = to + (r.clean - r.pos);
     r.pos = to;
     // The walk compares the first character with the one before it.
-    if (to > 0) r.buffer[to - 1] = r.skipLf ? '\r' : '\n';
+    r.buffer[to - 1] = r.skipLf ? '\r' : '\n';
   }
   r.passed = r.nextMark = r.markCount = 0;
   const size_t limit = r.origin + kBufferSize;
@@ -169,9 +169,11 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite, OnReadE
   reader.onReadError = onReadError;
   reader.buffer = std::make_unique_for_overwrite<char[]>(kPage + kBufferSize + kBufferSlack);
   const auto address = reinterpret_cast<uintptr_t>(reader.buffer.get());
-  reader.origin = (kPage - address % kPage) % kPage;
+  // Before the text there is always a character: the line end before the
+  // first line, which the walk reads.
+  reader.origin = kPage - address % kPage;
   reader.pos = reader.end = reader.clean = reader.origin;
-  if (reader.origin > 0) reader.buffer[reader.origin - 1] = '\n';
+  reader.buffer[reader.origin - 1] = '\n';
 }
 
 bool AtEndOfText(LineReader& r) {
@@ -251,8 +253,8 @@ void SkipUnmarkedLines(LineReader& r) {
     // stops before a block that holds one.
     base = r.buffer.get();
     if (!r.marks) r.marks.reset(new MarkedLine[kMarkedLinesRoom]);
-    const char before = r.skipLf ? '\r' : '\n';
-    const MarkedLines ahead = FindMarkedLines(base, r.pos, r.end, before, r.marks.get());
+    const MarkedLines ahead = r.judgedOnly ? FindLinesToJudge(base, r.pos, r.end, r.marks.get())
+                                           : FindMarkedLines(base, r.pos, r.end, r.marks.get());
     r.clean = std::max(r.clean, ahead.looked);
     r.aheadFrom = r.numberedTo = r.pos;
     r.aheadLines = ahead.lineEnds;

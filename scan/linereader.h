@@ -34,7 +34,7 @@ struct LineReader {
   OnReadError onReadError = OnReadError::kRaise;
   int readError = 0;  // the error number of a failed read, with OnReadError::kEndStream
   std::unique_ptr<char[]> buffer;
-  size_t origin = 0;          // where the text starts at first: the buffer's first page
+  size_t origin = 0;          // where the text starts at first: a page, with a character before it
   size_t pos = 0;             // first character not yet handed out
   size_t end = 0;             // end of the characters read so far
   size_t clean = 0;           // [clean, end) is as read: NULs and Ctrl-Z not yet looked for
@@ -48,11 +48,14 @@ struct LineReader {
   size_t ctrlZEnd = 0;
   // The log scan's look ahead: the lines in [pos, passed) are whole, and the
   // marked ones among them are marks[nextMark] to marks[markCount - 1].
-  // Emptied when the buffer moves; made at the scan's first look.
+  // Emptied when the buffer moves; made at the scan's first look. With
+  // `judgedOnly`, the marked lines CHECKLINE surely skips are passed over
+  // with the unmarked ones (linetests::SurelySkipped).
   size_t passed = 0;
   size_t nextMark = 0;
   size_t markCount = 0;
   std::unique_ptr<MarkedLine[]> marks;
+  bool judgedOnly = false;
   MarkedLine lineByRules = {};  // a marked line ReadMarkedLines read by the rules
   // The lines ReadMarkedLines passed over or handed out, for the line number
   // of each marked line: the lines before the look ahead's start `aheadFrom`,
@@ -76,7 +79,8 @@ bool AtEndOfText(LineReader& reader);
 std::string_view ReadTextLine(LineReader& reader);
 
 // Passes over the whole lines whose first character is not "*": the lines
-// the log scan skips unseen. It reads on as it needs, and stops before a
+// the log scan skips unseen (and, with `judgedOnly`, the marked lines
+// CHECKLINE surely skips among them). It reads on as it needs, and stops before a
 // marked line, a line too long to hold, and a line it takes by the rules one
 // character at a time (one near a NUL, a Ctrl-Z or a LF with no CR right
 // before it) that runs on past the characters read, so that ReadTextLine
@@ -86,8 +90,9 @@ void SkipUnmarkedLines(LineReader& reader);
 // The next marked lines (first character "*"), the lines before them passed
 // over unseen: the marked lines found ahead together, or one read by the
 // rules; none at the end of the text. They are places in `reader.buffer`, and
-// they and the text stay valid until the next call on the reader. Ends the
-// run at a line too long to hold, marked or not, as ReadTextLine does.
+// they and the text stay valid until the next call on the reader; the buffer
+// may be read 64 characters past the start of each. Ends the run at a line
+// too long to hold, marked or not, as ReadTextLine does.
 std::span<const MarkedLine> ReadMarkedLines(LineReader& reader);
 
 // The number in the file, from 1, of a marked line that ReadMarkedLines has

@@ -10,13 +10,15 @@
 bool SCANLOG(FileHandle log) {
   LineReader reader;
   StartLineReader(reader, log, kSiteLogRead);
+  reader.judgedOnly = true;
   Request request;
   std::string directoryPart, fileName;
-  // Only a marked line can be a request: the others are passed over unseen.
+  // Only a marked line can be a request: the others are passed over unseen,
+  // and so are the marked lines told at once to be none.
   for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
     const char* text = reader.buffer.get();
     for (const MarkedLine& at : marked) {
-      switch (CHECKLINE(std::string_view(text + at.start, at.end - at.start), request)) {
+      switch (CheckMarkedLine(std::string_view(text + at.start, at.end - at.start), request)) {
         case LineVerdict::kSkip:
           continue;
         case LineVerdict::kInvalid:

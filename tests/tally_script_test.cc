@@ -1,19 +1,24 @@
 // The after-mail-session script of examples/ end to end: the real script, run
 // by sh, with the built tallyman and tallyman-check, on a board in a
-// temporary directory. Each log is counted once; a failed run keeps the
-// uncounted rest of its log apart from the counted lines, and once the list
-// is recovered the next start counts exactly the rest; nothing is lost in
-// silence; as root it works as the owner of the log directory and follows no
-// link; everything it says on standard error is shown safely.
+// temporary directory. Each request is counted exactly once, whatever stops
+// the script: a stop, a kill at any moment, a failed run whose list is then
+// recovered as the manual page says; a run the check says would stop is not
+// started; text tallyman would not read is set aside with the way to count
+// it; nothing is lost in silence; as root it works as the owner of the log
+// directory and follows no link; everything it says on standard error is
+// shown safely.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,7 +82,7 @@ struct ScriptBoard {
     return names;
   }
 
-  ProgramRun Tally(const Env& extra = {}, const std::vector<std::string>& args = {}) const {
+  ProgramOptions Options(const Env& extra = {}, const std::vector<std::string>& args = {}) const {
     ProgramOptions options;
     options.argv = {"/bin/sh", kScript};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -86,7 +91,15 @@ struct ScriptBoard {
                    {"TALLYMAN", TALLYMAN_BIN},
                    {"TALLYMAN_DEFAULTS", state / "no-settings"}};
     options.env.insert(options.env.end(), extra.begin(), extra.end());
-    return RunProgram(options);
+    return options;
+  }
+  ProgramRun Tally(const Env& extra = {}, const std::vector<std::string>& args = {}) const {
+    return RunProgram(Options(extra, args));
+  }
+  // The size of the journal of FD.TLY, 0 when there is none.
+  off_t JournalSize() const {
+    struct stat st;
+    return stat(board.Host("FD/FD.JNL").c_str(), &st) == 0 ? st.st_size : 0;
   }
   std::pair<std::string, std::string> Lists() const {
     return {board.Get("FILES/UTIL/FILES.BBS"), board.Get("FILES/GAMES/FILES.BBS")};
@@ -129,8 +142,10 @@ TEST(TallyScript, ALogIsCountedOnceHoweverOftenTheScriptRuns) {
   b.ExpectLists(Util(2, 1), kGames, "after the first run");
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
   EXPECT_EQ(b.Log("FD.HIS"), first);
+  // Three runs of tallyman (one list), one sign-on box for the log.
   const std::string output = ReadFileBytes(b.Output());
   EXPECT_NE(output.find(SignOnBox() + Echo(kA) + Echo(kA) + Echo(kB)), std::string::npos) << output;
+  EXPECT_EQ(output.find(SignOnBox(), output.find(SignOnBox()) + 1), std::string::npos) << output;
 
   // No new session: the log already counted is not counted again.
   run = b.Tally();
@@ -173,119 +188,317 @@ TEST(TallyScript, TheLogsOfSeveralLinesAreCountedOneAfterAnotherInAnyCase) {
   EXPECT_NE(output.find(SignOnBox() + Echo(kA) + Echo(kDoom), two), std::string::npos) << output;
 }
 
-struct FailureCase {
-  const char* name;
-  std::string log;  // the first session's log; its line 3 is the request that fails
-  void (*fault)(const Board& board);
-  void (*recover)(const Board& board);
-  bool newListKept;  // the recovery keeps the new list: the failed request was counted
-};
-
-void LeftOverCopy(const Board& b) { b.Put("FILES/GAMES/FILES.$$$", kGames); }
-void RemoveLeftOverCopy(const Board& b) { std::filesystem::remove(b.Temp("FILES/GAMES")); }
-void ReadOnlyList(const Board& b) { chmod(b.List("FILES/GAMES").c_str(), 0444); }
-void KeepTheNewList(const Board& b) {
-  std::filesystem::remove(b.Temp("FILES/GAMES"));
-  chmod(b.List("FILES/GAMES").c_str(), 0644);
+// A log of `count` requests for the three files of the board, in an order
+// that mixes the two lists, a list often twice in a row.
+std::string ManyRequests(int count) {
+  std::vector<std::string> sent;
+  unsigned pick = 7;
+  for (int i = 0; i < count; ++i) {
+    pick = pick * 1103515245u + 12345u;
+    const unsigned which = (pick >> 16) % 3;
+    sent.push_back(which == 0 ? kA : which == 1 ? kB : kDoom);
+  }
+  return LogOf(sent);
 }
 
-// Deletes the first line of the uncounted rest, as the message says to when
-// the new list was kept.
-void DeleteFirstLine(const ScriptBoard& b) {
-  std::string rest = b.Log("FD.TLY");
-  rest.erase(0, rest.find("\r\n") + 2);
-  b.board.Put("FD/FD.TLY", rest);
+// The first `lines` lines of a log of CR LF lines.
+std::string FirstLines(const std::string& log, size_t lines) {
+  size_t at = 0;
+  for (size_t i = 0; i < lines; ++i) at = log.find("\r\n", at) + 2;
+  return log.substr(0, at);
 }
 
-TEST(TallyScript, AFailedRunKeepsTheUncountedRestAndTheNextStartCountsExactlyThat) {
-  // Lines the scan passes over, and line ends that are not CR LF, around the
-  // request that fails: the rest begins exactly at its line.
-  const std::string plain = "+ session\r\n" + LogOf({kA, kDoom, kB, kDoom});
-  static constexpr char kOddStart[] = "+ a NUL\0 and a LF\n\r in one line\r";
-  static constexpr char kNulLf[] = "\0\n";
-  const std::string odd = std::string(kOddStart, sizeof kOddStart - 1) + SentLine(kA) + "\r" +
-                          std::string(kNulLf, sizeof kNulLf - 1) + SentLine(kDoom) + "\r\n\r" +
-                          SentLine(kB) + "\r\n" + SentLine(kDoom);
-  const std::vector<FailureCase> cases = {
-      {"a left-over FILES.$$$, CR LF lines", plain, LeftOverCopy, RemoveLeftOverCopy, false},
-      {"a left-over FILES.$$$, odd line ends", odd, LeftOverCopy, RemoveLeftOverCopy, false},
-      {"a read-only list whose new list is kept", plain, ReadOnlyList, KeepTheNewList, true},
-  };
-  const std::string next = LogOf({kB, kDoom});
-  for (const FailureCase& c : cases) {
-    ScriptBoard b;
-    c.fault(b.board);
-    b.board.Put("FD/FD.LOG", c.log);
-    b.PutLog("FD2.LOG", {kA});
+// The number after `before` in `text`, 0 when there is none.
+size_t NumberAfter(const std::string& text, const std::string& before) {
+  const size_t at = text.find(before);
+  return at == std::string::npos ? 0 : std::stoul(text.substr(at + before.size()));
+}
 
-    ProgramRun run = b.Tally();
-    EXPECT_EQ(run.status, 2) << c.name;
-    ExpectShownSafely(run.err, c.name);
-    EXPECT_NE(run.err.find("at line 3 of " + b.board.Host("FD/FD.TLY") +
-                           " (uncounted, moved aside from FD.LOG)"),
-              std::string::npos)
-        << c.name << ": " << run.err;
-    EXPECT_NE(run.err.find("FILES.$$$ AND RECOVERY"), std::string::npos) << c.name;
-    // The counted lines are the history; the rest, from the failed request on, stays.
-    const std::string history = b.Log("FD.HIS"), rest = b.Log("FD.TLY");
-    EXPECT_EQ(history + rest, c.log) << c.name;
-    EXPECT_EQ(rest.rfind(SentLine(kDoom), 0), 0u) << c.name << ": " << rest;
-    // The run stopped at the failure: the next log is neither moved nor counted.
-    EXPECT_EQ(b.Log("FD2.LOG"), LogOf({kA})) << c.name;
-    EXPECT_FALSE(b.HasLog("FD.CTD")) << c.name;
-
-    // Until the list is recovered, a start changes nothing, and a new
-    // session's log waits behind the rest.
-    b.PutLog("FD.LOG", {kB, kDoom});
-    if (!c.newListKept) {
-      const auto lists = b.Lists();
-      run = b.Tally();
-      EXPECT_EQ(run.status, 2) << c.name;
-      EXPECT_NE(run.err.find("at line 1 of " + b.board.Host("FD/FD.TLY") +
-                             " (uncounted, left by an earlier start)"),
-                std::string::npos)
-          << c.name << ": " << run.err;
-      EXPECT_EQ(b.Lists(), lists) << c.name;
-      EXPECT_EQ(b.Log("FD.HIS") + b.Log("FD.TLY"), c.log) << c.name;
-      EXPECT_EQ(b.Log("FD.LOG"), next) << c.name;
-    }
-
-    // Recovered as the manual page says, the next start counts the rest,
-    // then the logs that waited: the counts of a clean run of every log.
-    c.recover(b.board);
-    if (c.newListKept) DeleteFirstLine(b);
-    run = b.Tally();
-    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
-    EXPECT_EQ(run.err, "") << c.name;
-    EXPECT_EQ(b.Lists(), CleanRun({c.log, next, LogOf({kA})})) << c.name;
-    EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD2.HIS"})) << c.name;
-    const size_t deleted = c.newListKept ? SentLine(kDoom).size() + 2 : 0;
-    EXPECT_EQ(b.Log("FD.HIS").size(), c.log.size() + next.size() - deleted) << c.name;
+// A list directory's rewrite that was cut off, recovered as the manual page
+// says: the old list alone is renamed back; beside a new one, the shorter
+// new list gives way to the old one, a complete one is kept.
+void RecoverAsTheManualSays(const Board& board, const std::string& dir) {
+  const std::string temp = board.Temp(dir), list = board.List(dir);
+  if (!PathExists(temp)) return;
+  if (!PathExists(list)) {
+    std::filesystem::rename(temp, list);
+    return;
+  }
+  const std::string old = ReadFileBytes(temp), now = ReadFileBytes(list);
+  const bool whole =
+      std::count(now.begin(), now.end(), '\n') == std::count(old.begin(), old.end(), '\n') &&
+      now.ends_with("\r\n");
+  if (whole) {
+    std::filesystem::remove(temp);
+  } else {
+    std::filesystem::rename(temp, list);
   }
 }
 
-TEST(TallyScript, AMarkedLineOfNeitherLayoutIsNamedAndTheRestWaitsForItsMending) {
-  ScriptBoard b;
-  const std::string broken = "*a line FrontDoor never wrote\r\n";
-  b.board.Put("FD/FD.LOG", LogOf({kA}) + broken + LogOf({kB}));
-  ProgramRun run = b.Tally();
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("line 2 of " + b.board.Host("FD/FD.TLY") +
-                         " (uncounted, moved aside from FD.LOG) is a marked line of neither "
-                         "FrontDoor log layout: \"*a line FrontDoor never wrote\""),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(run.err.find("RECOVERY"), std::string::npos) << run.err;
-  EXPECT_EQ(b.Log("FD.HIS"), LogOf({kA}));
-  EXPECT_EQ(b.Log("FD.TLY"), broken + LogOf({kB}));
-  b.ExpectLists(Util(1, 0), kGames, "up to the broken line");
+// systemctl stop, a shutdown, a hangup, Ctrl-C: the signal reaches the whole
+// process group while the script counts. The run at work finishes, the
+// script says how far the log was counted and ends by the signal; the lists
+// hold exactly the requests it names, and the next start counts the rest.
+TEST(TallyScript, AStopLetsTheRunAtWorkFinishAndTheNextStartCountsTheRest) {
+  const std::string log = ManyRequests(200);
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    const std::string name = strsignal(signal);
+    ScriptBoard b;
+    b.board.Put("FD/FD.LOG", log);
+    // Once a few runs of tallyman are in the journal.
+    ProgramRun run =
+        RunProgramSignalled(b.Options(), signal, [&] { return b.JournalSize() > 400; });
+    ASSERT_TRUE(run.signalled) << name << ": the script ended first: " << run.err;
+    EXPECT_EQ(run.status, 128 + signal) << name << ": " << run.err;
+    const std::string said = "tally.sh: stopped by SIG";
+    ASSERT_EQ(run.err.rfind(said, 0), 0u) << name << ": " << run.err;
+    const size_t next = NumberAfter(run.err, " before line ");
+    ASSERT_GT(next, 1u) << name << ": " << run.err;
+    EXPECT_NE(run.err.find("the rest stays uncounted as FD.TLY, and the next start counts it\n"),
+              std::string::npos)
+        << name << ": " << run.err;
+    EXPECT_EQ(b.Lists(), CleanRun({FirstLines(log, next - 1)})) << name << ": " << run.err;
+    EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.JNL", "FD.TLY"})) << name;
 
-  // The operator deletes the line; the next start counts the rest.
-  b.board.Put("FD/FD.TLY", LogOf({kB}));
+    run = b.Tally();
+    ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_EQ(b.Lists(), CleanRun({log})) << name;
+    EXPECT_EQ(b.Log("FD.HIS"), log) << name;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << name;
+  }
+}
+
+// SIGKILL to the whole group, at many moments of the counting and of the
+// starts around it, and a start again after each: every request is counted
+// exactly once. A kill in the middle of a rewrite leaves FILES.$$$: the next
+// start changes nothing and says so, the sysop recovers the list as the
+// manual page says, and the start after tells from the list whether the
+// request was counted.
+TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
+  const std::string log = ManyRequests(150);
+  ScriptBoard b;
+  b.board.Put("FD/FD.LOG", log);
+  const int afterGrowth[] = {0, 1, 2, 3, 5, 8, 12, 17, 25};
+  // Added to every moment when starts make no progress, as under a
+  // sanitizer, where each run of tallyman takes longer.
+  int slack = 0, stuck = 0;
+  auto counted = b.Lists();
+  int starts = 0, killedCounting = 0, cutRewrites = 0;
+  for (;; ++starts) {
+    ASSERT_LT(starts, 200) << "the counting goes on for ever";
+    // Most starts are killed a few milliseconds after their journal grew,
+    // every fourth at a moment of its own from the start.
+    const off_t before = b.JournalSize();
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point grown{};
+    const int delay = afterGrowth[starts % std::size(afterGrowth)] + slack;
+    const bool fromStart = starts % 4 == 3;
+    ProgramRun run = RunProgramSignalled(b.Options(), SIGKILL, [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (fromStart)
+        return now - start >= std::chrono::milliseconds(20 + 37 * starts % 400 + slack);
+      if (grown == std::chrono::steady_clock::time_point{} && b.JournalSize() > before) grown = now;
+      return grown != std::chrono::steady_clock::time_point{} &&
+             now - grown >= std::chrono::milliseconds(delay);
+    });
+    if (run.status == 0) break;
+    if (run.status == 128 + SIGKILL) {
+      killedCounting += fromStart ? 0 : 1;
+    } else {
+      // A rewrite was cut off: nothing is done until the list is recovered.
+      ASSERT_EQ(run.status, 2) << run.err;
+      EXPECT_NE(run.err.find("was being counted when an earlier start ended"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("FILES.$$$ AND RECOVERY"), std::string::npos) << run.err;
+      ++cutRewrites;
+      RecoverAsTheManualSays(b.board, "FILES/UTIL");
+      RecoverAsTheManualSays(b.board, "FILES/GAMES");
+    }
+    // A kill between the rename and the new list's create leaves no list
+    // until the next start stops for its recovery: that is no progress.
+    if (b.board.Has("FILES/UTIL/FILES.BBS") && b.board.Has("FILES/GAMES/FILES.BBS") &&
+        b.Lists() != counted) {
+      counted = b.Lists();
+      stuck = 0;
+      slack /= 2;
+    } else if (++stuck >= 3) {
+      slack = std::min(4000, std::max(5, slack * 2));
+      stuck = 0;
+    }
+  }
+  EXPECT_GT(killedCounting, 0) << "no start was killed while it counted";
+  EXPECT_EQ(b.Lists(), CleanRun({log}))
+      << starts << " starts, " << cutRewrites << " rewrites cut off";
+  EXPECT_EQ(b.Log("FD.HIS"), log);
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
+}
+
+// A list reached by two paths, through a link inside the drive, is one list
+// to the journal: a run never takes two requests for it, so that its inode
+// tells of each. (A run of tallyman that renames a list twice is killed.)
+TEST(TallyScript, AListReachedByTwoPathsIsOneListToTheJournal) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  ScriptBoard b;
+  ASSERT_EQ(symlink("UTIL", b.board.Host("FILES/ALIAS").c_str()), 0);
+  const std::string log = LogOf({kA, "C:\\FILES\\ALIAS\\B.ZIP", kA});
+  b.board.Put("FD/FD.LOG", log);
+  ProgramOptions traced = b.Options({kTracedRunEnv});
+  traced.argv = {StracePath(),
+                 "-f",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-e",
+                 "trace=renameat2",
+                 "-e",
+                 "inject=renameat2:signal=SIGKILL:when=2",
+                 "/bin/sh",
+                 kScript};
+  ProgramRun run = RunProgram(traced);
+  EXPECT_EQ(run.status, 0) << run.err;
   run = b.Tally();
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA, kB})}));
-  EXPECT_EQ(b.Log("FD.HIS"), LogOf({kA, kB}));
+  b.ExpectLists(Util(2, 1), kGames, "A twice, B once through the link");
+  EXPECT_EQ(b.Log("FD.HIS"), log);
+}
+
+// Where tallyman-check says the run would stop, no run starts: the log stays
+// uncounted, the reason is named, the status is 2, and once the cause is
+// gone the next start counts it all.
+TEST(TallyScript, ARunTheCheckSaysWouldStopIsNotStarted) {
+  struct Case {
+    const char* name;
+    void (*fault)(const Board& board);
+    void (*mend)(const Board& board);
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a left-over FILES.$$$",
+       [](const Board& board) { board.Put("FILES/GAMES/FILES.$$$", kGames); },
+       [](const Board& board) { std::filesystem::remove(board.Temp("FILES/GAMES")); },
+       "/FILES/GAMES/FILES.$$$ is there, left by an earlier run"},
+      {"a read-only list",
+       [](const Board& board) { chmod(board.List("FILES/GAMES").c_str(), 0444); },
+       [](const Board& board) { chmod(board.List("FILES/GAMES").c_str(), 0644); },
+       "the list has no owner-write bit"},
+  };
+  const std::string log = LogOf({kA, kDoom, kB});
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    c.fault(b.board);
+    b.board.Put("FD/FD.LOG", log);
+    b.PutLog("FD2.LOG", {kA});
+    ProgramRun run = b.Tally();
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("tally.sh: line 2 of " + b.board.Host("FD/FD.TLY") +
+                           " (uncounted, moved aside from FD.LOG): tallyman's run would stop "
+                           "there: "),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("Nothing of it was counted: it stays uncounted as FD.TLY"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    ExpectShownSafely(run.err, c.name);
+    b.ExpectLists(kUtil, kGames, c.name);
+    EXPECT_EQ(b.Log("FD.TLY"), log) << c.name;
+    EXPECT_FALSE(b.HasLog("FD.HIS")) << c.name;
+    // The logs after it wait.
+    EXPECT_EQ(b.Log("FD2.LOG"), LogOf({kA})) << c.name;
+
+    c.mend(b.board);
+    run = b.Tally();
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(b.Lists(), CleanRun({log, LogOf({kA})})) << c.name;
+    EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD2.HIS"})) << c.name;
+  }
+}
+
+// A run that fails all the same, the disk full as the new list is written:
+// tallyman's status, the FILES.$$$ recovery named, nothing to delete by hand;
+// once the list is recovered, the next start counts exactly what was not.
+TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  ScriptBoard b;
+  // An area whose name the terminal would take for a control: the standard
+  // error line of tallyman names it, shown safely.
+  const std::string area = "FILES/G\x9b";
+  const std::string doom = "C:\\FILES\\G\x9b\\DOOM.ZIP";
+  b.board.PutList(area, kGames);
+  const std::string log = LogOf({kA, kDoom, kB, doom, kA});
+  b.board.Put("FD/FD.LOG", log);
+  ProgramOptions traced = b.Options({kTracedRunEnv});
+  // Every rewrite of that list finds the disk full.
+  traced.argv = {StracePath(),
+                 "-f",
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 "-P",
+                 b.board.List(area),
+                 "-e",
+                 "trace=write",
+                 "-e",
+                 "inject=write:error=ENOSPC",
+                 "/bin/sh",
+                 kScript};
+  ProgramRun run = RunProgram(traced);
+  EXPECT_EQ(run.status, 2) << run.err;
+  ExpectShownSafely(run.err, "a full disk");
+  EXPECT_NE(run.err.find("tally.sh: tallyman ended with status 2 at line 4 of " +
+                         b.board.Host("FD/FD.TLY") + " (uncounted, moved aside from FD.LOG): "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Disk full"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("G\\x9B"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("FILES.$$$ AND"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("delete"), std::string::npos) << run.err;
+  EXPECT_TRUE(PathExists(b.board.Temp(area)));
+  EXPECT_EQ(b.Log("FD.TLY"), log);
+
+  // Until the list is recovered, a start changes nothing.
+  const std::string shortList = b.board.Get(area + "/FILES.BBS");
+  run = b.Tally();
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("line 4 of " + b.board.Host("FD/FD.TLY") +
+                         " (uncounted, left by an earlier start) was being counted"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(b.board.Get(area + "/FILES.BBS"), shortList);
+  EXPECT_EQ(b.board.Get("FILES/UTIL/FILES.BBS"), Util(1, 1));
+
+  RecoverAsTheManualSays(b.board, area);
+  run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(b.board.Get("FILES/UTIL/FILES.BBS"), Util(2, 1));
+  EXPECT_EQ(b.board.Get(area + "/FILES.BBS"), "DOOM.ZIP     [8] the game\r\n");
+  EXPECT_EQ(b.board.Get("FILES/GAMES/FILES.BBS"), "DOOM.ZIP     [8] the game\r\n");
+  EXPECT_EQ(b.Log("FD.HIS"), log);
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
+}
+
+// The DOSBox loop as the board's user and root's cron, each with an output
+// file of its own: the second start waits for the first and says so, and
+// every request is counted once.
+TEST(TallyScript, TwoStartsNeverWorkOnOneLogAtOnce) {
+  ScriptBoard b;
+  const std::string log = ManyRequests(200);
+  b.board.Put("FD/FD.LOG", log);
+  ProgramRun first, second;
+  std::thread firstStart([&] { first = b.Tally(); });
+  while (b.JournalSize() == 0 && !b.HasLog("FD.HIS")) usleep(1000);
+  second = b.Tally({{"TALLY_OUTPUT", b.state / "other.log"}});
+  firstStart.join();
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("tally.sh: another start of tally.sh (process "), std::string::npos)
+      << second.err;
+  EXPECT_NE(second.err.find(") is at work on the logs in " + b.board.Host("FD") +
+                            ": this one waits until it ends\n"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(b.Lists(), CleanRun({log}));
+  EXPECT_EQ(b.Log("FD.HIS"), log);
 }
 
 TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAgain) {
@@ -410,34 +623,66 @@ std::string PackageSettings() {
          ReadFileBytes(packaging + "tallyman-binkd.default");
 }
 
-// Relative paths, every drive, and the settings file: in each case drive D
-// counts too, as the board's TOP/board and its D/ are named.
-// Log text that tallyman never reads is named before the count, as
-// tallyman-check tells it: after a Ctrl-Z, and in a log of LF line ends.
-TEST(TallyScript, LogTextThatWillNotBeReadIsNamedFirst) {
+// Log text tallyman would not read as it stands is set aside, uncounted, as
+// FD.UNR, and the script says how to count it: the text after a Ctrl-Z, a
+// log of LF line ends, the lines from a marked line of neither layout on.
+// Done as it says, the next start counts exactly those lines.
+TEST(TallyScript, TextTallymanWouldNotReadIsSetAsideWithTheWayToCountIt) {
   struct Case {
     const char* name;
     std::string log;
-    std::string said;
+    int status;
+    std::string said, history, unread;
+    std::string mend;  // the sysop's command in the log directory, as the message says
   };
-  const std::string what = " of FD.TLY (uncounted, moved aside from FD.LOG): ";
+  const std::string broken = "*a line FrontDoor never wrote\r\n";
+  const std::string lf = Replace(LogOf({kA, kB}), "\r\n", "\n");
+  const std::string renamed = "mv -n FD.UNR FD.TLY in ";
   const std::vector<Case> cases = {
-      {"a Ctrl-Z", LogOf({kA}) + "\x1a" + LogOf({kB}),
-       "tally.sh: line 2" + what + "no request after it will count: a Ctrl-Z in log line 2 "},
-      {"LF line ends", Replace(LogOf({kA, kB}), "\r\n", "\n"),
-       "tally.sh: line 1" + what +
-           "no request after it will count: the log's lines end in a line feed alone"},
+      {"a Ctrl-Z", LogOf({kA}) + "\x1a" + LogOf({kB}), 0,
+       "line 2 of TLY holds a Ctrl-Z, where tallyman stops reading: the " +
+           std::to_string(LogOf({kB}).size()) + " bytes after it are kept uncounted as FD.UNR",
+       LogOf({kA}), LogOf({kB}), "mv -n FD.UNR FD.TLY"},
+      {"LF line ends", lf, 0,
+       "TLY has lines that end in a line feed alone, not CR LF: tallyman would read it as one "
+       "line and count nothing. It is kept uncounted as FD.UNR. To count it, give its lines CR "
+       "LF ends (sed -i 's/$/\\r/' FD.UNR)",
+       "", lf, "sed -i 's/$/\\r/' FD.UNR && mv -n FD.UNR FD.TLY"},
+      {"a marked line of neither layout", LogOf({kA}) + broken + LogOf({kB}), 1,
+       "line 2 of TLY: a marked line with \"n\" in column 12 is of neither FrontDoor layout",
+       LogOf({kA}), broken + LogOf({kB}), "sed -i 1d FD.UNR && mv -n FD.UNR FD.TLY"},
   };
   for (const Case& c : cases) {
     ScriptBoard b;
     b.board.Put("FD/FD.LOG", c.log);
     ProgramRun run = b.Tally();
-    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
-    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << c.name << ": " << run.err;
-    EXPECT_EQ(b.Lists(), CleanRun({c.log})) << c.name;
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    const std::string tly = b.board.Host("FD/FD.TLY") + " (uncounted, moved aside from FD.LOG)";
+    EXPECT_NE(run.err.find(Replace(c.said, "TLY", tly)), std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(renamed + b.board.Host("FD") + "): the next start counts it\n"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_EQ(b.Log("FD.HIS"), c.history) << c.name;
+    EXPECT_EQ(b.Log("FD.UNR"), c.unread) << c.name;
+    EXPECT_EQ(b.Lists(), CleanRun({c.history})) << c.name;
+
+    ProgramOptions mend;
+    mend.argv = {"/bin/sh", "-c", c.mend};
+    mend.cwd = b.board.Host("FD");
+    ASSERT_EQ(RunProgram(mend).status, 0) << c.name;
+    const std::string mended = b.Log("FD.TLY");
+    run = b.Tally();
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, "") << c.name;
+    EXPECT_EQ(b.Lists(), CleanRun({c.history, mended})) << c.name;
+    EXPECT_EQ(b.Log("FD.HIS"), c.history + mended) << c.name;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << c.name;
   }
 }
 
+// Relative paths, every drive, and the settings file: in each case drive D
+// counts too, as the board's TOP/board and its D/ are named.
 TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
   struct Case {
     const char* name;
@@ -494,12 +739,19 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
   }
 }
 
+// The help sums up every setting, as the README and the manual page say.
 TEST(TallyScript, HelpGoesToStandardOutput) {
   ScriptBoard b;
   for (const std::string flag : {"-h", "--help"}) {
     ProgramRun run = b.Tally({}, {flag});
     EXPECT_EQ(run.status, 0) << flag;
     EXPECT_EQ(run.out.rfind("usage: tally.sh [-b BOARD] [-l LOGDIR] [-o OUTPUT]\n", 0), 0u) << flag;
+    for (const std::string setting :
+         {"-b  TALLY_BOARD ", "-l  TALLY_LOGS ", "-o  TALLY_OUTPUT ", " TALLY_NAMES ", " TALLYMAN ",
+          " TALLYMAN_DRIVE_A ... TALLYMAN_DRIVE_Z ", " TALLYMAN_DEFAULTS ",
+          "/etc/default/tallyman"}) {
+      EXPECT_NE(run.out.find(setting), std::string::npos) << flag << ": " << setting;
+    }
     EXPECT_EQ(run.err, "") << flag;
   }
   ProgramRun run = b.Tally({}, {"-\x1b"});
@@ -509,21 +761,21 @@ TEST(TallyScript, HelpGoesToStandardOutput) {
 }
 
 // Names and log text that a board user may plant reach a terminal only
-// shown safely: the script's own lines, tallyman's line and tallyman-check's
-// reasons within them.
+// shown safely: the script's own lines and tallyman-check's reasons within
+// them (tallyman's own line: a full disk, above).
 TEST(TallyScript, WhatItSaysOnStandardErrorIsShownSafely) {
   ScriptBoard b;
   b.board.Put("FD/FD\x1b]0;PWNED\x07.LOG", LogOf({kA}));
   b.board.Put("FD/FD\xff.LOG", LogOf({kA}));
-  // A directory whose name DOS refuses ends the run: tallyman's line names it.
+  // A directory whose name DOS refuses would end the run: none starts.
   b.board.PutList("FILES/E\x1b[2JX", kUtil);
   b.PutLog("FD.LOG", {"Q:\\\x1b[2J.ZIP", kA, "C:\\FILES\\E\x1b[2JX\\A.ZIP"});
   ProgramRun run = b.Tally();
   EXPECT_EQ(run.status, 2) << run.err;
   ExpectShownSafely(run.err, "planted names and paths");
-  for (const std::string shown :
-       {"FD\\x1B]0;PWNED\\x07.LOG is passed over", "FD\\xFF.LOG is passed over",
-        "Q:\\\\x1B[2J.ZIP will not count", "at line 3 of", "C:\\FILES\\E\\x1B[2JX\\FILES.BBS"}) {
+  for (const std::string shown : {"FD\\x1B]0;PWNED\\x07.LOG is passed over",
+                                  "FD\\xFF.LOG is passed over", "Q:\\\\x1B[2J.ZIP will not count",
+                                  "line 3 of", "tallyman's run would stop there: Bad file name"}) {
     EXPECT_NE(run.err.find(shown), std::string::npos) << shown << " in " << run.err;
   }
   // The planted logs are left as they are.
@@ -538,11 +790,31 @@ TEST(TallyScript, InAUtf8LocaleOnlyTextReachesTheTerminal) {
       "FD/FD\u00e9\xc2\x9b"
       "2J.LOG",
       LogOf({kA}));
-  b.PutLog("FD.LOG", {kA});
+  // tallyman-check shows a line feed in a sent path as the glyph of the PC
+  // screen; the script shows it as every other control.
+  b.PutLog("FD.LOG", {kA, "C:\\NOWHERE\nX\\A.ZIP"});
   ProgramRun run = b.Tally({{"LC_ALL", "C.UTF-8"}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("FD\u00e9\\xC2\\x9B2J.LOG is passed over"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("C:\\NOWHERE\\x0AX\\A.ZIP will not count: no directory "
+                         "\"C:\\NOWHERE\\x0AX\\\""),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("\u25d9"), std::string::npos) << run.err;
+}
+
+// The defaults a sysop takes: the board's log directory in any case, as
+// every other name, and /dev/null for no settings file, also as root.
+TEST(TallyScript, TheDefaultsWorkAsASysopExpects) {
+  ScriptBoard b;
+  std::filesystem::rename(b.board.Host("FD"), b.board.Host("fd"));
+  b.board.Put("fd/fd.log", LogOf({kA}));
+  ProgramRun run = b.Tally({{"TALLYMAN_DEFAULTS", "/dev/null"}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  b.ExpectLists(Util(1, 0), kGames, "the logs in fd/");
+  EXPECT_EQ(b.board.Get("fd/fd.his"), LogOf({kA}));
 }
 
 TEST(TallyScript, NothingIsMovedWhenARunCannotStart) {
@@ -590,6 +862,7 @@ TEST(TallyScript, ABoardUserWithoutRootRunsItToo) {
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
   }
   std::filesystem::copy_file(TALLYMAN_BIN, bin / "tallyman");
+  std::filesystem::copy_file(TALLYMAN_CHECK_BIN, bin / "tallyman-check");
   std::filesystem::copy_file(kScript, bin / "tally.sh");
   GiveToNobody(b.board.root.path());
   GiveToNobody(home.path());
@@ -719,6 +992,33 @@ TEST(TallyScript, AsRootItWorksAsTheOwnerOfTheLogsAndFollowsNoLink) {
   }
 }
 
+// Run as root over a board user's logs, it looks for the processes that
+// still write a log before it takes the user's rights: a mailer of another
+// user (here root's own process) is seen.
+TEST(TallyScript, AsRootItSeesTheWritersOfEveryUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
+  ScriptBoard b;
+  if (!RootsOwn(b.state.path())) {
+    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+  }
+  b.PutLog("FD.LOG", {kA});
+  GiveToNobody(b.board.root.path());
+  const int writer = open(b.board.Host("FD/FD.LOG").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ProgramRun run = b.Tally();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "tally.sh: " + b.board.Host("FD/FD.LOG") +
+                         " (uncounted) is still open for writing (process " +
+                         std::to_string(getpid()) + "): it is left for the next start\n");
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
+  b.ExpectLists(kUtil, kGames, "while it is written");
+
+  close(writer);
+  run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  b.ExpectLists(Util(1, 0), kGames, "once it is closed");
+}
+
 TEST(TallyScript, AsRootItRefusesALogDirectoryOthersMayChange) {
   if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
   struct Case {
@@ -749,6 +1049,19 @@ TEST(TallyScript, AsRootItRefusesALogDirectoryOthersMayChange) {
   ProgramRun run = b.Tally({{"TALLYMAN_DEFAULTS", b.state / "settings"}});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("is not root's alone"), std::string::npos) << run.err;
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
+
+  // Nor an output where others may put a link: the message says why and
+  // what to do.
+  run = b.Tally({}, {"-o", "/tmp/tally-output-of-root.log"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "tally.sh: a run as root writes its output only in a directory that no one but root "
+            "may change, and /tmp is not one: anyone who may write there could put a link under "
+            "the name /tmp/tally-output-of-root.log and have root append to the file it leads "
+            "to. Name a file in a directory of root's own, such as the default "
+            "/var/log/tallyman.log (-o or TALLY_OUTPUT)\n");
+  EXPECT_FALSE(PathExists("/tmp/tally-output-of-root.log"));
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
 }
 

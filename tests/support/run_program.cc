@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -47,6 +48,81 @@ ProgramRun RunProgram(const ProgramOptions& options) {
   }
   kill(-pid, SIGKILL);
   run.status = WaitFor(pid);
+  return run;
+}
+
+namespace {
+
+// A file of no name for what a program writes, read back whole at the end.
+int AnonymousFile() {
+  const int fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot make a file in /tmp");
+  return fd;
+}
+
+std::string ReadBack(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+    at += got;
+  }
+  close(fd);
+  return bytes;
+}
+
+// True when the child `pid` has ended, without reaping it.
+bool Ended(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+}  // namespace
+
+ProgramRun RunProgramSignalled(const ProgramOptions& options, int signal,
+                               const std::function<bool()>& when) {
+  if (options.argv.empty()) throw std::invalid_argument("RunProgramSignalled without a program");
+  const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null < 0) throw std::runtime_error("cannot open /dev/null");
+  const int out = AnonymousFile(), err = AnonymousFile();
+  ChildSetup setup;
+  setup.in = null;
+  setup.out = out;
+  setup.err = err;
+  setup.cwd = options.cwd;
+  setup.env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C"}, {"HOME", "/nonexistent"}};
+  setup.env.insert(setup.env.end(), options.env.begin(), options.env.end());
+  setup.user = options.user;
+  setup.ownGroup = true;
+  const pid_t pid = Launch(setup, options.argv);
+  close(null);
+  ProgramRun run;
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+  };
+  while (!Ended(pid)) {
+    if (!run.signalled && when()) {
+      kill(-pid, signal);
+      run.signalled = true;
+    }
+    if (elapsedMs() >= options.timeoutSeconds * 1000L) {
+      kill(-pid, SIGKILL);
+      run.timedOut = true;
+      break;
+    }
+    usleep(1000);
+  }
+  // Whatever it left running in its group goes too.
+  kill(-pid, SIGKILL);
+  run.status = WaitFor(pid);
+  run.out = ReadBack(out);
+  run.err = ReadBack(err);
   return run;
 }
 

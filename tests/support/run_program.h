@@ -9,6 +9,7 @@
 //   EXPECT_EQ(run.status, 0) << run.err;
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,16 +23,23 @@ struct ProgramOptions {
 };
 
 struct ProgramRun {
-  std::string out;        // every byte written to standard output
-  std::string err;        // and to standard error
-  int status = -1;        // exit status, or 128 + signal number
-  bool timedOut = false;  // killed after options.timeoutSeconds
+  std::string out;         // every byte written to standard output
+  std::string err;         // and to standard error
+  int status = -1;         // exit status, or 128 + signal number
+  bool timedOut = false;   // killed after options.timeoutSeconds
+  bool signalled = false;  // RunProgramSignalled sent its signal
 };
 
 // The clean environment every run starts from: PATH=/usr/bin:/bin, LANG=C,
 // HOME=/nonexistent. Standard input is /dev/null; the program runs in a
 // process group of its own.
 ProgramRun RunProgram(const ProgramOptions& options);
+
+// The same run, stopped from outside as a service manager or a kill would:
+// `signal` goes to its whole process group as soon as `when` says so (it is
+// asked about every millisecond while the program runs).
+ProgramRun RunProgramSignalled(const ProgramOptions& options, int signal,
+                               const std::function<bool()>& when);
 
 // The directory of the built tallyman, for a PATH that finds it.
 std::string ToolDirectory();
