@@ -437,9 +437,9 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
                  "-P",
                  b.board.List(area),
                  "-e",
-                 "trace=write",
+                 "trace=write,writev",
                  "-e",
-                 "inject=write:error=ENOSPC",
+                 "inject=write,writev:error=ENOSPC",
                  "/bin/sh",
                  kScript};
   ProgramRun run = RunProgram(traced);
