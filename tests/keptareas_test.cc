@@ -51,6 +51,15 @@ bool SomeoneWaitsFor(const std::string& dir) {
   return false;
 }
 
+// Can another program take the lock of the directory `dir` right now?
+bool LockIsFree(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
 enum class Watching { kWatched, kNoWatchToBeHad, kTooFewDescriptors };
 
 const char* NameOf(Watching watching) {
@@ -65,13 +74,14 @@ const char* NameOf(Watching watching) {
   return "?";
 }
 
-// Counts three requests for A.ZIP in FILES, one in GAMES, whose lock the test
-// holds until `change` is made, and one more in FILES: the output and the
-// exit status.
-ToolRun CountAroundAChange(const Board& board, const std::string& list, Watching watching,
-                           const std::function<void()>& change) {
+// Counts three requests for A.ZIP in the area of `list` (`request`), one in
+// GAMES, whose lock the test holds until `change` is made, and one more in
+// the area: the output and the exit status. While the run waits for GAMES,
+// the area it kept is open but not locked.
+ToolRun CountAroundAChange(const Board& board, const std::string& list, const std::string& request,
+                           Watching watching, const std::function<void()>& change) {
   board.PutList("GAMES", kGames);
-  board.PutLog({kRequest, kRequest, kRequest, kGamesRequest, kRequest});
+  board.PutLog({request, request, request, kGamesRequest, request});
   const int games = open(board.Host("GAMES").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   EXPECT_EQ(flock(games, LOCK_EX), 0);
 
@@ -104,6 +114,8 @@ ToolRun CountAroundAChange(const Board& board, const std::string& list, Watching
   }
   EXPECT_TRUE(SomeoneWaitsFor(board.Host("GAMES"))) << "the run never came to GAMES";
   EXPECT_EQ(board.Get(list), ListOf(4)) << "before the change";
+  EXPECT_TRUE(LockIsFree(board.Host(list.substr(0, list.rfind('/')))))
+      << "the area stays locked after its request";
   change();
   flock(games, LOCK_UN);
   close(games);
@@ -130,6 +142,7 @@ TEST(KeptAreas, AChangeBetweenTwoRequestsIsNeverMissed) {
     const char* list;  // the list of C:\FILES\ from the start
     std::function<void(const Board&)> change;
     std::function<void(const Board&, const ToolRun&)> check;
+    std::string request = kRequest;  // the area's requests
   };
   // A directory beside the drive, which an absolute link points to.
   const TempDir outside;
@@ -165,6 +178,21 @@ TEST(KeptAreas, AChangeBetweenTwoRequestsIsNeverMissed) {
          EXPECT_EQ(ReadFileBytes(outside / "FILES.BBS"), outsideList)
              << "counted outside the drive";
        }},
+      // Every directory on the way is watched: here only the drive's directory
+      // tells of the link, two above the area.
+      {"a link out of the drive put beside a directory higher on the way", "up/FILES/FILES.BBS",
+       [&](const Board& board) {
+         mkdir((outside / "FILES").c_str(), 0755);
+         WriteFileBytes(outside / "FILES/FILES.BBS", outsideList);
+         ASSERT_EQ(symlink(outside.path().c_str(), board.Host("UP").c_str()), 0);
+       },
+       [&](const Board& board, const ToolRun& run) {
+         EXPECT_EQ(run.status, 0) << run.out;
+         EXPECT_EQ(board.Get("up/FILES/FILES.BBS"), ListOf(4));
+         EXPECT_EQ(ReadFileBytes(outside / "FILES/FILES.BBS"), outsideList)
+             << "counted outside the drive";
+       },
+       "C:\\UP\\FILES\\A.ZIP"},
       {"a temporary name planted in small letters", "FILES/FILES.BBS",
        [](const Board& board) { board.Put("FILES/files.$$$", "planted"); },
        [](const Board& board, const ToolRun& run) {
@@ -211,7 +239,8 @@ TEST(KeptAreas, AChangeBetweenTwoRequestsIsNeverMissed) {
       SCOPED_TRACE(std::string(c.name) + ", " + NameOf(watching));
       Board board;
       board.Put(c.list, ListOf(1));
-      const ToolRun run = CountAroundAChange(board, c.list, watching, [&] { c.change(board); });
+      const ToolRun run =
+          CountAroundAChange(board, c.list, c.request, watching, [&] { c.change(board); });
       c.check(board, run);
     }
   }
