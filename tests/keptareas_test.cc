@@ -3,7 +3,8 @@
 // between two requests is never missed: the area moved away and another put
 // in its place, a link out of the drive put on the way, a temporary name
 // planted in another case, a list in capitals put beside one in small
-// letters. The same run where no directory can be watched, or where too few
+// letters, a default ACL put on the area. Between its requests the area is
+// not locked. The same run where no directory can be watched, or where too few
 // descriptors are allowed to keep any, reads the directory again instead,
 // and comes to the same end.
 //
@@ -14,10 +15,13 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -58,6 +62,27 @@ bool LockIsFree(const std::string& dir) {
   const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);
   return free;
+}
+
+// Gives the directory `dir` a default ACL (as `setfacl -d -m u:daemon:rw`
+// would), which every entry made in it from then on gets as its own: false
+// where the file system takes none.
+bool PutDefaultAcl(const std::string& dir) {
+  // The attribute's form (linux/posix_acl_xattr.h): a version, then each
+  // entry's tag, permission bits and id, in the order of their tags.
+  struct Entry {
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id;
+  };
+  constexpr uint32_t kNoId = UINT32_MAX;
+  const uint32_t version = 2;
+  const Entry entries[] = {
+      {0x01, 7, kNoId}, {0x02, 6, 1}, {0x04, 5, kNoId}, {0x10, 7, kNoId}, {0x20, 5, kNoId}};
+  char value[sizeof version + sizeof entries];
+  std::memcpy(value, &version, sizeof version);
+  std::memcpy(value + sizeof version, entries, sizeof entries);
+  return setxattr(dir.c_str(), "system.posix_acl_default", value, sizeof value, 0) == 0;
 }
 
 enum class Watching { kWatched, kNoWatchToBeHad, kTooFewDescriptors };
@@ -144,6 +169,8 @@ TEST(KeptAreas, AChangeBetweenTwoRequestsIsNeverMissed) {
     std::function<void(const Board&, const ToolRun&)> check;
     std::string request = kRequest;  // the area's requests
   };
+  // Whether the file system of the board takes ACLs.
+  bool aclTaken = false;
   // A directory beside the drive, which an absolute link points to.
   const TempDir outside;
   const std::string outsideList = ListOf(100);
@@ -201,6 +228,19 @@ TEST(KeptAreas, AChangeBetweenTwoRequestsIsNeverMissed) {
          EXPECT_NE(run.err.find("(files.$$$ is there)"), std::string::npos) << run.err;
          EXPECT_EQ(board.Get("FILES/FILES.BBS"), ListOf(4));
          EXPECT_EQ(board.Get("FILES/files.$$$"), "planted");
+       }},
+      // The new list would get it; the old one has no ACL.
+      {"a default ACL put on the area", "FILES/FILES.BBS",
+       [&](const Board& board) { aclTaken = PutDefaultAcl(board.Host("FILES")); },
+       [&](const Board& board, const ToolRun& run) {
+         EXPECT_EQ(run.status, 0) << run.out;
+         EXPECT_EQ(board.Get("FILES/FILES.BBS"), ListOf(5));
+         if (!aclTaken) {
+           std::printf("the board's file system takes no ACL: no ACL looked for\n");
+           return;
+         }
+         EXPECT_LT(getxattr(board.List("FILES").c_str(), "system.posix_acl_access", nullptr, 0), 0)
+             << "the new list took the area's ACL";
        }},
       {"a list in capitals put beside one in small letters", "FILES/files.bbs",
        [](const Board& board) { board.Put("FILES/FILES.BBS", ListOf(20)); },
