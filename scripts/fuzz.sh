@@ -14,7 +14,7 @@ targets=(linereader markedlines checkline bumpline dospath copylist listscan top
 
 echo "== fuzz: build the targets with clang"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTALLYMAN_FUZZ=ON -DTALLYMAN_TESTS=OFF >/dev/null
+  -DTALLYMAN_FUZZ=ON -DTALLYMAN_TESTS=OFF -DTALLYMAN_WERROR=ON >/dev/null
 cmake --build "$build" --target fuzz_targets -j"$(nproc)"
 
 echo "== fuzz: ${#targets[@]} targets for ${seconds}s each, in parallel"

@@ -43,6 +43,9 @@ echo "== build the package"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALLYMAN_TESTS=OFF \
       -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
+# A packager's newer compiler may warn where this one does not: no warning
+# stops the package build.
+! grep -q -- '-Werror' "$build/build.ninja" || fail "the package build treats warnings as errors"
 rm -f "$build"/tallyman_*.deb
 (cd "$build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack -G DEB"; }
 arch=$(dpkg --print-architecture)

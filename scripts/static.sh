@@ -13,7 +13,7 @@ format=$(command -v clang-format-14 || command -v clang-format)
 echo "== static: clang-tidy on the program's sources"
 # The compile commands of a clang build, so that clang-tidy reads the flags it knows.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DTALLYMAN_TESTS=OFF >/dev/null
+  -DTALLYMAN_TESTS=OFF -DTALLYMAN_WERROR=ON >/dev/null
 sources=()
 for dir in "${program_dirs[@]}"; do
   for file in "$dir"/*.cc; do
