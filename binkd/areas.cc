@@ -20,16 +20,50 @@ std::string WorkingDirectory() {
 
 }  // namespace
 
+std::string FromWorkingDirectory(const std::string& path) {
+  return JoinedPath(path.starts_with('/') ? "/" : WorkingDirectory(), path);
+}
+
 std::string OpenAreas(const std::vector<std::string>& paths, std::vector<Area>& areas) {
-  const std::string cwd = paths.empty() || paths[0].starts_with('/') ? "/" : WorkingDirectory();
   for (const std::string& named : paths) {
-    const std::string path = JoinedPath(named.starts_with('/') ? "/" : cwd, named);
+    const std::string path = FromWorkingDirectory(named);
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return "the area " + named + " cannot be opened: " + std::strerror(errno);
     close(fd);
-    areas.push_back({path});
+    areas.push_back({path, named});
   }
   return "";
+}
+
+namespace {
+
+// Is `path` `root` or beneath it?
+bool Beneath(const std::string& root, const std::string& path) {
+  if (root == "/") return path.starts_with('/');
+  return path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
+
+std::string ShownBeneath(const std::string& root, const std::string& named,
+                         const std::string& path) {
+  if (named.starts_with('/') || !Beneath(root, path)) return path;
+  std::string shown = named;
+  while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
+  const std::string rest = path.substr(root == "/" ? 0 : root.size());
+  if (shown == "." || shown.empty()) return rest.empty() ? "." : rest.substr(1);
+  return shown + rest;
+}
+
+std::string ShownPath(const std::vector<Area>& areas, const std::string& path) {
+  const Area* deepest = nullptr;
+  for (const Area& area : areas) {
+    if (Beneath(area.path, path) &&
+        (deepest == nullptr || area.path.size() > deepest->path.size())) {
+      deepest = &area;
+    }
+  }
+  return deepest == nullptr ? path : ShownBeneath(deepest->path, deepest->named, path);
 }
 
 AreaFile FindArea(const std::vector<Area>& areas, const std::string& joinedPath) {

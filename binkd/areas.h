@@ -7,12 +7,26 @@
 #include <vector>
 
 struct Area {
-  std::string path;  // absolute, without a trailing "/"
+  std::string path;   // absolute, without a trailing "/"
+  std::string named;  // as the sysop named it, for the paths shown beneath it
 };
+
+// `path` made absolute against the working directory, as the sysop who
+// names a relative one means it.
+std::string FromWorkingDirectory(const std::string& path);
 
 // Takes every area, made absolute against the working directory; "" or what
 // is wrong with the first that is no directory that can be opened.
 std::string OpenAreas(const std::vector<std::string>& paths, std::vector<Area>& areas);
+
+// `path` (absolute) as the sysop would name it: beneath `root`, named
+// `named`, the rest added to a relative name, as the other companions show
+// a path as their arguments give it; otherwise as it is.
+std::string ShownBeneath(const std::string& root, const std::string& named,
+                         const std::string& path);
+
+// `path` shown beneath the deepest area that holds it (ShownBeneath).
+std::string ShownPath(const std::vector<Area>& areas, const std::string& path);
 
 // Where a sent file lies: its area, the directory beneath it, and its name.
 struct AreaFile {

@@ -59,18 +59,20 @@ void DropToByte(GunzipReader& r) {
 }
 
 // False when the lengths give more codes than there is room for.
-bool Build(Huffman& h, const uint8_t* lengths, int n) {
+bool Build(Huffman& h, const uint8_t* lengths, size_t n) {
   h.count.fill(0);
-  for (int i = 0; i < n; ++i) ++h.count[lengths[i]];
+  for (size_t i = 0; i < n; ++i) ++h.count[lengths[i]];
   h.count[0] = 0;
   int left = 1;
-  for (int len = 1; len <= kMaxCodeBits; ++len) {
+  for (size_t len = 1; len <= kMaxCodeBits; ++len) {
     left = left * 2 - h.count[len];
     if (left < 0) return false;
   }
   std::array<uint16_t, kMaxCodeBits + 2> offset{};
-  for (int len = 1; len <= kMaxCodeBits; ++len) offset[len + 1] = offset[len] + h.count[len];
-  for (int i = 0; i < n; ++i) {
+  for (size_t len = 1; len <= kMaxCodeBits; ++len) {
+    offset[len + 1] = static_cast<uint16_t>(offset[len] + h.count[len]);
+  }
+  for (size_t i = 0; i < n; ++i) {
     if (lengths[i] != 0) h.symbol[offset[lengths[i]]++] = static_cast<uint16_t>(i);
   }
   return true;
@@ -79,11 +81,14 @@ bool Build(Huffman& h, const uint8_t* lengths, int n) {
 // The next symbol, or -1 for a code the table does not hold (or the input's end).
 int Decode(GunzipReader& r, const Huffman& h) {
   int code = 0, first = 0, index = 0;
-  for (int len = 1; len <= kMaxCodeBits; ++len) {
+  for (size_t len = 1; len <= kMaxCodeBits; ++len) {
     code |= static_cast<int>(Take(r, 1));
     if (r.overrun) return -1;
     const int count = h.count[len];
-    if (code - count < first) return h.symbol[index + (code - first)];
+    if (code - count < first) {
+      const int at = index + (code - first);
+      return h.symbol[static_cast<size_t>(at)];
+    }
     index += count;
     first = (first + count) << 1;
     code <<= 1;
@@ -174,7 +179,7 @@ bool StartStored(GunzipReader& r) {
 void TakeFixedTables(GunzipReader& r) {
   static const auto tables = [] {
     std::array<uint8_t, kLiteralCodes> lengths{};
-    for (int i = 0; i < kLiteralCodes; ++i)
+    for (size_t i = 0; i < kLiteralCodes; ++i)
       lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     std::pair<Huffman, Huffman> both;
     Build(both.first, lengths.data(), kLiteralCodes);
@@ -188,23 +193,23 @@ void TakeFixedTables(GunzipReader& r) {
 }
 
 bool TakeDynamicTables(GunzipReader& r) {
-  const int literalCount = static_cast<int>(Take(r, 5)) + 257;
-  const int distanceCount = static_cast<int>(Take(r, 5)) + 1;
-  const int lengthCount = static_cast<int>(Take(r, 4)) + 4;
+  const size_t literalCount = Take(r, 5) + 257;
+  const size_t distanceCount = Take(r, 5) + 1;
+  const size_t lengthCount = Take(r, 4) + 4;
   if (literalCount > 286 || distanceCount > kDistanceCodes) {
     return Fail(r, "too many codes in a block");
   }
   constexpr uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   std::array<uint8_t, 19> codeLengths{};
-  for (int i = 0; i < lengthCount; ++i) {
+  for (size_t i = 0; i < lengthCount; ++i) {
     codeLengths[kOrder[i]] = static_cast<uint8_t>(Take(r, 3));
   }
   Huffman lengthCode;
   if (!Build(lengthCode, codeLengths.data(), 19)) return Fail(r, "a bad table of code lengths");
 
   std::array<uint8_t, 286 + kDistanceCodes> lengths{};
-  const int total = literalCount + distanceCount;
-  for (int i = 0; i < total;) {
+  const size_t total = literalCount + distanceCount;
+  for (size_t i = 0; i < total;) {
     const int symbol = Decode(r, lengthCode);
     if (symbol < 0) return Fail(r, "a bad code length");
     if (symbol < 16) {
@@ -212,15 +217,15 @@ bool TakeDynamicTables(GunzipReader& r) {
       continue;
     }
     uint8_t repeated = 0;
-    int times;
+    size_t times;
     if (symbol == 16) {
       if (i == 0) return Fail(r, "a repeat with nothing before it");
       repeated = lengths[i - 1];
-      times = 3 + static_cast<int>(Take(r, 2));
+      times = 3 + static_cast<size_t>(Take(r, 2));
     } else if (symbol == 17) {
-      times = 3 + static_cast<int>(Take(r, 3));
+      times = 3 + static_cast<size_t>(Take(r, 3));
     } else {
-      times = 11 + static_cast<int>(Take(r, 7));
+      times = 11 + static_cast<size_t>(Take(r, 7));
     }
     if (i + times > total) return Fail(r, "code lengths past the end of the table");
     while (times-- > 0) lengths[i++] = repeated;

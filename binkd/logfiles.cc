@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dosfs/nowait.h"
+
 namespace {
 
 // The most rotated files looked at beside the log.
@@ -170,11 +172,11 @@ bool SameFile(const LogFile& a, const LogFile& b) {
 }
 
 // The files of the log, newest first, up to the one that holds the place
-// (only the current log when there is none yet). A file met twice while
-// rotation moves the files on (by its inode, or its compressed copy by its
-// first bytes) is taken once.
+// (only the current log when there is none yet), or with `stopAt` up to that
+// file. A file met twice while rotation moves the files on (by its inode, or
+// its compressed copy by its first bytes) is taken once.
 bool OpenFiles(const std::string& logPath, const LogPlace& place, std::vector<LogFile>& files,
-               bool& found, std::string& error) {
+               bool& found, std::string& error, const struct stat* stopAt = nullptr) {
   found = false;
   for (int n = 0; n <= kMostRotations && !found; ++n) {
     bool there = false;
@@ -182,8 +184,14 @@ bool OpenFiles(const std::string& logPath, const LogPlace& place, std::vector<Lo
       if (n == 0 && suffix[0] != '\0') continue;
       LogFile file;
       file.path = n == 0 ? logPath : logPath + "." + std::to_string(n) + suffix;
-      file.fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+      // binkd's user may put a FIFO under a log's name: it is read as empty, with no wait.
+      file.fd = open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (file.fd < 0 && errno == ENOENT) continue;
+      if (int err = file.fd >= 0 ? ClearNonBlocking(file.fd) : 0) {
+        close(file.fd);
+        file.fd = -1;
+        errno = err;
+      }
       if (file.fd < 0) {
         error = Failure(file.path + " cannot be read", errno);
         return false;
@@ -203,7 +211,8 @@ bool OpenFiles(const std::string& logPath, const LogPlace& place, std::vector<Lo
         CloseFile(file);
         break;
       }
-      found = place.known && MayHoldPlace(file, place, error);
+      found = stopAt != nullptr ? file.device == stopAt->st_dev && file.inode == stopAt->st_ino
+                                : place.known && MayHoldPlace(file, place, error);
       if (!error.empty()) {
         CloseFile(file);
         return false;
@@ -211,22 +220,24 @@ bool OpenFiles(const std::string& logPath, const LogPlace& place, std::vector<Lo
       files.push_back(std::move(file));
       break;
     }
-    if (!place.known && n == 0) return true;
+    if (stopAt == nullptr && !place.known && n == 0) return true;
     if (!there && n > 0) break;
   }
   return true;
 }
 
 // Why the place is not there; `newest` is the newest file of the log.
-std::string NotFoundWords(const std::string& logPath, const LogPlace& place,
-                          const LogFile& newest) {
+std::string NotFoundWords(const std::string& logPath, const LogPlace& place, const LogFile& newest,
+                          UnreadLog& log) {
   const std::string where = "(byte " + std::to_string(place.offset) + ")";
+  log.placeLost = true;
   if (newest.path == logPath && SizeOf(newest) < place.offset && HeadMatches(newest, place)) {
+    log.cutShort = true;
     return logPath + " is shorter than where the last run stopped " + where + ": it was cut short";
   }
   return "the place where the last run stopped " + where.substr(0, where.size() - 1) +
          " of a file that began as it recorded) is in none of " + logPath +
-         " and its rotated files: the log was replaced, or rotated away unread";
+         " and its rotated files: the log was replaced or emptied, or rotated away unread";
 }
 
 }  // namespace
@@ -243,7 +254,7 @@ bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog&
     return Fail(log, Failure(logPath + " cannot be read", ENOENT));
   }
   if (place.known && !found) {
-    log.error = NotFoundWords(logPath, place, newestFirst[0]);
+    log.error = NotFoundWords(logPath, place, newestFirst[0], log);
     for (LogFile& file : newestFirst) CloseFile(file);
     return false;
   }
@@ -256,7 +267,7 @@ bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog&
     const bool ready = placed ? ReadTo(file, place.offset, place.tailLength, tailHash, log.error)
                               : Restart(file, log.error);
     if (placed && log.error.empty() && (!ready || tailHash != place.tailHash)) {
-      log.error = NotFoundWords(logPath, place, log.files.back());
+      log.error = NotFoundWords(logPath, place, log.files.back(), log);
     }
     if (!log.error.empty()) {
       CloseUnreadLog(log);
@@ -264,6 +275,34 @@ bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog&
     }
   }
   if (place.known) log.lineNumber = place.lines;
+  return true;
+}
+
+bool OpenLogFrom(const std::string& logPath, const std::string& fromPath, UnreadLog& log) {
+  log = UnreadLog();
+  struct stat from;
+  if (stat(fromPath.c_str(), &from) != 0) {
+    return Fail(log, Failure(fromPath + " cannot be read", errno));
+  }
+  std::vector<LogFile> newestFirst;
+  bool found = false;
+  const bool opened = OpenFiles(logPath, LogPlace(), newestFirst, found, log.error, &from);
+  if (opened && !found) {
+    log.error = fromPath + " is none of the files of the log " + logPath + " (" + logPath + ", " +
+                logPath + ".1, " + logPath + ".2.gz and on)";
+  }
+  if (!opened || !found) {
+    for (LogFile& file : newestFirst) CloseFile(file);
+    return false;
+  }
+  log.files.assign(std::make_move_iterator(newestFirst.rbegin()),
+                   std::make_move_iterator(newestFirst.rend()));
+  for (LogFile& file : log.files) {
+    if (!Restart(file, log.error)) {
+      CloseUnreadLog(log);
+      return false;
+    }
+  }
   return true;
 }
 

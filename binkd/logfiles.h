@@ -16,12 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "binkd/gunzip.h"
 #include "binkd/state.h"
+#include "cpu/vectorwidth.h"
+
+#if TALLYMAN_X86_KERNELS
+#include <emmintrin.h>
+#endif
 
 // How many bytes at a file's start and before the place tell it.
 constexpr uint64_t kTellingBytes = 4096;
@@ -66,6 +67,10 @@ struct UnreadLog {
   bool partialOut = false;     // the last line handed out is `partial`
   bool overlong = false;       // the line begun is longer than binkd writes one: passed over
   std::string error;           // why the log cannot be read: the run stops and says so
+  // With `error`: the place where the last run stopped is lost, the log cut
+  // short before it (`cutShort`) or the file it was in replaced or gone.
+  bool placeLost = false;
+  bool cutShort = false;
 };
 
 // Opens what lies after `place` in the log whose current file is `logPath`.
@@ -73,15 +78,23 @@ struct UnreadLog {
 // or the log was cut short or cannot be read: nothing of it may be counted.
 bool OpenUnreadLog(const std::string& logPath, const LogPlace& place, UnreadLog& log);
 
+// Opens the file `fromPath` of the log whose current file is `logPath` (the
+// current file itself, or one of its rotated forms), and every newer one,
+// each from its start: the way on when the place where the last run stopped
+// is lost, or for a first run that is to read the rotated files too. False
+// with `log.error` set when `fromPath` is none of the log's files or they
+// cannot be read.
+bool OpenLogFrom(const std::string& logPath, const std::string& fromPath, UnreadLog& log);
+
 // NextLogLine when the line is not whole in the block at hand.
 bool NextLogLineAcrossBlocks(UnreadLog& log, std::string_view& line, uint64_t& number);
 
 // The LFs of the 64 bytes at `at`, as bits.
 inline uint64_t LineEndsIn64(const char* at) {
-#if defined(__SSE2__)
+#if TALLYMAN_X86_KERNELS
   const __m128i lf = _mm_set1_epi8('\n');
   uint64_t bits = 0;
-  for (int part = 0; part < 4; ++part) {
+  for (size_t part = 0; part < 4; ++part) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + part * 16));
     bits |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)))}
             << (part * 16);

@@ -32,10 +32,12 @@ struct Reading {
   std::string error;
 };
 
-Reading ReadUnread(const std::string& log, const LogPlace& place) {
+// The reading of what no run read after `place`, or with `from` of that
+// file of the log and every newer one.
+Reading ReadUnread(const std::string& log, const LogPlace& place, const std::string& from = "") {
   Reading reading;
   UnreadLog unread;
-  if (!OpenUnreadLog(log, place, unread)) {
+  if (!(from.empty() ? OpenUnreadLog(log, place, unread) : OpenLogFrom(log, from, unread))) {
     reading.error = unread.error;
     return reading;
   }
@@ -158,6 +160,32 @@ TEST(BinkdLogFiles, ALogCutShortOrReplacedStopsTheRun) {
   WriteFileBytes(dir / "bad", "");
   WriteFileBytes(dir / "bad.1", "\x1f\x8b not really");
   EXPECT_NE(ReadUnread(dir / "bad", place).error.find("cannot be inflated"), std::string::npos);
+}
+
+// The way on from a place that is lost: a file of the log named, it and
+// every newer one read from their starts, whatever their names and forms.
+TEST(BinkdLogFiles, AReadingFromAFileOfTheLogTakesItAndEveryNewerOne) {
+  TempDir dir;
+  const std::string log = dir / "binkd";
+  WriteFileBytes(log, Lines(1, 10));
+  Rotate(dir);
+  WriteFileBytes(log, Lines(11, 20));
+  Rotate(dir);
+  WriteFileBytes(log, Lines(21, 30));
+  EXPECT_EQ(ReadUnread(log, LogPlace(), log + ".2.gz").text, Lines(1, 30));
+  const Reading fromFirst = ReadUnread(log, LogPlace(), log + ".1");
+  EXPECT_EQ(fromFirst.text, Lines(11, 30));
+  EXPECT_EQ(fromFirst.numbers.back(), 10u);
+  EXPECT_EQ(ReadUnread(log, LogPlace(), log).text, Lines(21, 30));
+  WriteFileBytes(dir / "other", Lines(1, 10));
+  EXPECT_NE(
+      ReadUnread(log, LogPlace(), dir / "other").error.find("is none of the files of the log"),
+      std::string::npos);
+  EXPECT_NE(ReadUnread(log, LogPlace(), dir / "none").error.find("cannot be read"),
+            std::string::npos);
+  // The next run goes on from where it stopped.
+  WriteFileBytes(log, Lines(21, 35));
+  EXPECT_EQ(ReadUnread(log, fromFirst.place).text, Lines(31, 35));
 }
 
 // The real rotation: one binkd whose third session began in the file that

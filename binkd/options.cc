@@ -4,13 +4,6 @@
 
 namespace {
 
-std::string Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return "";
-  const size_t last = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // "--name value" or "--name=value".
 bool TakeValue(int argc, const char* const* argv, int& i, std::string_view arg,
                std::string_view name, std::string& value, bool& missing) {
@@ -41,34 +34,6 @@ std::vector<std::string> SplitBlanks(const std::string& text) {
     at = end;
   }
   return words;
-}
-
-void ApplyDefaults(const std::string& text, BinkdOptions& options) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trimmed(std::string_view(text).substr(at, end - at));
-    at = end + 1;
-    const size_t equals = line.find('=');
-    if (line.empty() || line[0] == '#' || equals == std::string::npos) continue;
-    const std::string name = Trimmed(std::string_view(line).substr(0, equals));
-    std::string value = Trimmed(std::string_view(line).substr(equals + 1));
-    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
-      value = value.substr(1, value.size() - 2);
-    } else if (const size_t hash = value.find(" #"); hash != std::string::npos) {
-      value = Trimmed(std::string_view(value).substr(0, hash));
-    }
-    if (name == "TALLYMAN_BINKD_AREAS" && options.areas.empty()) {
-      options.areas = SplitBlanks(value);
-    } else if (name == "TALLYMAN_BINKD_LOG" && options.log.empty()) {
-      options.log = value;
-    } else if (name == "TALLYMAN_BINKD_DIR" && options.binkdDir.empty()) {
-      options.binkdDir = value;
-    } else if (name == "TALLYMAN_BINKD_STATE" && options.state.empty()) {
-      options.state = value;
-    }
-  }
 }
 
 bool ParseBinkdOptions(int argc, const char* const* argv, BinkdOptions& options,
@@ -114,6 +79,12 @@ bool ParseBinkdOptions(int argc, const char* const* argv, BinkdOptions& options,
         return false;
       }
       options.binkdDir = value;
+    } else if (TakeValue(argc, argv, i, arg, "--restart-from", value, missing)) {
+      if (missing || value.empty()) {
+        error = "--restart-from takes a file of the log";
+        return false;
+      }
+      options.restartFrom = value;
     } else {
       error = "unknown option " + std::string(arg);
       return false;

@@ -9,19 +9,14 @@ struct BinkdOptions {
   std::string state;               // --state FILE
   std::string binkdDir;            // --binkd-dir DIR
   std::string log;                 // LOG
+  std::string restartFrom;         // --restart-from FILE: a file of the log
   bool dryRun = false;
   bool tsv = false;
   bool help = false;
   bool version = false;
 };
 
-// The settings of /etc/default/tallyman (or the file TALLYMAN_DEFAULTS
-// names), read as plain NAME=value or NAME="value" lines with # comments,
-// never run: TALLYMAN_BINKD_AREAS, TALLYMAN_BINKD_LOG, TALLYMAN_BINKD_DIR,
-// TALLYMAN_BINKD_STATE fill in what the command line leaves out.
-void ApplyDefaults(const std::string& text, BinkdOptions& options);
-
-// --areas DIR, --state FILE, --binkd-dir DIR (each also --name=value),
+// --areas DIR, --state FILE, --binkd-dir DIR, --restart-from FILE (each also --name=value),
 // --dry-run, --tsv, -h or --help, --version, "--" before a LOG that begins
 // with "-". False with `error` set otherwise.
 bool ParseBinkdOptions(int argc, const char* const* argv, BinkdOptions& options,

@@ -34,7 +34,8 @@ std::string RowText(const Row& row, bool dryRun, bool utf8) {
   std::string text = ShowHost(row.path, utf8) + "  " + ShowHost(row.address, utf8) + "  ";
   text += Words(row.kind, dryRun);
   text += ": ";
-  if (row.kind == RowKind::kCounted) {
+  // A count a stopped run made has no edit of this run's to show.
+  if (row.kind == RowKind::kCounted && row.line != 0) {
     text += "line " + std::to_string(row.line) + " of " + ShowHost(row.list, utf8) + ": ";
     text += row.before.empty() ? std::string("no counter") : ShowHost(row.before, utf8);
     text += " " + std::string(Arrow(utf8)) + " " + ShowHost(row.after, utf8);

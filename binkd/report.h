@@ -9,7 +9,10 @@ enum class RowKind { kCounted, kOwed, kNotCounted };
 
 struct Row {
   RowKind kind = RowKind::kCounted;
-  std::string path;     // the file sent, as the log holds it
+  // The file sent: a download's beneath its area or binkd's directory as
+  // they were named, a request that was not sent or was sent again as the
+  // log holds it.
+  std::string path;
   std::string address;  // the remote's
   std::string list;     // the list, when one was found
   size_t line = 0;      // the list line counted

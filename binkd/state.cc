@@ -9,7 +9,13 @@
 #include <cstring>
 #include <sstream>
 
+#include "dosfs/nowait.h"
+
 namespace {
+
+// fchown's "leave this one as it is".
+constexpr uid_t kKeepOwner = static_cast<uid_t>(-1);
+constexpr gid_t kKeepGroup = static_cast<gid_t>(-1);
 
 constexpr std::string_view kFirstLine = "tallyman-binkd-state 1";
 
@@ -142,6 +148,29 @@ bool Failed(std::string& error, const std::string& what) {
   return false;
 }
 
+// The owner, group and permissions the new state file takes: the old one's;
+// for the first, the directory's owner and group when the run is root's, the
+// run's own user otherwise, mode 0600. False with `error` set when a run of
+// another user would take the state from its owner.
+bool RightsOfState(const std::string& path, const std::string& dir, struct stat& rights,
+                   std::string& error) {
+  if (lstat(path.c_str(), &rights) == 0 && S_ISREG(rights.st_mode)) {
+    rights.st_mode &= 0666;
+    if (geteuid() == 0 || rights.st_uid == geteuid()) return true;
+    error = "the state " + path + " is user " + std::to_string(rights.st_uid) +
+            "'s, and a run of user " + std::to_string(geteuid()) +
+            " may not take it from its owner: run as that user, or as root";
+    return false;
+  }
+  // A directory that cannot be looked at gets no new file either: the make says so.
+  if (geteuid() != 0 || stat(dir.c_str(), &rights) != 0) {
+    rights.st_uid = geteuid();
+    rights.st_gid = getegid();
+  }
+  rights.st_mode = 0600;
+  return true;
+}
+
 }  // namespace
 
 uint64_t ContentHashFrom(uint64_t hash, std::string_view bytes) {
@@ -157,6 +186,7 @@ uint64_t ContentHash(std::string_view bytes) { return ContentHashFrom(kContentHa
 std::string SerializeState(const BinkdState& state) {
   std::ostringstream out;
   out << kFirstLine << '\n';
+  if (!state.logPath.empty()) Words(out, {"log", Field(state.logPath)});
   const LogPlace& p = state.place;
   if (p.known) {
     Words(out, {"place", Number(p.offset), Number(p.lines), Number(p.headLength),
@@ -174,9 +204,10 @@ std::string SerializeState(const BinkdState& state) {
   }
   for (const OwedCount& owed : state.owed) {
     const ListStamp& t = owed.stamp;
-    Words(out, {"owed", Field(owed.path), Field(owed.address), Flag(t.set), Number(t.dev),
-                Number(t.ino), Number(t.size), Number(t.modifiedSeconds),
-                Number(t.modifiedNanoseconds), Field(owed.why)});
+    Words(out,
+          {"owed", Field(owed.path), Field(owed.address), Flag(t.set), Number(t.dev), Number(t.ino),
+           Number(t.size), Number(t.modifiedSeconds), Number(t.modifiedNanoseconds),
+           Field(owed.why), Flag(owed.waiting), Number(owed.times)});
   }
   out << "end\n";
   return out.str();
@@ -212,6 +243,8 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
     const std::string kind = w.words.empty() ? "" : w.words[0];
     if (kind == "end") {
       ended = w.words.size() == 1;
+    } else if (kind == "log") {
+      state.logPath = w.Text();
     } else if (kind == "place") {
       LogPlace& p = state.place;
       p.known = true;
@@ -262,6 +295,11 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
       t.modifiedSeconds = w.Num<int64_t>();
       t.modifiedNanoseconds = w.Num<int64_t>();
       owed.why = w.Text();
+      if (w.next < w.words.size()) {  // a state of an earlier version ends here
+        owed.waiting = w.Flag();
+        owed.times = w.Num<uint64_t>();
+        if (owed.times == 0) w.ok = false;
+      }
       state.owed.push_back(std::move(owed));
     } else {
       w.ok = false;
@@ -280,9 +318,23 @@ bool ParseState(std::string_view text, BinkdState& state, std::string& error) {
 
 bool LoadState(const std::string& path, BinkdState& state, std::string& error) {
   state = BinkdState();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The state directory may be binkd's user's: whatever stands under the
+  // name is opened without waiting for a writer, and only a file is read.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return true;
   if (fd < 0) return Failed(error, "it cannot be opened");
+  struct stat status;
+  if (fstat(fd, &status) != 0 || ClearNonBlocking(fd) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return Failed(error, "it cannot be opened");
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    error = "it is not a state file of tallyman-binkd";
+    return false;
+  }
   std::string text;
   char block[65536];
   for (;;) {
@@ -303,10 +355,28 @@ bool LoadState(const std::string& path, BinkdState& state, std::string& error) {
 
 bool SaveState(const std::string& path, const BinkdState& state, std::string& error) {
   const std::string dir = DirectoryOf(path);
+  struct stat rights;
+  if (!RightsOfState(path, dir, rights, error)) return false;
   std::string temporary = path + ".XXXXXX";
   // mkostemp creates the file exclusively, mode 0600: never through a link.
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return Failed(error, "a new state file cannot be made beside " + path);
+  // The owner first: a change of owner clears the set-ID bits. The group of
+  // a plain user's run is kept where the user may not give it.
+  struct stat made;
+  const bool owned = fstat(fd, &made) == 0 &&
+                     (made.st_uid == rights.st_uid || fchown(fd, rights.st_uid, kKeepGroup) == 0) &&
+                     (made.st_gid == rights.st_gid || fchown(fd, kKeepOwner, rights.st_gid) == 0 ||
+                      geteuid() != 0) &&
+                     fchmod(fd, rights.st_mode) == 0;
+  if (!owned) {
+    const bool failed = Failed(error, "the new state file " + temporary +
+                                          " cannot be given "
+                                          "the old one's owner and permissions");
+    close(fd);
+    unlink(temporary.c_str());
+    return failed;
+  }
   const std::string text = SerializeState(state);
   const bool written = WriteAll(fd, text) && SyncRetrying(fd);
   const int writeErr = errno;

@@ -40,15 +40,20 @@ struct ListStamp {
   int64_t modifiedNanoseconds = 0;
 };
 
-// A download not yet counted into its list.
+// A download not yet counted into its list: owed to a list that could not
+// be rewritten, or waiting for its area, list or line, which the sysop can
+// mend. The downloads of one path that wait are kept as one, with their number.
 struct OwedCount {
-  std::string path;     // the file sent, made absolute against binkd's directory
-  std::string address;  // the remote's
-  ListStamp stamp;      // set once a rewrite for this count has begun
-  std::string why;      // why the last try failed, for the report
+  std::string path;      // the file sent, made absolute against binkd's directory
+  std::string address;   // the remote's (of the last download, for those that wait)
+  ListStamp stamp;       // set once a rewrite for this count has begun
+  std::string why;       // why the last try failed, for the report
+  bool waiting = false;  // a run told already that it waits
+  uint64_t times = 1;    // the downloads it stands for
 };
 
 struct BinkdState {
+  std::string logPath;  // the log the state was kept for, made absolute
   LogPlace place;
   LogState log;
   std::vector<OwedCount> owed;
@@ -65,7 +70,11 @@ bool LoadState(const std::string& path, BinkdState& state, std::string& error);
 // Writes the state so that a crash at any moment leaves the old state or
 // the new one whole: a new file beside it (never through a link, mode
 // 0600), flushed to disk, renamed over the old one, and the directory
-// flushed. False with `error` set when that fails; the old state then stands.
+// flushed. The new file keeps the old one's owner, group and permissions, or
+// takes the directory's owner and group where there is none yet, so that a
+// run as root leaves the state to the user the service runs as; a run of
+// another user may not take the state from its owner. False with `error` set
+// when that fails; the old state then stands.
 bool SaveState(const std::string& path, const BinkdState& state, std::string& error);
 
 // The sum that tells files apart by their bytes (64-bit FNV-1a), and the

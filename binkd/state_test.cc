@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/launch.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -31,7 +32,7 @@ BinkdState Example() {
   owed.address = "2:5020/2@fidonet";
   owed.stamp = {true, 2049, 1234567, 998, 1766690000, 999999999};
   owed.why = "FILES.$$$ is there";
-  state.owed = {owed, OwedCount{"/x", "", {}, ""}};
+  state.owed = {owed, OwedCount{"/x", "", {}, "no FILES.BBS in /", true, 4}};
   return state;
 }
 
@@ -44,16 +45,20 @@ TEST(BinkdState, ReadsBackWhatItWrote) {
   EXPECT_EQ(SerializeState(read), text);
   EXPECT_EQ(read.log.open.at(30055).queued[1].path, "areas/odd name%\t");
   EXPECT_EQ(read.owed[0].stamp.ino, 1234567u);
+  EXPECT_TRUE(read.owed[1].waiting);
+  EXPECT_EQ(read.owed[1].times, 4u);
   EXPECT_TRUE(read.log.open.at(30055).binkdBegan);
   EXPECT_EQ(read.place.inode, 77u);
 }
 
-// A state written before a place or a session had their last fields reads
-// as one whose place is told by its content and whose binkd has not begun anew.
+// A state written before a place, a session or an owed count had their last
+// fields reads as one whose place is told by its content, whose binkd has not
+// begun anew, and whose owed count is one download that no run told waits.
 TEST(BinkdState, AStateOfTheFirstVersionIsRead) {
   const std::string text =
       "tallyman-binkd-state 1\nplace 4168 57 4096 99 4096 42\nserial 9\n"
-      "session 30055 8 1 1 0 =2:5020/3@fidonet\nqueued =/srv/a =\nend\n";
+      "session 30055 8 1 1 0 =2:5020/3@fidonet\nqueued =/srv/a =\n"
+      "owed =/srv/b =2:5020/2 0 0 0 0 0 0 =\nend\n";
   BinkdState read;
   std::string error;
   ASSERT_TRUE(ParseState(text, read, error)) << error;
@@ -61,6 +66,9 @@ TEST(BinkdState, AStateOfTheFirstVersionIsRead) {
   EXPECT_EQ(read.place.tailHash, 42u);
   EXPECT_FALSE(read.log.open.at(30055).binkdBegan);
   EXPECT_EQ(read.log.open.at(30055).queued[0].path, "/srv/a");
+  ASSERT_EQ(read.owed.size(), 1u);
+  EXPECT_FALSE(read.owed[0].waiting);
+  EXPECT_EQ(read.owed[0].times, 1u);
 }
 
 TEST(BinkdState, AFileCutShortOrChangedIsRefused) {
@@ -104,6 +112,41 @@ TEST(BinkdState, ASaveReplacesTheFileAndFollowsNoLinkPlantedBesideIt) {
   EXPECT_FALSE(read.place.known);
   EXPECT_FALSE(SaveState(dir / "no/such/dir/state", first, error));
   EXPECT_NE(error.find("cannot be made"), std::string::npos) << error;
+}
+
+// A run as root leaves the state to its owner: the old state's owner, group
+// and permissions, or for the first the directory's owner and group. A run
+// of another user may not take a state from its owner.
+TEST(BinkdState, ASaveKeepsTheStatesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the state to another user needs root";
+  TempDir dir;
+  ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+  const std::string path = dir / "binkd.state";
+  std::string error;
+  ASSERT_TRUE(SaveState(path, BinkdState(), error)) << error;
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody);
+  EXPECT_EQ(status.st_gid, kNobody);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  ASSERT_EQ(chown(path.c_str(), kNobody, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(SaveState(path, Example(), error)) << error;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kNobody);
+  EXPECT_EQ(status.st_gid, 0u);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const int saved = InChildAsPlainUser([&] {
+    std::string refused;
+    return SaveState(path, BinkdState(), refused)                 ? 1
+           : refused.find("may not take it") != std::string::npos ? 0
+                                                                  : 2;
+  });
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(ReadFileBytes(path), SerializeState(Example()));
 }
 
 }  // namespace

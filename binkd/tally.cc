@@ -1,18 +1,22 @@
 #include "binkd/tally.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "check/renamestop.h"
 #include "check/showtext.h"
 #include "count/linebegins.h"
 #include "count/lineedit.h"
 #include "count/listpieces.h"
 #include "count/rewrite.h"
 #include "count/tempname.h"
+#include "dosfs/attributes.h"
 #include "dosfs/dirlock.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
@@ -21,6 +25,7 @@
 #include "dosfs/listing.h"
 #include "fail/context.h"
 #include "fail/errors.h"
+#include "fail/sites.h"
 
 namespace {
 
@@ -29,6 +34,7 @@ constexpr std::string_view kProgram = "tallyman-binkd";
 // The list of a sent file, found beneath its area, in its open directory.
 struct FoundList {
   HeldDirectory dir;
+  std::string shownDir;  // the directory as the sysop named its area (ShownPath)
   std::string listName;
   std::string fileName;
 };
@@ -61,6 +67,9 @@ int FindListName(int dirFd, bool stamped, std::string& name) {
   return err;
 }
 
+// An owed count's reason where nothing but time mends it.
+std::string TriedAgain(const std::string& why) { return why + "; the next run tries again"; }
+
 Tally Refused(Outcome outcome, std::string reason, std::string list = "") {
   Tally tally;
   tally.outcome = outcome;
@@ -70,6 +79,7 @@ Tally Refused(Outcome outcome, std::string reason, std::string list = "") {
 }
 
 std::string ListPath(const FoundList& found) { return Join(found.dir.path, found.listName); }
+std::string ShownListPath(const FoundList& found) { return Join(found.shownDir, found.listName); }
 
 // Opens the sent file's directory beneath its area and locks it, `kind`;
 // false with `tally` set when the file has no list to be counted in, or the
@@ -78,46 +88,47 @@ bool FindListOf(const OwedCount& owed, const std::vector<Area>& areas, LockKind 
                 FoundList& found, Tally& tally) {
   const AreaFile file = FindArea(areas, owed.path);
   if (file.area == nullptr) {
-    tally = Refused(Outcome::kNotCounted, "it lies in no file area (--areas)");
+    tally = Refused(Outcome::kWaiting, "it lies in no file area (--areas)");
     return false;
   }
   found.fileName = file.name;
-  const std::string shownDir = ShowHost(file.directory, true);
+  found.shownDir = ShownPath(areas, file.directory);
+  const std::string shownDir = ShowHost(found.shownDir, true);
   const int fd = OpenAreaDirectory(file, O_RDONLY | O_DIRECTORY);
   if (fd < 0 && errno == EXDEV) {
     tally = Refused(Outcome::kNotCounted, "the way to " + shownDir + " leaves the area " +
-                                              ShowHost(file.area->path, true) + " through a link");
+                                              ShowHost(file.area->named, true) + " through a link");
     return false;
   }
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)) {
-    tally = Refused(Outcome::kNotCounted,
+    tally = Refused(Outcome::kWaiting,
                     "its directory " + shownDir + " is not there: " + std::strerror(errno));
     return false;
   }
   if (fd < 0) {
-    tally = Refused(Outcome::kOwed,
-                    "its directory " + shownDir + " cannot be opened: " + std::strerror(errno));
+    tally = Refused(Outcome::kOwed, TriedAgain("its directory " + shownDir +
+                                               " cannot be opened: " + std::strerror(errno)));
     return false;
   }
   found.dir.fd = fd;
   found.dir.root = file.area->path;
   found.dir.path = file.directory;
   std::string failure;
-  if (LockForCompanion(found.dir, kind, kProgram, ShowHost(file.directory, LocaleIsUtf8()),
+  if (LockForCompanion(found.dir, kind, kProgram, ShowHost(found.shownDir, LocaleIsUtf8()),
                        failure) != 0) {
     ReleaseDirectory(found.dir);
-    tally = Refused(Outcome::kOwed, failure);
+    tally = Refused(Outcome::kOwed, TriedAgain(failure));
     return false;
   }
   if (int err = FindListName(fd, owed.stamp.set, found.listName)) {
     ReleaseDirectory(found.dir);
-    tally = Refused(Outcome::kOwed,
-                    "the directory " + shownDir + " cannot be read: " + std::strerror(err));
+    tally = Refused(Outcome::kOwed, TriedAgain("the directory " + shownDir +
+                                               " cannot be read: " + std::strerror(err)));
     return false;
   }
   if (found.listName.empty()) {
     ReleaseDirectory(found.dir);
-    tally = Refused(Outcome::kNotCounted, "no FILES.BBS in " + shownDir);
+    tally = Refused(Outcome::kWaiting, "no FILES.BBS in " + shownDir);
     return false;
   }
   return true;
@@ -157,11 +168,79 @@ std::string PutBackStoppedRewrite(const FoundList& found, const OwedCount& owed)
   return "";
 }
 
+// The host's words for a failure, which a sysop of a Linux node reads; the
+// DOS message of the shared code where it noted none.
 std::string FailureText(ErrorNumber error) {
-  std::string text = ErrorMessage(error);
   const std::string_view words = NotedHostReason();
-  if (!words.empty()) text += " (" + std::string(words) + ")";
-  return text;
+  return words.empty() ? std::string(ErrorMessage(error)) : std::string(words);
+}
+
+// The name of this run's user, for the reasons that name who may not write.
+std::string RunningUser() {
+  if (const struct passwd* user = getpwuid(geteuid())) return user->pw_name;
+  return "user " + std::to_string(geteuid());
+}
+
+// Why the list cannot be rewritten now, found without touching it, with what
+// mends it; "" when nothing stands in the way. A FILES.$$$ beside the list is
+// a stopped rewrite's, and the list beside it may be the part of a new one
+// that was written: the list is not read then, and the rename would never
+// replace it. One that is the old list of an owed count's stopped rewrite is
+// put back by the next run (CountOwed); another is the sysop's to recover.
+std::string WhyNotNow(const FoundList& found, const std::vector<OwedCount>& owed) {
+  const std::string shownDir = ShowHost(found.shownDir, true);
+  std::string temporary;
+  if (FindEntry(found.dir.fd, "FILES.$$$", temporary) == 0 && !temporary.empty()) {
+    ListStamp left;
+    const bool ours = StampOf(found.dir.fd, temporary, left) &&
+                      std::any_of(owed.begin(), owed.end(), [&](const OwedCount& count) {
+                        return count.stamp.set && SameStamp(count.stamp, left);
+                      });
+    if (ours) {
+      return temporary +
+             " is the old list of a rewrite that was stopped: leave it there; the "
+             "next run puts it back and counts this after it";
+    }
+    return temporary +
+           " is there, left by a rewrite that was stopped: recover the list as "
+           "tallyman(1) says under FILES.$$$ AND RECOVERY; the next run counts it then";
+  }
+  if (faccessat(found.dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    const std::string why = std::strerror(errno);
+    const std::string user = RunningUser();
+    return "its directory may not be written by " + user + " (" + why +
+           "): the next run counts it once " + user + " may write in " + shownDir;
+  }
+  struct stat status;
+  if (fstatat(found.dir.fd, found.listName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(status.st_mode) &&
+      (DosAttributes(status, found.listName) & kAttributeReadOnly) != 0) {
+    return "the list is read-only (no write permission for its owner), so its old copy could not "
+           "be deleted after a rewrite: the next run counts it once its owner may write it "
+           "(chmod u+w)";
+  }
+  if (const RenameBlock block = FindRenameBlock(found.dir, found.listName); block.err != 0) {
+    return std::string(block.onDirectory ? "its directory " : "the list ") +
+           std::string(block.what) + ", so it cannot be renamed (" + std::strerror(block.err) +
+           "): the next run counts it once that is undone";
+  }
+  return "";
+}
+
+// Why a rewrite stopped, and what becomes of the count: a rewrite stopped
+// before the list was renamed left it as it was; one stopped after it left
+// the old list whole in FILES.$$$, which the next run puts back first.
+std::string StoppedRewriteText(const RewriteStop& stop, const FoundList& found) {
+  const SiteAction action = ActionOf(stop.site);
+  const std::string subject = action.subject == Subject::kTemporaryList
+                                  ? TemporaryListName(found.listName)
+                                  : found.listName;
+  std::string text = std::string(action.operation) + " " + subject + ": " + FailureText(stop.error);
+  const bool touched =
+      stop.site != kSiteListCheck && stop.site != kSiteListRights && stop.site != kSiteListRename;
+  if (!touched) return text + "; the list is as it was, and the next run tries again";
+  return text + "; the old list is whole in " + TemporaryListName(found.listName) +
+         ": leave it there, and the next run puts it back and counts again";
 }
 
 // The edits a rewrite of the list would make, the list read by the rewrite's
@@ -194,9 +273,9 @@ ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits
 }
 
 Tally NoLineOf(const FoundList& found) {
-  return Refused(Outcome::kNotCounted,
+  return Refused(Outcome::kWaiting,
                  "no line of the list begins with " + ShowHost(found.fileName, true),
-                 ListPath(found));
+                 ShownListPath(found));
 }
 
 }  // namespace
@@ -210,28 +289,32 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   const std::string listPath = ListPath(found);
   auto done = [&](Tally result) {
     ReleaseDirectory(found.dir);
-    result.list = listPath;
+    result.list = ShownListPath(found);
     return result;
   };
   const HeldDirectory& dir = found.dir;
   if (owed.stamp.set) {
     if (std::string why = PutBackStoppedRewrite(found, owed); !why.empty()) {
-      return done(Refused(Outcome::kOwed, why));
+      return done(Refused(Outcome::kOwed, TriedAgain(why)));
     }
     ListStamp now;
     if (!StampOf(dir.fd, found.listName, now) || !SameStamp(now, owed.stamp)) {
       return done(Refused(Outcome::kCountedThen, "counted by a run that was stopped"));
     }
   }
+  if (std::string why = WhyNotNow(found, state.owed); !why.empty()) {
+    owed.stamp = ListStamp();  // the list is as it was stamped, when it was
+    return done(Refused(Outcome::kOwed, std::move(why)));
+  }
   // A list with no line of the file would come out as it was: it is left alone.
   std::vector<CounterEdit> predicted;
   if (ErrorNumber error = PredictEdits(found, predicted); error != kNoError) {
-    return done(Refused(Outcome::kOwed, FailureText(error)));
+    return done(Refused(Outcome::kOwed, TriedAgain(FailureText(error))));
   }
   if (predicted.empty()) return done(NoLineOf(found));
   if (!StampOf(dir.fd, found.listName, owed.stamp)) {
-    return done(Refused(Outcome::kOwed,
-                        std::string("the list cannot be looked at: ") + std::strerror(errno)));
+    return done(Refused(Outcome::kOwed, TriedAgain(std::string("the list cannot be looked at: ") +
+                                                   std::strerror(errno))));
   }
   if (!SaveState(statePath, state, saveError)) return done(Refused(Outcome::kOwed, saveError));
 
@@ -240,29 +323,35 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   const RewriteStop stop = TryRewriteList(dir, found.listName, TemporaryListName(found.listName),
                                           found.fileName, kAnyCaseWholeLines, files, &tally.edits);
   CloseRewriteFiles(files);
-  if (stop.error != kNoError) return done(Refused(Outcome::kOwed, FailureText(stop.error)));
-  tally.outcome = Outcome::kCounted;
-  return done(std::move(tally));
+  if (stop.error == kNoError) {
+    tally.outcome = Outcome::kCounted;
+    return done(std::move(tally));
+  }
+  // A list the stopped rewrite left as it stood is no sign of a count: the
+  // stamp goes, or the next run would take any later change of the list,
+  // another count's rewrite among them, for this one.
+  ListStamp now;
+  if (StampOf(dir.fd, found.listName, now) && SameStamp(now, owed.stamp)) owed.stamp = ListStamp();
+  return done(Refused(Outcome::kOwed, StoppedRewriteText(stop, found)));
 }
 
-Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas) {
+Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>& areas) {
+  const OwedCount& owed = state.owed[index];
   FoundList found;
   Tally tally;
   if (!FindListOf(owed, areas, LockKind::kShared, found, tally)) return tally;
-  const std::string listPath = ListPath(found);
+  const std::string listPath = ShownListPath(found);
+  // A count whose rewrite was stopped finds the old list back first.
+  const std::string why = owed.stamp.set ? "" : WhyNotNow(found, state.owed);
+  if (!why.empty()) {
+    ReleaseDirectory(found.dir);
+    return Refused(Outcome::kOwed, why, listPath);
+  }
   tally.list = listPath;
   const ErrorNumber error = PredictEdits(found, tally.edits);
-  struct stat status;
-  const std::string temporary = TemporaryListName(found.listName);
-  const bool leftOver = fstatat(found.dir.fd, temporary.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool writable = faccessat(found.dir.fd, ".", W_OK | X_OK, AT_EACCESS) == 0;
   ReleaseDirectory(found.dir);
-  if (error != kNoError) return Refused(Outcome::kOwed, FailureText(error), listPath);
+  if (error != kNoError) return Refused(Outcome::kOwed, TriedAgain(FailureText(error)), listPath);
   if (tally.edits.empty()) return NoLineOf(found);
-  if (leftOver) {
-    return Refused(Outcome::kOwed, temporary + " is there, left by an earlier run", listPath);
-  }
-  if (!writable) return Refused(Outcome::kOwed, "its directory may not be written", listPath);
   tally.outcome = Outcome::kCounted;
   return tally;
 }

@@ -15,7 +15,10 @@ enum class Outcome {
   kCounted,      // the counter was raised
   kCountedThen,  // a run that was stopped had raised it already
   kOwed,         // the list cannot be rewritten now: the count waits for the next run
-  kNotCounted,   // it never can be: the reason says why
+  // Its area, directory, list or line is not there: the sysop can mend that,
+  // and the download is kept, tried again by every later run.
+  kWaiting,
+  kNotCounted,  // it never can be (a link leads out of its area): the reason says why
 };
 
 struct Tally {
@@ -33,6 +36,6 @@ struct Tally {
 Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
                 const std::string& statePath, std::string& saveError);
 
-// What CountOwed would do, changing nothing; the list is read under the
-// directory's lock, held shared.
-Tally PredictOwed(const OwedCount& owed, const std::vector<Area>& areas);
+// What CountOwed would do for `state.owed[index]`, changing nothing; the
+// list is read under the directory's lock, held shared.
+Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>& areas);

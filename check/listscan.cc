@@ -1,16 +1,19 @@
 #include "check/listscan.h"
 
+#include <string>
+
 #include "count/bumpline.h"
 #include "count/counter.h"
 #include "count/linebegins.h"
 #include "count/lineedit.h"
 #include "count/listpieces.h"
+#include "count/listrules.h"
 #include "count/numtext.h"
 #include "dosfs/dostext.h"
 
 namespace {
 
-constexpr size_t kCutLength = 60;
+std::string CutNote() { return "cut to " + std::to_string(kCutLength) + " characters"; }
 
 LineEdit EditOf(size_t lineNumber, std::string_view line, size_t nameLength) {
   LineEdit edit;
@@ -19,14 +22,14 @@ LineEdit EditOf(size_t lineNumber, std::string_view line, size_t nameLength) {
   const Counter counter = ReadCounter(line, nameLength);
   if (counter.form == CounterForm::kCount) {
     const size_t uncut = counter.open + edit.after.size() + line.size() - counter.close - 1;
-    if (uncut > kCutLength) edit.note = "cut to 60 characters";
+    if (uncut > kCutLength) edit.note = CutNote();
     if (edit.after == "[" + NUMTEXT(counter.count).substr(1) + "]") {
       edit.note =
           "the counter stays as it is: a count of ten million or more is written with "
           "7 significant digits";
     }
-  } else if (line.size() + counter.blanks + 4 > kCutLength) {
-    edit.note = "cut to 60 characters";
+  } else if (line.size() + counter.blanks + kFirstCounter.size() > kCutLength) {
+    edit.note = CutNote();
   }
   return edit;
 }
@@ -47,14 +50,10 @@ ListScan ScanList(FileHandle file, std::string_view fileName, EditedLines& edite
   ListReader list;
   StartListReader(list, file, kSiteOldListRead, OnReadError::kEndStream);
   ListPiece piece;
-  size_t lineNumber = 0;
-  bool atLineStart = true;
   std::string edited;
   while (NextListPiece(list, piece)) {
-    const bool lineStart = atLineStart;
-    atLineStart = piece.endsSubLine;
-    if (!lineStart) continue;  // the later chunks of a line too long to hold
-    ++lineNumber;
+    if (!piece.beginsSubLine) continue;  // the later chunks of a line too long to hold
+    const size_t lineNumber = piece.line;
     std::string_view text = piece.text;
     auto earlier = editedLines.find(lineNumber);
     if (earlier != editedLines.end()) text = earlier->second;

@@ -1,5 +1,6 @@
 // What one rewrite of a list does to the lines of the requested file,
-// read from the list without changing it.
+// read from the list without changing it: a model of the copy's edits, held
+// to the copy by fuzz/listscan_fuzz.cc and the agreement test (request.h).
 #pragma once
 
 #include <cstddef>

@@ -7,11 +7,12 @@
 #include "check/logtext.h"
 #include "check/showtext.h"
 #include "dosfs/dostext.h"
+#include "scan/checkline.h"
 #include "scan/linereader.h"
 
 namespace {
 
-constexpr std::string_view kKeyword = "SENT ";
+using linetests::kKeyword;  // "SENT "
 
 // Mail files end in these extensions, or in a day bundle's (.MO0 to .SU9):
 // a sysop expects them passed over, and they get no row.
@@ -43,8 +44,9 @@ bool PassedOver(LineReason reason, std::string_view line, const Request& request
     std::string layout(request.label);
     layout.erase(layout.find_last_not_of(' ') + 1);
     row.sentPath = upper.substr(keyword + kKeyword.size());
-    row.reason = "\"SENT \" stands in " + ColumnText(keyword) + ", not in " +
-                 ColumnText(request.keywordIndex) + " where the " + layout + " layout has it";
+    row.reason = "\"" + std::string(kKeyword) + "\" stands in " + ColumnText(keyword) +
+                 ", not in " + ColumnText(request.keywordIndex) + " where the " + layout +
+                 " layout has it";
     return true;
   }
   row.sentPath = upper.substr(request.keywordIndex + kKeyword.size());

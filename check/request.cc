@@ -12,6 +12,7 @@
 #include "check/renamestop.h"
 #include "check/showtext.h"
 #include "count/counter.h"
+#include "count/listrules.h"
 #include "count/tempname.h"
 #include "dosfs/attributes.h"
 #include "dosfs/dirlock.h"
@@ -247,7 +248,7 @@ void NothingCounted(const RowMaker& out, const ListScan& scan, std::string_view 
     reason = "no line of " + host + " is the line of " + Quoted(fileName, utf8) + "; line " +
              std::to_string(scan.longerNameLine) +
              " begins with the name, but a file's name ends at a blank, a tab or the line's end: " +
-             ShowDos(scan.longerNameText.substr(0, 60), utf8);
+             ShowDos(scan.longerNameText.substr(0, kCutLength), utf8);
   } else {
     reason = "no line of " + host + " begins with " + Quoted(fileName, utf8);
   }
@@ -255,7 +256,7 @@ void NothingCounted(const RowMaker& out, const ListScan& scan, std::string_view 
   if (scan.otherCaseLine != 0) {
     reason += "; line " + std::to_string(scan.otherCaseLine) +
               " does in another case, and names are matched in capitals: " +
-              ShowDos(scan.otherCaseText.substr(0, 60), utf8);
+              ShowDos(scan.otherCaseText.substr(0, kCutLength), utf8);
   }
   out.Add(VerdictKind::kNoCount, reason, listPath).listLine =
       scan.longerNameLine != 0 ? scan.longerNameLine : scan.otherCaseLine;

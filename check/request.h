@@ -1,4 +1,13 @@
 // Everything one request would make tallyman's rewrite do, as verdict rows.
+//
+// The rewrite's stops (the directory, the list, the rename, the copy, the
+// lock) are modelled here and in listscan.h, not taken from the rewrite: a
+// look must tell why a step would fail without taking it, and a list is never
+// changed. The model is kept apart on purpose. What holds it to the rewrite
+// is the agreement test (tests/support/agreement.h, from tests/check_test.cc:
+// check a board, count on a copy, compare line by line) and the fuzz target
+// fuzz/listscan_fuzz.cc (the scan's edits against the copy's own); a change
+// to either side of the rewrite must keep both passing.
 #pragma once
 
 #include <sys/types.h>

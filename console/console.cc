@@ -1,7 +1,6 @@
 #include "console/console.h"
 
 #include <errno.h>
-#include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -71,6 +70,15 @@ int AnsiColour(int pcColour) {
   return kAnsiOfPc[pcColour & 7];
 }
 
+constexpr int kSgrForeground = 30;
+constexpr int kSgrBackground = 40;
+
+// The SGR number of a PC colour for the pen's foreground or background
+// (`sgrBase`); the bright colours 8-15 take the bright range 60 above.
+int SgrColour(int pcColour, int sgrBase) {
+  return sgrBase + (pcColour & 8 ? 60 : 0) + AnsiColour(pcColour);
+}
+
 // The error of the first write to standard output that failed, 0 while none did.
 std::atomic<int> outputError = 0;
 
@@ -115,8 +123,8 @@ void Send(std::string_view bytes) {
   terminalRow = cursorRow;
   terminalColumn = cursorColumn;
   if (terminalPenSet) {
-    terminalForeground = (foreground & 8 ? 90 : 30) + AnsiColour(foreground);
-    terminalBackground = (background & 8 ? 100 : 40) + AnsiColour(background);
+    terminalForeground = SgrColour(foreground, kSgrForeground);
+    terminalBackground = SgrColour(background, kSgrBackground);
   }
   RestoreSignalMask(saved);
 }
@@ -193,12 +201,13 @@ std::string LocaleGlyph(char32_t glyph) {
   return std::string(1, AsciiStandIn(glyph));
 }
 
-// Reads the user's locale only to choose the glyphs, and puts the "C" locale
-// back so that nothing else in the program depends on it.
+// Reads the user's locale only to choose the glyphs (a character set other
+// than UTF-8 converts by it), and puts the "C" locale back so that nothing
+// else in the program depends on it.
 void ChooseGlyphs() {
+  const bool utf8 = LocaleIsUtf8();
   setlocale(LC_CTYPE, "");
-  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  for (int byte = 0; byte < 256; ++byte) {
+  for (size_t byte = 0; byte < glyphs.size(); ++byte) {
     char32_t glyph = Cp437ToUnicode(static_cast<unsigned char>(byte));
     glyphs[byte] = utf8 ? Utf8(glyph) : LocaleGlyph(glyph);
   }
@@ -207,16 +216,17 @@ void ChooseGlyphs() {
 
 void SendPen() {
   if (terminalPenSet) return;
-  int fg = (foreground & 8 ? 90 : 30) + AnsiColour(foreground);
-  int bg = (background & 8 ? 100 : 40) + AnsiColour(background);
   char sequence[kSequenceRoom];
-  Emit(std::string_view(sequence, PutPen(sequence, fg, bg) - sequence));
+  const char* end = PutPen(sequence, SgrColour(foreground, kSgrForeground),
+                           SgrColour(background, kSgrBackground));
+  Emit(std::string_view(sequence, static_cast<size_t>(end - sequence)));
   terminalPenSet = true;
 }
 
 void SendCursor(int row, int column) {
   char sequence[kSequenceRoom];
-  Emit(std::string_view(sequence, PutCursor(sequence, row, column) - sequence));
+  Emit(
+      std::string_view(sequence, static_cast<size_t>(PutCursor(sequence, row, column) - sequence)));
 }
 
 // Column 1 of the next row; on row 24 the terminal scrolls its region of rows

@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"a piece of one character after a full line",
                 {{false, k80}, {true, "y"}},
                 k80 + "\r\ny\r\n"}),
-    [](const testing::TestParamInfo<FitCase>& info) {
-      std::string name = info.param.what;
+    [](const testing::TestParamInfo<FitCase>& test) {
+      std::string name = test.param.what;
       for (char& c : name) c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
@@ -128,8 +128,8 @@ TEST_P(RedirectedErrorLineTest, BreaksBeforeAPieceThatDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RedirectedErrorLineTest, testing::ValuesIn(ErrorLineCases()),
-                         [](const testing::TestParamInfo<ErrorLineCase>& info) {
-                           return "Name" + std::to_string(info.param.nameLength);
+                         [](const testing::TestParamInfo<ErrorLineCase>& test) {
+                           return "Name" + std::to_string(test.param.nameLength);
                          });
 
 // Redirected output is buffered in large pieces; all of it is there at the end.

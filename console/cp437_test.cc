@@ -14,7 +14,9 @@ TEST(Cp437Test, BoxCharactersOfTheSignOnBox) {
 }
 
 TEST(Cp437Test, PrintableAsciiIsItself) {
-  for (int byte = 32; byte < 127; ++byte) EXPECT_EQ(Cp437ToUnicode(byte), char32_t(byte)) << byte;
+  for (unsigned char byte = 32; byte < 127; ++byte) {
+    EXPECT_EQ(Cp437ToUnicode(byte), char32_t{byte}) << int{byte};
+  }
 }
 
 // No byte may turn into something a terminal acts on: every glyph is a

@@ -40,7 +40,7 @@ void WaitForKey() {
   if (tcgetattr(STDIN_FILENO, &ownMode) != 0) return;
   oneKeyMode = ownMode;
   // Any key, Ctrl-C among them, ends the wait at once and is not echoed.
-  oneKeyMode.c_lflag &= ~(ICANON | ECHO | ISIG);
+  oneKeyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   oneKeyMode.c_cc[VMIN] = 1;
   oneKeyMode.c_cc[VTIME] = 0;
   TakeMode(oneKeyMode, true);

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr size_t kCutLength = 60;  // an edited line keeps this many characters
-constexpr std::string_view kFirstCounter = "[1] ";
-
 void AppendWithin(std::string& edited, std::string_view part, size_t limit) {
   const size_t room = limit - std::min(edited.size(), limit);
   edited.append(part.substr(0, room));

@@ -1,5 +1,6 @@
 #include "count/copylist.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -115,14 +116,13 @@ void CopyLineByLine(Copy& copy) {
   StartListReader(list, copy.oldList, kSiteOldListRead, OnReadError::kEndStream);
   ListPiece piece;
   std::string edited;
-  size_t line = 1;
   CounterEdit edit;
   while (NextListPiece(list, piece)) {
     const bool isLine = piece.editable && IsLineOf(piece.text, copy.fileName, copy.rules);
     if (isLine && EditLine(piece.text, copy.fileName, copy.rules, edited,
                            copy.edits != nullptr ? &edit : nullptr)) {
       if (copy.edits != nullptr) {
-        edit.line = line;
+        edit.line = piece.line;
         copy.edits->push_back(edit);
       }
       if (!copy.Write(edited)) return;
@@ -130,13 +130,14 @@ void CopyLineByLine(Copy& copy) {
       return;
     }
     if (!copy.Write(piece.lineEnd)) return;
-    line += piece.endsSubLine;
   }
   if (!copy.Fail(static_cast<ErrorNumber>(list.lines.readError), kSiteOldListRead)) return;
   CopyFromCtrlZ(copy, list.lines);
 }
 
 void CopyByBlocks(Copy& copy) {
+  // The plain lines are searched by the name's first character.
+  assert(!copy.fileName.empty());
   char* block = BlockBuffer();
   static BlockPieces pieces;
   std::vector<uint32_t> starts;  // of the lines that may begin with the name

@@ -18,7 +18,8 @@
 // copied unchanged behind the lines.
 //
 // Plain lines, ended by CR LF, go through a block at a time; from the first
-// line that is not plain on, the copy goes line by line.
+// line that is not plain on, the copy goes line by line. `fileName` is not
+// empty.
 void CopyList(FileHandle oldList, FileHandle newList, std::string_view fileName);
 
 // The same copy, every line through the line reader: where the block copy

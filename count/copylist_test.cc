@@ -5,11 +5,11 @@
 #include <random>
 #include <string>
 
-#include "count/plainlines.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/helddir.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vector_widths.h"
 
 namespace {
 
@@ -72,13 +72,12 @@ TEST(CopyList, TheBlockCopyMakesWhatTheLineByLineCopyMakes) {
     for (bool oddOnes : {false, true}) {
       const std::string list = RandomList(random, size, oddOnes);
       const std::string expected = Copied(list, "WANTED.ZIP", true);
-      for (bool avx2 : {true, false}) {
-        AllowAvx2ForPlainLines(avx2);
+      for (VectorWidth width : VectorWidthsHere()) {
+        const WidthInUse use(width);
         EXPECT_TRUE(SameText(Copied(list, "WANTED.ZIP", false), expected))
-            << size << " bytes of seed " << kSeed << (oddOnes ? " with odd lines" : "")
-            << (avx2 ? "" : ", SSE2");
+            << size << " bytes of seed " << kSeed << (oddOnes ? " with odd lines" : "") << ", "
+            << WidthName(width);
       }
-      AllowAvx2ForPlainLines(true);
       if (!oddOnes && size > 0) {
         EXPECT_NE(expected, list) << "nothing was counted";
       }

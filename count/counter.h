@@ -7,6 +7,9 @@
 constexpr size_t kNameWidth = 13;      // the name field of the usual layout, columns 1 to 13
 constexpr size_t kCounterColumn = 14;  // where its "[" stands
 
+// The counter a line without one is given, with the blank after it.
+inline constexpr std::string_view kFirstCounter = "[1] ";
+
 enum class CounterForm {
   kNone,        // no counter where the line's counter belongs: "[1] " goes there
   kUnreadable,  // a "[" where the counter belongs, but no "]" after it or no count in it

@@ -1,6 +1,7 @@
 // Which lines of a list belong to a requested file.
 #pragma once
 
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 // without regard to case when the rules say so. Most lines differ from the
 // name in their first character.
 inline bool IsLineOf(std::string_view line, std::string_view name, const ListRules& rules = {}) {
+  assert(!name.empty());
   if (line.size() < name.size()) return false;
   if (line.size() > name.size() && line[name.size()] != ' ' && line[name.size()] != '\t') {
     return false;

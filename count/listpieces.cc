@@ -9,10 +9,12 @@ void StartListReader(ListReader& list, FileHandle file, Site readSite, OnReadErr
   list.inLine = false;
   list.lineHoldsLf = false;
   list.inChunks = false;
+  list.line = 0;
 }
 
 bool NextListPiece(ListReader& list, ListPiece& out) {
   Piece piece;
+  out.beginsSubLine = !list.inChunks;
   if (list.inChunks) {
     // Too long to be a line of any file: the rest is handed out as it stands.
     piece = ReadPiece(list.lines, SIZE_MAX, true);
@@ -27,6 +29,8 @@ bool NextListPiece(ListReader& list, ListPiece& out) {
     out.editable = piece.end != PieceEnd::kPartial;
   }
   out.text = piece.text;
+  if (out.beginsSubLine) ++list.line;
+  out.line = list.line;
   list.inChunks = piece.end == PieceEnd::kPartial;
   out.endsSubLine = !list.inChunks;
   out.lineEnd = {};

@@ -2,6 +2,7 @@
 // handed out whole, or in chunks when it is too long to hold.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "dosfs/dosfile.h"
@@ -13,9 +14,11 @@
 // that are never edited.
 struct ListPiece {
   std::string_view text;
-  bool editable = false;     // a whole (sub-)line, which the counter edit may change
-  bool endsSubLine = false;  // the last piece of its (sub-)line
-  std::string_view lineEnd;  // what the copy writes after the piece: "\n", "\r\n" or nothing
+  size_t line = 0;             // the number of its (sub-)line in the list, from 1
+  bool beginsSubLine = false;  // the first piece of its (sub-)line
+  bool editable = false;       // a whole (sub-)line, which the counter edit may change
+  bool endsSubLine = false;    // the last piece of its (sub-)line
+  std::string_view lineEnd;    // what the copy writes after the piece: "\n", "\r\n" or nothing
 };
 
 struct ListReader {
@@ -23,6 +26,7 @@ struct ListReader {
   bool inLine = false;       // a line has begun and its last sub-line is still to come
   bool lineHoldsLf = false;  // the line begun holds a LF
   bool inChunks = false;     // a (sub-)line too long to hold is being handed out
+  size_t line = 0;           // the number of the last (sub-)line begun
 };
 
 void StartListReader(ListReader& list, FileHandle file, Site readSite,

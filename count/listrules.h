@@ -3,6 +3,11 @@
 // line cut to 60 characters.
 #pragma once
 
+#include <cstddef>
+
+// The characters an edited line keeps under the cut.
+inline constexpr size_t kCutLength = 60;
+
 struct ListRules {
   bool anyCase = false;  // the name matched without regard to case; the line keeps its own
   bool cutTo60 = true;   // an edited line keeps at most 60 characters

@@ -40,9 +40,9 @@ void RoundedDigits(float magnitude, std::string& digits, int& lead) {
   lead = std::atoi(std::strchr(exact, 'e') + 1);
   if (eighth < '5') return;
   int i = kDigits - 1;
-  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+  while (i >= 0 && digits[static_cast<size_t>(i)] == '9') digits[static_cast<size_t>(i--)] = '0';
   if (i >= 0) {
-    ++digits[i];
+    ++digits[static_cast<size_t>(i)];
   } else {
     digits.insert(digits.begin(), '1');  // 9999999 rounded up: 1000000 one place further up
     digits.pop_back();
@@ -66,11 +66,13 @@ std::string NUMTEXT(float value) {
   int e = lead - k + 1;  // magnitude = digits × 10^e
   if (e >= -kPlainReach && e <= kPlainReach && e + k <= kPlainReach) {
     if (e >= 0) {
-      text += digits + std::string(e, '0');
+      text += digits + std::string(static_cast<size_t>(e), '0');
     } else if (e + k > 0) {
-      text += digits.substr(0, e + k) + "." + digits.substr(e + k);
+      const int wholeDigits = e + k;
+      const auto whole = static_cast<size_t>(wholeDigits);
+      text += digits.substr(0, whole) + "." + digits.substr(whole);
     } else {
-      text += "." + std::string(-(e + k), '0') + digits;
+      text += "." + std::string(static_cast<size_t>(-(e + k)), '0') + digits;
     }
     return text;
   }

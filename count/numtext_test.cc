@@ -130,7 +130,7 @@ std::string ReferenceText(float value) {
   if (round_up) {
     // Add one to the seventh digit as a number: 0999999 + 1 style carry.
     std::string with_carry = "0" + digits;
-    int i = 7;
+    size_t i = 7;
     while (with_carry[i] == '9') with_carry[i--] = '0';
     ++with_carry[i];
     if (with_carry[0] == '1') {
@@ -149,8 +149,9 @@ std::string ReferenceText(float value) {
     // Write the digits with the point after the units digit, then drop the
     // "0" before the point and a point with nothing after it.
     std::string positional =
-        e >= 0 ? digits + std::string(e, '0') : std::string(std::max(0, 1 - (e + k)), '0') + digits;
-    std::size_t units = positional.size() - (e >= 0 ? 0 : -e);
+        e >= 0 ? digits + std::string(static_cast<size_t>(e), '0')
+               : std::string(static_cast<size_t>(std::max(0, 1 - (e + k))), '0') + digits;
+    std::size_t units = positional.size() - static_cast<size_t>(e >= 0 ? 0 : -e);
     std::string whole = positional.substr(0, units);
     std::string fraction = positional.substr(units);
     if (whole == "0") whole.clear();

@@ -61,7 +61,7 @@ std::optional<double> ReadBased(std::string_view text) {
   for (; pos < text.size(); ++pos) {
     int digit = DigitOf(text[pos], base);
     if (digit < 0) break;
-    value = value * base + digit;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFF'FFFFu) return std::nullopt;  // more than 32 bits: no defined value
   }
   bool long_suffix = pos < text.size() && text[pos] == '&';
@@ -106,7 +106,7 @@ Decimal ReadDecimal(std::string_view text) {
       int digit = c - '0';
       if (significant < kSignificantDigits) {
         if (number.mantissa != 0 || digit != 0) {
-          number.mantissa = number.mantissa * 10 + digit;
+          number.mantissa = number.mantissa * 10 + static_cast<std::uint64_t>(digit);
           ++significant;
         }
         if (seen_point) --number.exponent;

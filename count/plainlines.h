@@ -20,9 +20,9 @@ struct PlainStretch {
 // Found in the same look: `starts` gets the starts of the stretch's lines
 // whose first character is `first`, in order. The lines that begin with a
 // name are among those that begin with its first character.
+//
+// The search goes 64 characters at a time at the vector width in use
+// (cpu/vectorwidth.h), to the first 64 that hold what is not plain; a byte
+// loop then finds the exact place.
 PlainStretch FindPlainLines(const char* data, size_t size, char first,
                             std::vector<uint32_t>& starts);
-
-// The wider AVX2 search is taken where the processor has it; the tests turn
-// it off to try the SSE2 one as well.
-void AllowAvx2ForPlainLines(bool allow);

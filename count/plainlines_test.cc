@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
-// Each test runs with the AVX2 search (where the processor has it) and with
-// the SSE2 one.
-class PlainLines : public testing::TestWithParam<bool> {
+#include "tests/support/vector_widths.h"
+
+// Each test runs at every vector width this processor has; the portable
+// width is the byte loop alone, against which the vector searches are held.
+class PlainLines : public testing::TestWithParam<VectorWidth> {
  protected:
-  void SetUp() override { AllowAvx2ForPlainLines(GetParam()); }
-  void TearDown() override { AllowAvx2ForPlainLines(true); }
+  void SetUp() override { ASSERT_TRUE(UseVectorWidth(GetParam())); }
+  void TearDown() override { UseVectorWidth(WidestVectorWidth()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Widths, PlainLines, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Avx2" : "Sse2";
+INSTANTIATE_TEST_SUITE_P(Widths, PlainLines, testing::ValuesIn(VectorWidthsHere()),
+                         [](const testing::TestParamInfo<VectorWidth>& test) {
+                           return WidthName(test.param);
                          });
 
 TEST_P(PlainLines, TheStretchEndsAfterTheLastCrLfBeforeAnythingNotPlain) {
@@ -72,7 +74,8 @@ TEST_P(PlainLines, AnyPositionOfTheFirstIrregularCharacterIsFound) {
 std::vector<uint32_t> StartsOf(const std::string& text, size_t end, char first) {
   std::vector<uint32_t> starts;
   for (size_t at = 0; at < end; ++at) {
-    if ((at == 0 || text[at - 1] == '\n') && text[at] == first) starts.push_back(at);
+    if ((at == 0 || text[at - 1] == '\n') && text[at] == first)
+      starts.push_back(static_cast<unsigned>(at));
   }
   return starts;
 }

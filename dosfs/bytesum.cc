@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "cpu/vectorwidth.h"
+#include "dosfs/bytesum_x86.h"
 
 namespace {
 
@@ -41,26 +40,13 @@ void AddBlocksPortable(ByteSum& sum, const unsigned char* blocks, size_t count) 
   sum.sumsOfSums[3] = b3;
 }
 
-#if defined(__x86_64__)
-// The same four lanes as one AVX2 register each for the sums and the sums of
-// sums, where the processor has it: a block is one load and two additions.
-__attribute__((target("avx2"))) void AddBlocksAvx2(ByteSum& sum, const unsigned char* blocks,
-                                                   size_t count) {
-  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum.sums));
-  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum.sumsOfSums));
-  for (size_t i = 0; i < count; ++i, blocks += 32) {
-    a = _mm256_add_epi64(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks)));
-    b = _mm256_add_epi64(b, a);
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum.sums), a);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum.sumsOfSums), b);
-}
-#endif
-
+// The additions of the width in use: the AVX2 form pays off from 8 blocks
+// on; SSE2 has no form of its own, the portable one is compiled for it.
 void AddBlocks(ByteSum& sum, const unsigned char* blocks, size_t count) {
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2 && count >= 8) return AddBlocksAvx2(sum, blocks, count);
+#if TALLYMAN_X86_KERNELS
+  if (VectorWidthInUse() == VectorWidth::kAvx2 && count >= 8) {
+    return AddBlocksAvx2(sum, blocks, count);
+  }
 #endif
   AddBlocksPortable(sum, blocks, count);
 }

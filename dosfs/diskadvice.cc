@@ -30,29 +30,29 @@ void Give(const Advice& advice) {
 constexpr size_t kMostWaiting = 8;
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t arrived = PTHREAD_COND_INITIALIZER;
-pthread_cond_t taken = PTHREAD_COND_INITIALIZER;
 Advice waiting[kMostWaiting];
 size_t first = 0;
 size_t count = 0;
-bool giving = false;  // the thread is giving an advice it took
+bool finished = false;  // no more advice comes: the thread ends once it has none
 
 enum class Adviser { kNotStarted, kRunning, kUnavailable };
 Adviser adviser = Adviser::kNotStarted;  // changed by the main thread only
+pthread_t adviserThread;
 
 void* GiveAdvice(void*) {
   pthread_mutex_lock(&lock);
   for (;;) {
-    while (count == 0) pthread_cond_wait(&arrived, &lock);
+    while (count == 0 && !finished) pthread_cond_wait(&arrived, &lock);
+    if (count == 0) break;
     const Advice advice = waiting[first];
     first = (first + 1) % kMostWaiting;
     --count;
-    giving = true;
     pthread_mutex_unlock(&lock);
     Give(advice);
     pthread_mutex_lock(&lock);
-    giving = false;
-    pthread_cond_signal(&taken);
   }
+  pthread_mutex_unlock(&lock);
+  return nullptr;
 }
 
 // The thread has a small stack (it only makes system calls) and takes no
@@ -65,10 +65,9 @@ void StartAdviser() {
   sigset_t saved;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
-  pthread_t thread;
+  finished = false;
   if (pthread_attr_setstacksize(&attributes, size_t{128} * 1024) == 0 &&
-      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
-      pthread_create(&thread, &attributes, GiveAdvice, nullptr) == 0) {
+      pthread_create(&adviserThread, &attributes, GiveAdvice, nullptr) == 0) {
     adviser = Adviser::kRunning;
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -97,9 +96,15 @@ void AdviseWriteback(int fd, uint64_t from, uint64_t length) { Advise({false, fd
 
 void AdviseDrop(int fd, uint64_t from, uint64_t length) { Advise({true, fd, from, length}); }
 
+// The thread ends with its work, so that no thread outlives the copy that
+// needed it (a fork, a test's death test among them, finds the program alone);
+// the next large copy starts one anew.
 void FinishAdvice() {
   if (adviser != Adviser::kRunning) return;
   pthread_mutex_lock(&lock);
-  while (count > 0 || giving) pthread_cond_wait(&taken, &lock);
+  finished = true;
+  pthread_cond_signal(&arrived);
   pthread_mutex_unlock(&lock);
+  pthread_join(adviserThread, nullptr);
+  adviser = Adviser::kNotStarted;
 }

@@ -17,5 +17,6 @@ void AdviseWriteback(int fd, uint64_t from, uint64_t length);
 void AdviseDrop(int fd, uint64_t from, uint64_t length);
 
 // Waits until every advice given has been taken: before a descriptor that
-// advice names is closed, and its number may be reused.
+// advice names is closed, and its number may be reused. The thread that gave
+// it has ended when it returns.
 void FinishAdvice();

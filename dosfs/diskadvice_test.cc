@@ -7,7 +7,10 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -33,7 +36,47 @@ size_t CachedPages(int fd, size_t bytes) {
   return cached;
 }
 
+// The threads of this process.
+size_t ThreadCount() {
+  size_t threads = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++threads;
+  }
+  return threads;
+}
+
+// The threads of this process once they are `expected`: a joined thread may
+// stay listed a moment after its join returns.
+size_t ThreadCountSettledAt(size_t expected) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  size_t threads = ThreadCount();
+  while (threads != expected && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    threads = ThreadCount();
+  }
+  return threads;
+}
+
 }  // namespace
+
+// The adviser thread ends with its work, so no thread of it is left when a
+// later test forks; the next advice starts one anew.
+TEST(DiskAdvice, TheThreadEndsWithItsWork) {
+  TempDir dir;
+  WriteFileBytes(dir / "list", std::string(4096, 'x'));
+  const int fd = open((dir / "list").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const size_t before = ThreadCount();
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    AdviseDrop(fd, 0, 4096);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    FinishAdvice();
+    EXPECT_EQ(ThreadCountSettledAt(before), before);
+  }
+  close(fd);
+}
 
 // Advice given faster than the thread takes it, some of it given by the
 // caller itself, has all been taken when FinishAdvice returns: the file's

@@ -33,6 +33,7 @@ struct FileIdentity {
 };
 
 // Opens an existing file read-only (the log); on a drive beneath the drive's directory.
+// A FIFO is opened without waiting for a writer: with none, it reads as empty.
 FileHandle OpenForReading(HostPlace place, Site site);
 
 // Stops the run with "Path/File access error" unless `name` in `dir` is a

@@ -14,6 +14,7 @@
 #include "dosfs/diskadvice.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dospath.h"
+#include "dosfs/nowait.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -108,7 +109,8 @@ ErrorNumber NoFreeHandle(ErrorNumber error) {
 ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kFileNotFound);
-  int fd = OpenPlace(place, O_RDONLY);
+  // A FIFO in a board directory opens at once, writer or not (nowait.h).
+  int fd = OpenPlace(place, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
     const std::string parent = HostParent(std::string(place.path));
@@ -119,6 +121,10 @@ ErrorNumber TryOpenForReading(HostPlace place, FileHandle& file) {
     close(fd);
     NoteHostReason("a directory, not a file");
     return kPathFileAccessError;
+  }
+  if (int err = ClearNonBlocking(fd)) {
+    close(fd);
+    return DosError(err, DosOp::kOpenForReading);
   }
   TakeHandle(handle, fd, status, false);
   file = handle;

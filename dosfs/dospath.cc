@@ -146,6 +146,28 @@ int FindEntryName(HostPlace dir, std::string_view name, std::string& hostName) {
   return 0;
 }
 
+int FindEntryNameIn(int dirFd, std::string_view name, std::string& hostName) {
+  if (name.find('\0') != std::string_view::npos) return kNoSuchEntry;
+  const std::string written(name);
+  struct stat status;
+  if (fstatat(dirFd, written.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    hostName = written;
+    return 0;
+  }
+  EntryList list;
+  if (int err = ListDirectoryOf(dirFd, list)) return err;
+  bool found = false;
+  while (const char* entry = NextEntry(list)) {
+    if (FoldEqual(entry, name) && (!found || std::string_view(entry) < hostName)) {
+      hostName = entry;
+      found = true;
+    }
+  }
+  EndListing(list);
+  if (list.error != 0) return list.error;
+  return found ? 0 : kNoSuchEntry;
+}
+
 HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::string* knownDir) {
   HostEntry where;
   if (dosPath.empty()) return Failed(kBadFileName, "an empty name");

@@ -65,6 +65,10 @@ constexpr int kNoSuchEntry = -1;
 // entry, or the errno of reading `dir`.
 int FindEntryName(HostPlace dir, std::string_view name, std::string& hostName);
 
+// Finds `name` in the same way in the directory open for reading on `dirFd`,
+// through that descriptor alone: the directory is named no second time.
+int FindEntryNameIn(int dirFd, std::string_view name, std::string& hostName);
+
 // `dir` and `name` joined by one "/".
 std::string JoinHostPath(const std::string& dir, std::string_view name);
 

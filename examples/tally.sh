@@ -27,10 +27,15 @@
 #   FD.JNL  the journal of FD.TLY: how far its counting went
 #   FD.CTD  counted, but not yet appended to FD.HIS; the next start appends it
 #   FD.HIS  the history: every log counted, in order
+#   FD.HSZ  the size of FD.HIS before FD.CTD was appended to it, kept until
+#           FD.CTD is gone, so that the log goes to its history once
 #   FD.UNR  log text tallyman would not read as it stands, kept uncounted
 #           (below)
 # While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked
 # (flock): a second start waits for the first, whatever output file it has.
+# Anyone who may read LOGDIR may lock it, so the wait is told after 2 seconds
+# (with the holder) and given up after 60, with status 2: the logs stay for
+# the next start.
 # Keep no file area in LOGDIR itself: a rewrite there would wait for the lock.
 #
 # Before a log is counted, tallyman-check looks at it. Every request that
@@ -67,9 +72,13 @@
 # passed over. Relative paths are taken from the directory the script starts
 # in. tallyman-check is taken from beside tallyman, else from PATH.
 #
-# Run as root, the script looks for the processes that write a log, then does
-# all its work as the owner of LOGDIR (with setpriv): the moves, the appends,
-# the counts, and an OUTPUT that is not in a directory of root's own. Where
+# Run as root, the script reaches LOGDIR one name at a time and follows no
+# link but root's own on the way (a link of a board user refuses), locks it,
+# looks for the processes that write a log, then does all its work as the
+# owner of LOGDIR (with setpriv): the moves, the appends, the counts, and an
+# OUTPUT that is not in a directory of root's own. An OUTPUT root opens is
+# never handed to the owner's processes: they write to a pipe, and root
+# appends what comes through it. Where
 # LOGDIR is root's, it works as root only when no one else may write in
 # LOGDIR or above it, and refuses otherwise; it takes a settings file only
 # when no one but root may write it. It never follows a link for a log, .TLY,
@@ -82,7 +91,8 @@
 # log could not go to its history, or the output of a run was lost (its
 # counts were made); 2 when a log stays uncounted for a cause to remove
 # first: tallyman's run would stop on it, a FILES.$$$ waits for its
-# recovery, its journal cannot be written or read; else the status of the
+# recovery, its journal cannot be written or read, or LOGDIR stayed locked
+# for 60 seconds (nothing was moved); else the status of the
 # failed tallyman run. Ended by a stop, it ends by that signal (143 for
 # SIGTERM).
 set -u
@@ -321,25 +331,113 @@ default_logs() {
   printf '%s\n' "$1/${d_name:-FD}"
 }
 
-# " (process N)" for the process that holds the lock of the log directory,
-# as /proc/locks tells it; empty when it does not.
-lock_holder() {
-  l_inode=$(stat -c %i "$logs" 2>/dev/null) || return 0
-  l_pid=$(awk -v inode=":$l_inode" '$2 == "FLOCK" && substr($6, length($6) - length(inode) + 1) == inode {
-      print $5; exit }' /proc/locks 2>/dev/null)
-  [ -z "$l_pid" ] || printf ' (process %s)' "$l_pid"
+# The process of another start of the script that holds the log directory
+# open on descriptor 8, as every start holds it while it works; empty when
+# this user sees none.
+other_start() {
+  o_pattern=$(printf '%s\n' "$logs" | sed 's/[][*?\\]/\\&/g')
+  find /proc/[0-9]*/fd -mindepth 1 -maxdepth 1 -name 8 -lname "$o_pattern" -printf '%h\n' \
+    2>/dev/null | while read -r o_fds; do
+      o_pid=${o_fds%/fd}
+      o_pid=${o_pid##*/}
+      [ "$o_pid" != "$$" ] || continue
+      case $(tr '\0' ' ' <"/proc/$o_pid/cmdline" 2>/dev/null) in
+        *"$me"*) printf '%s\n' "$o_pid"; break ;;
+      esac
+    done
 }
 
-# Locks the log directory on descriptor 8, so that two starts never work on
-# one log at once: a second start waits for the first.
+# Who holds the lock of the log directory, its inode `inode`: another start
+# of the script, or the process /proc/locks names, in words. (Run with
+# descriptor 8 closed, so that no process of this start is taken for
+# another.)
+lock_holder() {
+  l_start=$(other_start)
+  if [ -n "$l_start" ]; then
+    printf 'another start of %s (process %s)' "$me" "$l_start"
+    return
+  fi
+  l_inode=$1
+  l_pid=$(awk -v inode=":$l_inode" '$2 == "FLOCK" && substr($6, length($6) - length(inode) + 1) == inode {
+      print $5; exit }' /proc/locks 2>/dev/null)
+  if [ -n "$l_inode" ] && [ -n "$l_pid" ]; then
+    printf 'process %s' "$l_pid"
+  else
+    printf 'another program'
+  fi
+}
+
+# The longest wait for the lock of the log directory, and when it is told.
+lock_notice=2
+lock_limit=60
+
+# Locks the log directory, opened as `dir` (the directory itself, or "." in
+# it: never anything but a directory), on descriptor 8, so that two starts
+# never work on one log at once. A second start waits for the first; anyone
+# who may read the directory may lock it, so the wait is told after
+# lock_notice seconds and given up after lock_limit: the logs stay for the
+# next start.
 lock_logs() {
-  (: <"$logs") 2>/dev/null || refuse "cannot open the log directory $logs to lock it"
-  exec 8<"$logs"
+  (: <"$1") 2>/dev/null || refuse "cannot open the log directory $logs to lock it"
+  exec 8<"$1"
   flock -n 8 2>/dev/null && return 0
-  say "another start of $me$(lock_holder) is at work on the logs in $logs: this one waits until it ends"
-  flock 8 2>/dev/null && return 0
-  [ -z "$stop_signal" ] || stopped "it waited for the other start: nothing was moved or counted"
-  refuse "cannot lock the log directory $logs"
+  flock -w "$lock_notice" 8 2>/dev/null && return 0
+  [ -z "$stop_signal" ] || stopped "it waited for the lock: nothing was moved or counted"
+  l_inode=$(stat -L -c %i /dev/fd/8 2>/dev/null)
+  l_holder=$(lock_holder "$l_inode" 8<&-)
+  case $l_holder in
+    "another start of $me"*)
+      say "$l_holder is at work on the logs in $logs: this one waits until it ends, up to" \
+        "$lock_limit seconds" ;;
+    *) say "the log directory $logs is locked by $l_holder: this one waits up to $lock_limit seconds" ;;
+  esac
+  flock -w "$((lock_limit - lock_notice))" 8 2>/dev/null
+  l_status=$?
+  [ -z "$stop_signal" ] || stopped "it waited for the lock: nothing was moved or counted"
+  [ "$l_status" -ne 0 ] || return 0
+  [ "$l_status" -eq 1 ] || refuse "cannot lock the log directory $logs"
+  l_holder=$(lock_holder "$l_inode" 8<&-)
+  say "the log directory $logs is still locked by $l_holder after $lock_limit seconds:" \
+    "nothing was moved or counted; the next start counts its logs"
+  exit 2
+}
+
+# Enters the directory `path` as root, one component at a time, so that no
+# link but root's own is followed on the way: a link of any other user
+# refuses, and root's link is followed by the path it holds. A directory
+# that turns into a link between the look and the entry is caught: the
+# directory entered must lie in the one before it.
+enter_as_root() {
+  n_rest=$1 n_links=0
+  cd / || refuse "cannot enter /"
+  while [ -n "$n_rest" ]; do
+    case $n_rest in
+      /*) cd / || refuse "cannot enter /"; n_rest=${n_rest#/}; continue ;;
+    esac
+    n_part=${n_rest%%/*}
+    case $n_rest in */*) n_rest=${n_rest#*/} ;; *) n_rest= ;; esac
+    case $n_part in
+      '' | .) continue ;;
+      ..) cd -P .. || refuse "cannot enter the log directory $1"; continue ;;
+    esac
+    n_here=$(pwd -P)
+    if [ -L "./$n_part" ]; then
+      n_link=$(stat -c '%u %i' -- "./$n_part") && n_text=$(readlink -- "./$n_part") &&
+        [ "$(stat -c '%u %i' -- "./$n_part")" = "$n_link" ] ||
+        refuse "cannot look at the link ${n_here%/}/$n_part on the way to the log directory $1"
+      [ "${n_link% *}" -eq 0 ] ||
+        refuse "${n_here%/}/$n_part, on the way to the log directory $1, is a symbolic link of" \
+          "uid ${n_link% *}: a run as root follows no link but root's own; nothing was moved"
+      n_links=$((n_links + 1))
+      [ "$n_links" -le 40 ] || refuse "too many links on the way to the log directory $1"
+      n_rest=$n_text/$n_rest
+      continue
+    fi
+    n_id=$(stat -c %d:%i .) && cd -P -- "./$n_part" 2>/dev/null ||
+      refuse "the log directory $1 is not there, or cannot be entered (set TALLY_LOGS or -l)"
+    [ "$(stat -c %d:%i ..)" = "$n_id" ] ||
+      refuse "the way to the log directory $1 changed while it was followed: nothing was moved"
+  done
 }
 
 case ${1-} in
@@ -422,7 +520,13 @@ export TALLYMAN="$tallyman"
 [ -d "$board" ] || refuse "the board directory $board is not there (set TALLY_BOARD or -b)"
 [ -d "$logs" ] || refuse "the log directory $logs is not there (set TALLY_LOGS or -l)"
 logs_as_given=$logs
-logs=$(cd "$logs" 2>/dev/null && pwd -P) || refuse "cannot enter the log directory $logs"
+if [ "$(id -u)" -eq 0 ] && [ -z "${TALLY_AS_OWNER-}" ]; then
+  # Root stays in the log directory it reached until it has locked it.
+  enter_as_root "$logs"
+  logs=$(pwd -P) || refuse "cannot enter the log directory $logs"
+else
+  logs=$(cd "$logs" 2>/dev/null && pwd -P) || refuse "cannot enter the log directory $logs"
+fi
 command -v flock >/dev/null 2>&1 ||
   refuse "flock (util-linux) is not found: it keeps two starts from counting one log at once"
 
@@ -446,10 +550,52 @@ writers_of() {
     done | LC_ALL=C sort -u | tr '\n' ' ' | sed 's/ $//'
 }
 
+# Appends what comes through standard input to the output file on
+# descriptor 9; when a write fails, the rest is read and dropped, and it
+# says so once.
+relay_output() {
+  r_why=$(cat 2>&1 >&9) && return 0
+  cat >/dev/null
+  say "the output of the run as the owner of $logs could not all be appended to $output" \
+    "(${r_why##*: }); the counts were made"
+  return 1
+}
+
+# Runs the script again as the owner of the log directory, with root's output
+# file kept on root's side: the owner's shell writes its output to a pipe,
+# and root appends what comes through it, so that the board user can at most
+# add lines to the file, never cut or rewrite it. Ends with the owner's
+# status, or by the signal that ended the owner's shell.
+as_owner_with_output() {
+  exec 3>&1
+  p_result=$(
+    {
+      {
+        TALLY_AS_OWNER=open TALLY_WRITERS=$writers setpriv --reuid="$owner" --regid="$group" \
+          "$groups" -- /bin/sh "$script" 9>&1 1>&3 3>&- 4>&-
+        echo "owner $?" >&4
+      } | (trap '' TERM HUP INT; relay_output 3>&- 4>&-)
+      echo "relay $?"
+    } 4>&1
+  )
+  exec 3>&-
+  p_owner=${p_result#*owner }
+  p_owner=${p_owner%%[!0-9]*}
+  p_relay=${p_result#*relay }
+  p_relay=${p_relay%%[!0-9]*}
+  [ -n "$p_owner" ] || refuse "cannot take the rights of the owner of $logs (uid $owner)"
+  if [ "$p_owner" -gt 128 ] && p_signal=$(kill -l "$p_owner" 2>/dev/null); then
+    trap - "$p_signal"
+    kill -s "$p_signal" "$$"
+  fi
+  [ "$p_owner" -ne 0 ] || [ "${p_relay:-1}" -eq 0 ] || exit 1
+  exit "$p_owner"
+}
+
 # Root works only as the owner of the log directory, or in a directory that
 # only root may change.
 if [ "$(id -u)" -eq 0 ]; then
-  owner=$(stat -c %u "$logs") || refuse "cannot look at the log directory $logs"
+  owner=$(stat -c %u .) || refuse "cannot look at the log directory $logs"
   output_dir=$(existing_dir "$(dirname "$output")")
   output_open=closed
   if [ -n "$output_dir" ] && roots_own "$output_dir"; then
@@ -463,27 +609,30 @@ if [ "$(id -u)" -eq 0 ]; then
       group=$(printf '%s\n' "$entry" | cut -d: -f4)
       groups=--init-groups
     else
-      group=$(stat -c %g "$logs")
+      group=$(stat -c %g .)
       groups=--clear-groups
     fi
     # Only root sees the processes of every user: it looks for the writers
     # of the logs, under the lock, and hands on what it found.
-    lock_logs
+    lock_logs .
     writers=
     while IFS= read -r name; do
       [ -n "$name" ] || continue
       found=$(writers_of "$logs/$name")
       [ -z "$found" ] || writers=$writers$name" "$found$nl
     done <<EOF
-$(matching "$logs" "$names")
+$(matching . "$names")
 EOF
     [ -z "$stop_signal" ] || stopped "nothing was moved or counted"
     script=$(absolute "$0")
-    cd / || refuse "cannot leave $start_dir"
+    cd / || refuse "cannot leave $logs"
     trap - EXIT
-    TALLY_AS_OWNER=$output_open TALLY_WRITERS=$writers exec setpriv --reuid="$owner" \
-      --regid="$group" "$groups" -- /bin/sh "$script"
-    refuse "cannot take the rights of the owner of $logs (uid $owner)"
+    if [ "$output_open" != open ]; then
+      TALLY_AS_OWNER=closed TALLY_WRITERS=$writers exec setpriv --reuid="$owner" \
+        --regid="$group" "$groups" -- /bin/sh "$script"
+      refuse "cannot take the rights of the owner of $logs (uid $owner)"
+    fi
+    as_owner_with_output
   fi
   # The path as given too: a link on it was put there by whoever may write there.
   roots_own "$logs" && roots_own "$logs_as_given" ||
@@ -498,14 +647,14 @@ EOF
       "/var/log/tallyman.log (-o or TALLY_OUTPUT)"
   TALLY_AS_OWNER=open
   TALLY_WRITERS=
-  lock_logs
+  lock_logs .
 elif [ -n "${TALLY_AS_OWNER-}" ]; then
   # Root took the lock and handed it on, with the writers it found.
   : "${TALLY_WRITERS=}"
   flock -n 8 2>/dev/null || refuse "the lock of the log directory $logs was not handed on"
 else
   TALLY_WRITERS=
-  lock_logs
+  lock_logs "$logs/."
 fi
 
 if [ "${TALLY_AS_OWNER-}" = open ]; then
@@ -523,6 +672,9 @@ check=$(dirname "$tallyman")/tallyman-check
   refuse "tallyman-check is not found beside $tallyman or on PATH: $me needs it to count" \
     "each request once"
 cd "$logs" || refuse "cannot enter $logs"
+# The directory entered is the one locked, whatever took its name since.
+[ "$(stat -c %d:%i .)" = "$(stat -L -c %d:%i /dev/fd/8 2>/dev/null)" ] ||
+  refuse "the log directory $logs was replaced since it was locked: nothing was moved"
 
 # The name `base` + `.ext` in the case of the log's extension: lower case for
 # a log such as fd.log.
@@ -546,13 +698,13 @@ plain_file() {
   return 1
 }
 
-# The log bases: each log that matches, and each .TLY, .CTD and .JNL left by
+# The log bases: each log that matches, and each .TLY, .CTD, .JNL and .HSZ left by
 # an earlier start.
 pattern_base=${names%.*}
 pattern_ext=${names##*.}
 # A base is kept with the extension of its log: for a file left alone, that
 # of the pattern in the case of the file's own.
-left_over=$(for kind in TLY CTD JNL; do matching . "$pattern_base.$kind"; done)
+left_over=$(for kind in TLY CTD JNL HSZ; do matching . "$pattern_base.$kind"; done)
 bases=
 while IFS= read -r name; do
   [ -n "$name" ] || continue
@@ -579,7 +731,7 @@ EOF
 
 # Before anything moves: every file of every log is a regular file or not there.
 printf '%s' "$bases" | while read -r base ext; do
-  for kind in LOG TLY JNL CTD HIS UNR; do
+  for kind in LOG TLY JNL CTD HIS HSZ UNR; do
     file=$(named "$base" "$ext" "$kind")
     [ "$kind" != LOG ] || file=$base.$ext
     plain_file "$file" "nothing was moved" || :
@@ -626,30 +778,51 @@ offset_of_line() {
 }
 
 # Appends the counted log `ctd` to `his`, flushes it and removes `ctd`; when
-# the append fails, `his` is cut back to what it held. (Each function's
+# the append fails, `his` is cut back to what it held. The size `his` had
+# before is kept in `mark`, flushed, until `ctd` is gone: a start killed
+# after the append but before the removal leaves its successor that size to
+# cut `his` back to, so the log goes to its history once. (Each function's
 # variables begin with a letter of its own: sh has no local ones.)
 append_history() {
-  a_ctd=$1 a_his=$2
-  if a_size=$(stat -c %s "$a_his"); then
-    if cat "$a_ctd" >>"$a_his" && sync "$a_his"; then
-      rm -f "$a_ctd" && return 0
-      say "$logs/$a_ctd (counted) is in $a_his, but cannot be removed: remove it by hand"
-      return 1
-    fi
-    truncate -s "$a_size" "$a_his" ||
-      say "$logs/$a_his could not be cut back to its $a_size bytes: its end holds part of $a_ctd"
+  a_ctd=$1 a_his=$2 a_mark=$3
+  a_size=
+  if plain_file "$a_mark" "$a_ctd (counted) stays for the next start"; then
+    a_size=$(cat "$a_mark") || a_size=
+    case $a_size in
+      '' | *[!0-9]*) a_size= ;; # cut short before it was written: no append began
+    esac
   fi
+  if [ -n "$a_size" ]; then
+    a_now=$(stat -c %s "$a_his") || a_now=
+    if [ -n "$a_now" ] && [ "$a_now" -gt "$a_size" ]; then
+      truncate -s "$a_size" "$a_his" ||
+        { say "$logs/$a_his could not be cut back to its $a_size bytes; $a_ctd (counted) stays"; return 1; }
+    fi
+  else
+    rm -f "$a_mark"
+    a_size=$(stat -c %s "$a_his") || a_size=
+    [ -n "$a_size" ] && (set -C; printf '%s\n' "$a_size" >"$a_mark") 2>/dev/null &&
+      sync "$a_mark" . ||
+      { say "cannot note the size of $logs/$a_his in $a_mark; $a_ctd (counted) stays for the next start"; return 1; }
+  fi
+  if cat "$a_ctd" >>"$a_his" && sync "$a_his"; then
+    rm -f "$a_ctd" && { rm -f "$a_mark"; return 0; }
+    say "$logs/$a_ctd (counted) is in $a_his, but cannot be removed: remove it and $a_mark by hand"
+    return 1
+  fi
+  truncate -s "$a_size" "$a_his" ||
+    say "$logs/$a_his could not be cut back to its $a_size bytes: its end holds part of $a_ctd"
   say "$logs/$a_ctd (counted) could not go to $a_his; it stays, and the next start appends it"
   return 1
 }
 
 to_history() {
-  h_ctd=$1 h_his=$2
+  h_ctd=$1 h_his=$2 h_mark=$3
   if ! plain_file "$h_his" "$h_ctd (counted) stays for the next start"; then
     (set -C; : >"$h_his") 2>/dev/null ||
       { say "cannot create $logs/$h_his; $h_ctd (counted) stays for the next start"; return 1; }
   fi
-  immune append_history "$h_ctd" "$h_his"
+  immune append_history "$h_ctd" "$h_his" "$h_mark"
 }
 
 # The host path, from %b text.
@@ -1012,7 +1185,7 @@ chunk_failed() {
 # goes to `his` by way of `ctd`. Its status: 0 when the log was counted to
 # its end, else the script's exit status.
 count_log() {
-  c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6
+  c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6 c_hsz=$7
   c_start=1 c_lost=
   c_id=$(stat -c %i "$c_tly") || { say "cannot look at $logs/$c_tly: it stays uncounted"; return 2; }
   if plain_file "$c_jnl" "nothing more was done"; then
@@ -1131,7 +1304,7 @@ EOF
   immune mv -nT "$c_tly" "$c_ctd" && [ ! -e "$c_tly" ] ||
     { say "$logs/$c_what was counted, but cannot be renamed $c_ctd: rename it by hand"; return 1; }
   immune sync . && immune rm -f "$c_jnl"
-  to_history "$c_ctd" "$c_his"
+  to_history "$c_ctd" "$c_his" "$c_hsz"
 }
 
 # Stops while c_tly is being counted, from c_next on (c_start before the
@@ -1158,12 +1331,16 @@ while read -r base ext; do
   ctd=$(named "$base" "$ext" CTD)
   his=$(named "$base" "$ext" HIS)
   unr=$(named "$base" "$ext" UNR)
+  hsz=$(named "$base" "$ext" HSZ)
   c_next=
   if plain_file "$ctd" "nothing more was done"; then
-    to_history "$ctd" "$his" || { result=1; break; }
+    to_history "$ctd" "$his" "$hsz" || { result=1; break; }
+  elif plain_file "$hsz" "nothing more was done"; then
+    # Left by a start killed after its counted log went to the history.
+    immune rm -f "$hsz"
   fi
   if plain_file "$tly" "nothing more was done"; then
-    count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, left by an earlier start)" ||
+    count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, left by an earlier start)" "$hsz" ||
       { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
   elif plain_file "$jnl" "nothing more was done"; then
     # The journal of a log counted to its end.
@@ -1180,7 +1357,7 @@ while read -r base ext; do
   immune mv -nT "$log" "$tly" && [ -e "$tly" ] ||
     { say "cannot move $logs/$log (uncounted) aside to $tly"; result=1; break; }
   c_next=
-  count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, moved aside from $log)" ||
+  count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, moved aside from $log)" "$hsz" ||
     { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
 done <<EOF
 $bases

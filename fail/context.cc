@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +18,15 @@ struct Paths {
   std::string host;
 };
 
-Paths subjects[6];
+// The paths noted for each subject, a row each.
+Paths subjects[static_cast<size_t>(Subject::kCount)];
 char hostWords[256];
 size_t logLine = 0;
 
-Paths& PathsOf(Subject subject) { return subjects[static_cast<int>(subject)]; }
+Paths& PathsOf(Subject subject) {
+  assert(subject < Subject::kCount);
+  return subjects[static_cast<size_t>(subject)];
+}
 
 // Lines for standard error are made here; on the terminal that shows the
 // screen they are held until the screen is put back. A held line that does

@@ -15,6 +15,7 @@ enum class Subject {
   kTemporaryList,  // the old list under its temporary name, FILES.$$$
   kProbe,          // the path the probe looked for
   kListDirectory,  // the directory of the list, whose lock the rewrite waits for
+  kCount,          // the number of subjects above, which sizes their table: stays last
 };
 
 void NoteSubject(Subject subject, std::string_view dosPath, std::string_view hostPath);

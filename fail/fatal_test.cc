@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include "fail/context.h"
@@ -26,32 +27,22 @@ TEST(FatalReport, TheLocationNamesTheModuleTheWayItsCodeCarriesLines) {
   for (const Case& c : cases) EXPECT_EQ(ReportLocation(c.site, c.module), c.location);
 }
 
+// The run-time error numbers and their messages as the report prints them;
+// every other number is unprintable.
 TEST(FatalReport, EveryErrorNumberHasItsMessage) {
-  struct Case {
-    ErrorNumber error;
-    const char* message;
+  const std::map<int, std::string> messages = {
+      {5, "Illegal function call"},   {7, "Out of memory"},        {14, "Out of string space"},
+      {25, "Device fault"},           {53, "File not found"},      {55, "File already open"},
+      {57, "Device I/O error"},       {58, "File already exists"}, {61, "Disk full"},
+      {64, "Bad file name"},          {67, "Too many files"},      {68, "Device unavailable"},
+      {70, "Permission denied"},      {71, "Disk not ready"},      {72, "Disk-media error"},
+      {75, "Path/File access error"}, {76, "Path not found"},
   };
-  const Case cases[] = {
-      {kIllegalFunctionCall, "Illegal function call"},
-      {kOutOfMemory, "Out of memory"},
-      {kOutOfStringSpace, "Out of string space"},
-      {kDeviceFault, "Device fault"},
-      {kFileNotFound, "File not found"},
-      {kFileAlreadyOpen, "File already open"},
-      {kDeviceIoError, "Device I/O error"},
-      {kFileAlreadyExists, "File already exists"},
-      {kDiskFull, "Disk full"},
-      {kBadFileName, "Bad file name"},
-      {kTooManyFiles, "Too many files"},
-      {kDeviceUnavailable, "Device unavailable"},
-      {kPermissionDenied, "Permission denied"},
-      {kDiskNotReady, "Disk not ready"},
-      {kDiskMediaError, "Disk-media error"},
-      {kPathFileAccessError, "Path/File access error"},
-      {kPathNotFound, "Path not found"},
-  };
-  for (const Case& c : cases) EXPECT_STREQ(ErrorMessage(c.error), c.message) << c.error;
-  EXPECT_STREQ(ErrorMessage(1), "Unprintable error");
+  for (int error = -1; error <= 256; ++error) {
+    const auto row = messages.find(error);
+    EXPECT_EQ(ErrorMessage(error), row != messages.end() ? row->second : "Unprintable error")
+        << error;
+  }
 }
 
 // The Linux-style line, read back from a pipe put in place of standard error.

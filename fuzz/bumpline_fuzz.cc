@@ -57,12 +57,14 @@ void CheckCountText(float value, const std::string& text) {
   const int e = lead - k + 1;
   std::string form;
   if (-7 <= e && e <= 7 && e + k <= 7) {
+    const int whole = e + k, zeros = -(e + k);
     if (e >= 0) {
-      form = digits + std::string(e, '0');
-    } else if (e + k > 0) {
-      form = digits.substr(0, e + k) + "." + digits.substr(e + k);
+      form = digits + std::string(static_cast<size_t>(e), '0');
+    } else if (whole > 0) {
+      form = digits.substr(0, static_cast<size_t>(whole)) + "." +
+             digits.substr(static_cast<size_t>(whole));
     } else {
-      form = "." + std::string(-(e + k), '0') + digits;
+      form = "." + std::string(static_cast<size_t>(zeros), '0') + digits;
     }
   } else {
     char exponent[8];

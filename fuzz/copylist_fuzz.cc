@@ -19,7 +19,7 @@
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"
-#include "fuzz/textref.h"
+#include "tests/support/textref.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"
-#include "fuzz/textref.h"
 #include "scan/linereader.h"
+#include "tests/support/textref.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // skips.
 //
 // Input: a control byte, a parameter byte, then the file's bytes.
-//   control bits 0-1: the kernel (portable, SSE2, AVX2, or the best there is;
-//     one the processor lacks gives the best)
+//   control bits 0-1: the vector width (portable, SSE2, AVX2, or the widest
+//     there is; one the processor lacks gives the widest)
 //   control bit 2: filler before the bytes, so that they straddle the end of
 //     the reader's first buffer: log-like CR LF lines, a third of them
 //     marked, cut anywhere
@@ -21,15 +21,16 @@
 #include <utility>
 #include <vector>
 
+#include "cpu/vectorwidth.h"
 #include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"
-#include "fuzz/textref.h"
 #include "scan/blockscan.h"
 #include "scan/checkline.h"
 #include "scan/linereader.h"
+#include "tests/support/textref.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const MemoryFile file;
   const auto [control, parameter, text] = ReadReaderInput(data, size);
 
-  const BlockKernel kernels[] = {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2,
-                                 BestBlockKernel()};
-  if (!UseBlockKernel(kernels[control & 3])) UseBlockKernel(BestBlockKernel());
+  const VectorWidth widths[] = {VectorWidth::kPortable, VectorWidth::kSse2, VectorWidth::kAvx2,
+                                WidestVectorWidth()};
+  if (!UseVectorWidth(widths[control & 3])) UseVectorWidth(WidestVectorWidth());
 
   // The bytes, and the marked lines the rules read from them; the filler's
   // whole lines are known without reading them again.
@@ -94,15 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Request request;
     for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
       for (const MarkedLine& line : marked) {
-        const size_t number = LineNumberOf(reader, line);
+        const size_t lineNumber = LineNumberOf(reader, line);
         // Passed over: lines CHECKLINE skips.
-        for (; judgedOnly && next < expected.size() && expected[next].first < number; ++next) {
+        for (; judgedOnly && next < expected.size() && expected[next].first < lineNumber; ++next) {
           Check(CHECKLINE(expected[next].second, request) == LineVerdict::kSkip);
         }
         Check(next < expected.size());
         Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
               expected[next].second);
-        Check(number == expected[next].first);
+        Check(lineNumber == expected[next].first);
         ++next;
       }
     }
@@ -112,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(next == expected.size());
     CloseFile(handle, kSiteLogClose);
   }
-  UseBlockKernel(BestBlockKernel());
+  UseVectorWidth(WidestVectorWidth());
   return 0;
 }

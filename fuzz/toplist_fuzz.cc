@@ -21,7 +21,7 @@
 #include "dosfs/dostext.h"
 #include "fuzz/check.h"
 #include "fuzz/memfile.h"
-#include "fuzz/textref.h"
+#include "tests/support/textref.h"
 #include "top/bulletin.h"
 #include "top/exclusions.h"
 #include "top/listfiles.h"

@@ -1,5 +1,6 @@
 #include "scan/blockscan.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "scan/blockscan_walk.h"
@@ -44,13 +45,17 @@ struct Portable {
     return WalkBlockRun<Portable>(text, at, stop, blocks, stopped);
   }
 
-  // `bits` is not 0.
-  static size_t Lowest(uint64_t bits) { return static_cast<size_t>(__builtin_ctzll(bits)); }
+  static size_t Lowest(uint64_t bits) {
+    assert(bits != 0);
+    return static_cast<size_t>(__builtin_ctzll(bits));
+  }
 
-  // The first CR from `start` on, known to lie before `limit`.
+  // The first CR from `start` on, which lies before `limit`.
   static size_t FindCr(const char* text, size_t start, size_t limit) {
-    return static_cast<size_t>(
-        static_cast<const char*>(std::memchr(text + start, '\r', limit - start)) - text);
+    assert(start <= limit);
+    const void* cr = std::memchr(text + start, '\r', limit - start);
+    assert(cr != nullptr);
+    return static_cast<size_t>(static_cast<const char*>(cr) - text);
   }
 };
 
@@ -75,56 +80,36 @@ struct Kernel {
   MarkedLines (*findLinesToJudge)(const char*, size_t, size_t, MarkedLine*);
 };
 
-bool Runs(BlockKernel kernel) {
+// The kernels by vector width; a build without the x86 kernels never has
+// another width in use than the portable one.
+constexpr Kernel kKernels[] = {
+    {FindNulOrCtrlZPortable, FindMarkedLinesPortable, FindLinesToJudgePortable},
 #if TALLYMAN_X86_KERNELS
-  __builtin_cpu_init();
-  if (kernel == BlockKernel::kAvx2) {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-  }
-  return true;  // every x86-64 processor has SSE2
-#else
-  return kernel == BlockKernel::kPortable;
+    {FindNulOrCtrlZSse2, FindMarkedLinesSse2, FindLinesToJudgeSse2},
+    {FindNulOrCtrlZAvx2, FindMarkedLinesAvx2, FindLinesToJudgeAvx2},
 #endif
-}
+};
 
-Kernel KernelFor(BlockKernel kernel) {
-#if TALLYMAN_X86_KERNELS
-  if (kernel == BlockKernel::kAvx2) {
-    return {FindNulOrCtrlZAvx2, FindMarkedLinesAvx2, FindLinesToJudgeAvx2};
-  }
-  if (kernel == BlockKernel::kSse2) {
-    return {FindNulOrCtrlZSse2, FindMarkedLinesSse2, FindLinesToJudgeSse2};
-  }
-#endif
-  return {FindNulOrCtrlZPortable, FindMarkedLinesPortable, FindLinesToJudgePortable};
-}
+const Kernel& InUse() { return kKernels[static_cast<size_t>(VectorWidthInUse())]; }
 
-Kernel& Active() {
-  static Kernel active = KernelFor(BestBlockKernel());
-  return active;
+// A walk starts where a line starts, right after a line end, and looks at no
+// more than what there is.
+void CheckWalkStart([[maybe_unused]] const char* text, [[maybe_unused]] size_t from,
+                    [[maybe_unused]] size_t end) {
+  assert(from <= end);
+  assert(text[from - 1] == '\r' || text[from - 1] == '\n');
 }
 
 }  // namespace
 
-BlockKernel BestBlockKernel() {
-  if (Runs(BlockKernel::kAvx2)) return BlockKernel::kAvx2;
-  if (Runs(BlockKernel::kSse2)) return BlockKernel::kSse2;
-  return BlockKernel::kPortable;
-}
-
-bool UseBlockKernel(BlockKernel kernel) {
-  if (!Runs(kernel)) return false;
-  Active() = KernelFor(kernel);
-  return true;
-}
-
-size_t FindNulOrCtrlZ(const char* data, size_t size) { return Active().findNulOrCtrlZ(data, size); }
+size_t FindNulOrCtrlZ(const char* data, size_t size) { return InUse().findNulOrCtrlZ(data, size); }
 
 MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return Active().findMarkedLines(text, from, end, lines);
+  CheckWalkStart(text, from, end);
+  return InUse().findMarkedLines(text, from, end, lines);
 }
 
 MarkedLines FindLinesToJudge(const char* text, size_t from, size_t end, MarkedLine* lines) {
-  return Active().findLinesToJudge(text, from, end, lines);
+  CheckWalkStart(text, from, end);
+  return InUse().findLinesToJudge(text, from, end, lines);
 }

@@ -2,22 +2,14 @@
 // each compared with the one before it, giving bit masks of the places where
 // the reading rules have something to do.
 //
-// Three kernels give the same results: a portable one, and on x86-64 one with
-// SSE2 and one with AVX2. The best one the processor runs is used unless a
-// test chooses another.
+// Three kernels give the same results, one for each vector width: a portable
+// one (here), and on x86-64 one with SSE2 (blockscan_sse2.cc) and one with
+// AVX2 (blockscan_avx2.cc). The one of the width in use (cpu/vectorwidth.h)
+// runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-enum class BlockKernel { kPortable, kSse2, kAvx2 };
-
-// Makes `kernel` the one used from now on; false, and nothing changed, when
-// this processor cannot run it.
-bool UseBlockKernel(BlockKernel kernel);
-
-// The best kernel this processor runs.
-BlockKernel BestBlockKernel();
 
 // The position of the first NUL or Ctrl-Z in [data, data + size), or `size`.
 size_t FindNulOrCtrlZ(const char* data, size_t size);

@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,28 +41,50 @@ namespace {
   return _mm256_min_epu8(chunk, _mm256_xor_si256(chunk, _mm256_set1_epi8(0x1A)));
 }
 
-// The stars of the 64 characters at p (p[-1] is read too). What would leave
-// the block to the rules is gathered into `looseLf`, -1 in a byte where a LF
-// with no CR right before it is, and `least`, 0 in a byte where a NUL or a
-// Ctrl-Z is; the CRs before each character are counted in `crsBefore`, in
-// each byte's place.
-[[gnu::always_inline]] inline uint64_t Classify(const char* p, __m256i& looseLf, __m256i& least,
-                                                __m256i& crsBefore) {
+// What would leave a block to the rules, gathered over the blocks looked at:
+// `looseLf`, -1 in a byte where a LF with no CR right before it is, and
+// `least`, 0 in a byte where a NUL or a Ctrl-Z is; and the CRs before each
+// character, counted in `crsBefore`, in each byte's place.
+struct Gathered {
+  __m256i looseLf;
+  __m256i least;
+  __m256i crsBefore;
+};
+
+[[gnu::always_inline]] inline Gathered NothingGathered() {
+  return {_mm256_setzero_si256(), _mm256_set1_epi8(-1), _mm256_setzero_si256()};
+}
+
+// The stars and the CRs of a block, as bits.
+struct BlockBits {
+  uint64_t stars;
+  uint64_t crs;
+};
+
+// The one look at the 64 characters at p (p[-1] is read too): their stars and
+// CRs, and into `gathered` what would leave them to the rules. A caller that
+// does without a part of it has that part left out by the compiler.
+[[gnu::always_inline]] inline BlockBits Classify(const char* p, Gathered& gathered) {
   const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
   const __m256i star = _mm256_set1_epi8('*');
   const __m256i low = Load(p), high = Load(p + 32);
   const __m256i lowAfterCr = _mm256_cmpeq_epi8(Load(p - 1), cr);
   const __m256i highAfterCr = _mm256_cmpeq_epi8(Load(p + 31), cr);
+  __m256i& looseLf = gathered.looseLf;
   looseLf = _mm256_or_si256(looseLf, _mm256_andnot_si256(lowAfterCr, _mm256_cmpeq_epi8(low, lf)));
   looseLf = _mm256_or_si256(looseLf, _mm256_andnot_si256(highAfterCr, _mm256_cmpeq_epi8(high, lf)));
-  least = _mm256_min_epu8(least, _mm256_min_epu8(NulOrCtrlZFolded(low), NulOrCtrlZFolded(high)));
-  crsBefore = _mm256_sub_epi8(_mm256_sub_epi8(crsBefore, lowAfterCr), highAfterCr);
-  return Mask(_mm256_cmpeq_epi8(low, star), _mm256_cmpeq_epi8(high, star));
+  gathered.least = _mm256_min_epu8(gathered.least,
+                                   _mm256_min_epu8(NulOrCtrlZFolded(low), NulOrCtrlZFolded(high)));
+  gathered.crsBefore =
+      _mm256_sub_epi8(_mm256_sub_epi8(gathered.crsBefore, lowAfterCr), highAfterCr);
+  return {Mask(_mm256_cmpeq_epi8(low, star), _mm256_cmpeq_epi8(high, star)),
+          Mask(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(high, cr))};
 }
 
-// Whether what Classify gathered leaves a block to the rules.
-[[gnu::always_inline]] inline bool LeftToRules(__m256i looseLf, __m256i least) {
-  const __m256i left = _mm256_or_si256(looseLf, _mm256_cmpeq_epi8(least, _mm256_setzero_si256()));
+// Whether what was gathered leaves a block to the rules.
+[[gnu::always_inline]] inline bool LeftToRules(const Gathered& gathered) {
+  const __m256i left =
+      _mm256_or_si256(gathered.looseLf, _mm256_cmpeq_epi8(gathered.least, _mm256_setzero_si256()));
   return !_mm256_testz_si256(left, left);
 }
 
@@ -76,12 +99,9 @@ namespace {
 
 struct Avx2 {
   [[gnu::always_inline]] static BlockLook Look(const char* p) {
-    __m256i looseLf = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
-    __m256i crsBefore = _mm256_setzero_si256();
-    const uint64_t stars = Classify(p, looseLf, least, crsBefore);
-    const __m256i cr = _mm256_set1_epi8('\r');
-    return {stars, Mask(_mm256_cmpeq_epi8(Load(p), cr), _mm256_cmpeq_epi8(Load(p + 32), cr)),
-            LeftToRules(looseLf, least)};
+    Gathered gathered = NothingGathered();
+    const BlockBits bits = Classify(p, gathered);
+    return {bits.stars, bits.crs, LeftToRules(gathered)};
   }
 
   [[gnu::always_inline]] static uint32_t Count(uint64_t bits) {
@@ -97,29 +117,29 @@ struct Avx2 {
     constexpr size_t kRun = 16;
     while (at + kBlock <= stop) {
       const size_t runStop = stop - at < kRun * kBlock ? stop : at + kRun * kBlock;
-      __m256i looseLf = _mm256_setzero_si256(), least = _mm256_set1_epi8(-1);
-      // The CRs before each character, counted in each byte's place (32 at
+      // The CRs before each character are counted in each byte's place (32 at
       // most): the CRs of [at - 1, block - 1), from the looks that are made anyway.
-      __m256i crsBefore = _mm256_setzero_si256();
+      Gathered gathered = NothingGathered();
       const size_t noted = blocks.count;
       size_t block = at;
       // Two blocks a turn: the loop's own count and jump are paid half as often.
 #pragma GCC unroll 2
       for (; block + kBlock <= runStop; block += kBlock) {
-        blocks.Note(Classify(text + block, looseLf, least, crsBefore), block);
+        blocks.Note(Classify(text + block, gathered).stars, block);
       }
-      if (LeftToRules(looseLf, least)) [[unlikely]] {
+      if (LeftToRules(gathered)) [[unlikely]] {
         blocks.count = noted;
         return WalkBlockRun<Avx2>(text, at, runStop, blocks, stopped);
       }
-      blocks.lineEnds += SumOfBytes(crsBefore) - (text[at - 1] == '\r') + (text[block - 1] == '\r');
+      blocks.lineEnds +=
+          SumOfBytes(gathered.crsBefore) - (text[at - 1] == '\r') + (text[block - 1] == '\r');
       at = block;
     }
     return at;
   }
 
-  // `bits` is not 0.
   [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    assert(bits != 0);
     return static_cast<size_t>(_tzcnt_u64(bits));
   }
 

@@ -5,6 +5,8 @@
 
 #include <emmintrin.h>
 
+#include <cassert>
+
 #include "scan/blockscan_walk.h"
 
 namespace {
@@ -46,8 +48,8 @@ struct Sse2 {
     return WalkBlockRun<Sse2>(text, at, stop, blocks, stopped);
   }
 
-  // `bits` is not 0.
   [[gnu::always_inline]] static size_t Lowest(uint64_t bits) {
+    assert(bits != 0);
     return static_cast<size_t>(__builtin_ctzll(bits));
   }
 
@@ -57,7 +59,8 @@ struct Sse2 {
     const __m128i cr = _mm_set1_epi8('\r');
     for (size_t part = 0; part < 4; ++part) {
       const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load(text + start + part * 16), cr));
-      if (hits != 0) return start + part * 16 + static_cast<size_t>(__builtin_ctz(hits));
+      if (hits != 0)
+        return start + part * 16 + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
     }
     return FindCrFurther(text, start + 64, limit);
   }

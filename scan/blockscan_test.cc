@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/log_lines.h"
+#include "tests/support/vector_widths.h"
 
 // For the messages of failed checks.
 void PrintTo(const MarkedLine& line, std::ostream* out) {
@@ -15,35 +16,6 @@ void PrintTo(const MarkedLine& line, std::ostream* out) {
 }
 
 namespace {
-
-// Every kernel this processor runs.
-std::vector<BlockKernel> KernelsHere() {
-  std::vector<BlockKernel> kernels;
-  for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
-    if (UseBlockKernel(kernel)) kernels.push_back(kernel);
-  }
-  UseBlockKernel(BestBlockKernel());
-  return kernels;
-}
-
-const char* Name(BlockKernel kernel) {
-  switch (kernel) {
-    case BlockKernel::kPortable:
-      return "portable";
-    case BlockKernel::kSse2:
-      return "SSE2";
-    case BlockKernel::kAvx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
-// Makes one kernel the one used while it lives.
-class KernelInUse {
- public:
-  explicit KernelInUse(BlockKernel kernel) { EXPECT_TRUE(UseBlockKernel(kernel)); }
-  ~KernelInUse() { UseBlockKernel(BestBlockKernel()); }
-};
 
 // The text as the walk reads it: the line end before it in front, and 64
 // characters of room behind it.
@@ -99,8 +71,8 @@ TEST(BlockScan, EveryKernelFindsTheMarkedLinesOfCleanText) {
   const std::string log = CleanLog(random, 200000);
   const RuleLines expected = ByTheRules(log);
   const Text text(log);
-  for (BlockKernel kernel : KernelsHere()) {
-    KernelInUse use(kernel);
+  for (VectorWidth width : VectorWidthsHere()) {
+    WidthInUse use(width);
     std::vector<MarkedLine> found;
     std::vector<MarkedLine> room(kMarkedLinesRoom);
     size_t lines = 0;
@@ -108,14 +80,14 @@ TEST(BlockScan, EveryKernelFindsTheMarkedLinesOfCleanText) {
     while (from < text.size) {
       const MarkedLines ahead = FindMarkedLines(text.data(), from, text.size, room.data());
       // Clean text is never left to the rules: the walk goes to the end of its stretch.
-      ASSERT_EQ(ahead.looked, std::min(text.size, from + kStretch)) << Name(kernel);
+      ASSERT_EQ(ahead.looked, std::min(text.size, from + kStretch)) << WidthName(width);
       found.insert(found.end(), room.begin(), room.begin() + static_cast<long>(ahead.count));
       lines += ahead.lineEnds;
       if (ahead.passed == from) break;  // the last line, not whole
       from = ahead.passed;
     }
-    EXPECT_EQ(found, expected.marked) << Name(kernel);
-    EXPECT_EQ(lines, expected.whole) << Name(kernel);
+    EXPECT_EQ(found, expected.marked) << WidthName(width);
+    EXPECT_EQ(lines, expected.whole) << WidthName(width);
   }
 }
 
@@ -172,9 +144,9 @@ TEST(BlockScan, EveryKernelHandsOnTheMarkedLinesTheLineFilterMayNotSkip) {
     log += random() % 8 == 0 ? "\r" : "\r\n";
   }
   const Text text(log);
-  for (BlockKernel kernel : KernelsHere()) {
-    KernelInUse use(kernel);
-    EXPECT_EQ(LinesToJudge(text), expected) << Name(kernel);
+  for (VectorWidth width : VectorWidthsHere()) {
+    WidthInUse use(width);
+    EXPECT_EQ(LinesToJudge(text), expected) << WidthName(width);
   }
 }
 
@@ -199,22 +171,22 @@ TEST(BlockScan, EveryKernelLeavesBlocksWithNulCtrlZOrALooseLfToTheRules) {
       {"LF of a CR LF across two blocks is not loose", crlf.substr(0, 63) + "\r\n" + crlf,
        std::string::npos},
   };
-  for (BlockKernel kernel : KernelsHere()) {
-    KernelInUse use(kernel);
+  for (VectorWidth width : VectorWidthsHere()) {
+    WidthInUse use(width);
     for (const StopCase& c : cases) {
       const Text text(c.text);
       std::vector<MarkedLine> room(kMarkedLinesRoom);
       const MarkedLines ahead = FindMarkedLines(text.data(), 0, text.size, room.data());
       const size_t expectedLooked = std::min(c.looked, text.size);
-      EXPECT_EQ(ahead.looked, expectedLooked) << Name(kernel) << ": " << c.name;
-      EXPECT_LE(ahead.passed, ahead.looked) << Name(kernel) << ": " << c.name;
+      EXPECT_EQ(ahead.looked, expectedLooked) << WidthName(width) << ": " << c.name;
+      EXPECT_LE(ahead.passed, ahead.looked) << WidthName(width) << ": " << c.name;
       // What it passes is whole lines, and the marked ones are those of the rules.
       const RuleLines expected = ByTheRules(c.text.substr(0, ahead.passed));
       EXPECT_EQ(
           std::vector<MarkedLine>(room.begin(), room.begin() + static_cast<long>(ahead.count)),
           expected.marked)
-          << Name(kernel) << ": " << c.name;
-      EXPECT_EQ(ahead.lineEnds, expected.whole) << Name(kernel) << ": " << c.name;
+          << WidthName(width) << ": " << c.name;
+      EXPECT_EQ(ahead.lineEnds, expected.whole) << WidthName(width) << ": " << c.name;
     }
   }
 }
@@ -223,15 +195,15 @@ TEST(BlockScan, TheWalkStartsAfterTheLineEndItIsTold) {
   // At the buffer's start, a LF there goes with a CR before it, or is loose.
   const std::string lines = "\n*a\r\n*b\r\n";
   const Text afterCrText(lines, '\r'), afterLfText(lines, '\n');
-  for (BlockKernel kernel : KernelsHere()) {
-    KernelInUse use(kernel);
+  for (VectorWidth width : VectorWidthsHere()) {
+    WidthInUse use(width);
     std::vector<MarkedLine> room(kMarkedLinesRoom);
     const MarkedLines afterCr = FindMarkedLines(afterCrText.data(), 0, lines.size(), room.data());
-    EXPECT_EQ(afterCr.count, 2u) << Name(kernel);
-    EXPECT_EQ(afterCr.passed, lines.size()) << Name(kernel);
+    EXPECT_EQ(afterCr.count, 2u) << WidthName(width);
+    EXPECT_EQ(afterCr.passed, lines.size()) << WidthName(width);
     const MarkedLines afterLf = FindMarkedLines(afterLfText.data(), 0, lines.size(), room.data());
-    EXPECT_EQ(afterLf.looked, 0u) << Name(kernel);
-    EXPECT_EQ(afterLf.count, 0u) << Name(kernel);
+    EXPECT_EQ(afterLf.looked, 0u) << WidthName(width);
+    EXPECT_EQ(afterLf.count, 0u) << WidthName(width);
   }
 }
 
@@ -241,10 +213,10 @@ TEST(BlockScan, KernelsFindNulOrCtrlZAlike) {
     std::string data(1 + random() % 1000, 'a');
     const size_t at = random() % (data.size() + 200);
     if (at < data.size()) data[at] = round % 2 ? '\0' : '\x1A';
-    for (BlockKernel kernel : KernelsHere()) {
-      KernelInUse use(kernel);
+    for (VectorWidth width : VectorWidthsHere()) {
+      WidthInUse use(width);
       EXPECT_EQ(FindNulOrCtrlZ(data.data(), data.size()), std::min(at, data.size()))
-          << Name(kernel) << ", round " << round;
+          << WidthName(width) << ", round " << round;
     }
   }
 }

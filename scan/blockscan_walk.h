@@ -4,6 +4,7 @@
 // file can end up with another's copy).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,12 +36,14 @@ template <class Kernel>
   return Kernel::Look(copy + 1);
 }
 
-// The first CR from `at` on, known to lie before `limit`: the end of a line
+// The first CR from `at` on, which lies before `limit`: the end of a line
 // longer than the first look for it, away from the walk's own code.
 [[gnu::noinline, gnu::cold]] inline size_t FindCrFurther(const char* text, size_t at,
                                                          size_t limit) {
-  return static_cast<size_t>(static_cast<const char*>(std::memchr(text + at, '\r', limit - at)) -
-                             text);
+  assert(at <= limit);
+  const void* cr = std::memchr(text + at, '\r', limit - at);
+  assert(cr != nullptr);
+  return static_cast<size_t>(static_cast<const char*>(cr) - text);
 }
 
 // Where the lines after the last line end in [from, to) start, or `from`.

@@ -3,10 +3,10 @@
 
 #include <cstddef>
 
+#include "cpu/vectorwidth.h"
 #include "scan/blockscan.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TALLYMAN_X86_KERNELS 1
+#if TALLYMAN_X86_KERNELS
 
 size_t FindNulOrCtrlZSse2(const char* data, size_t size);
 MarkedLines FindMarkedLinesSse2(const char* text, size_t from, size_t end, MarkedLine* lines);
@@ -17,6 +17,4 @@ size_t FindNulOrCtrlZAvx2(const char* data, size_t size);
 MarkedLines FindMarkedLinesAvx2(const char* text, size_t from, size_t end, MarkedLine* lines);
 MarkedLines FindLinesToJudgeAvx2(const char* text, size_t from, size_t end, MarkedLine* lines);
 
-#else
-#define TALLYMAN_X86_KERNELS 0
 #endif

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "cpu/vectorwidth.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
 #include "scan/blockscan.h"
+#include "scan/linesearch_sse2.h"
 
 namespace {
 
@@ -106,16 +104,14 @@ bool Fill(LineReader& r) {
 }
 
 // The position of the first `c` in [from, end), or `end`. Most lines are
-// short: their first 64 characters are searched inline, 16 at a time, and
-// only a longer stretch goes to memchr.
+// short: at a vector width their first 64 characters are searched inline,
+// and only a longer stretch goes to memchr.
 size_t Search(const char* base, size_t from, size_t end, char c) {
   size_t i = from;
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(c);
-  for (size_t stop = from + 64; i + 16 <= end && i < stop; i += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+#if TALLYMAN_X86_KERNELS
+  if (VectorWidthInUse() != VectorWidth::kPortable) {
+    i = SkipToCharSse2(base, from, end, c, 64);
+    if (i < end && base[i] == c) return i;
   }
 #endif
   const void* hit = std::memchr(base + i, c, end - i);
@@ -125,15 +121,8 @@ size_t Search(const char* base, size_t from, size_t end, char c) {
 // The position of the first CR or LF in [from, end), or `end`.
 size_t SearchLineBreak(const char* base, size_t from, size_t end) {
   size_t i = from;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; i + 16 <= end; i += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-  }
+#if TALLYMAN_X86_KERNELS
+  if (VectorWidthInUse() != VectorWidth::kPortable) i = SkipToLineBreakSse2(base, from, end);
 #endif
   for (; i < end; ++i) {
     if (base[i] == '\r' || base[i] == '\n') return i;

@@ -13,6 +13,7 @@
 #include "scan/blockscan.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vector_widths.h"
 
 namespace {
 
@@ -97,8 +98,11 @@ TEST(LineReader, ReadsByTheRules) {
        {"ab"}},
       {"CR at the very start", "\r\nx", {"", "x"}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.name;
+  for (VectorWidth width : VectorWidthsHere()) {
+    const WidthInUse use(width);
+    for (const auto& c : cases) {
+      EXPECT_EQ(ReadAllLines(c.bytes), c.lines) << c.name << ", " << WidthName(width);
+    }
   }
 }
 
@@ -121,8 +125,12 @@ TEST(LineReader, AgreesWithTheRulesAcrossBlockBoundaries) {
       if (random() % 40 == 0) byte = '\r';
     }
     if (round % 3 == 0) bytes[size / 2 + random() % (size / 2)] = 0x1A;
-    EXPECT_TRUE(SameLines(ReadAllLines(bytes), ReferenceLines(bytes)))
-        << "round " << round << " of seed " << kSeed;
+    const std::vector<std::string> expected = ReferenceLines(bytes);
+    for (VectorWidth width : VectorWidthsHere()) {
+      const WidthInUse use(width);
+      EXPECT_TRUE(SameLines(ReadAllLines(bytes), expected))
+          << "round " << round << " of seed " << kSeed << ", " << WidthName(width);
+    }
   }
 }
 
@@ -171,10 +179,11 @@ TEST(LineReaderDeathTest, AnUnmarkedLineTooLongIsNotPassedOver) {
   EXPECT_EXIT(ReadMarkedLines(file), testing::ExitedWithCode(2), "");
 }
 
-// The marked lines as the log scan reads them, with one kernel, each after
-// its line number and a colon.
-std::vector<std::string> ScanMarkedLines(const TextFile& file, BlockKernel kernel) {
-  EXPECT_TRUE(UseBlockKernel(kernel));
+// The marked lines as the log scan reads them, at one vector width, each
+// after its line number and a colon.
+std::vector<std::string> ScanMarkedLines(const TextFile& file, VectorWidth width) {
+  const WidthInUse use(width);
+  EXPECT_TRUE(use.ok());
   FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
   LineReader reader;
   StartLineReader(reader, handle, kSiteLogRead);
@@ -186,12 +195,11 @@ std::vector<std::string> ScanMarkedLines(const TextFile& file, BlockKernel kerne
     }
   }
   CloseFile(handle, kSiteLogClose);
-  UseBlockKernel(BestBlockKernel());
   return lines;
 }
 
-std::vector<std::string> ScanMarkedLines(const std::string& bytes, BlockKernel kernel) {
-  return ScanMarkedLines(TextFile(bytes), kernel);
+std::vector<std::string> ScanMarkedLines(const std::string& bytes, VectorWidth width) {
+  return ScanMarkedLines(TextFile(bytes), width);
 }
 
 // The marked lines of the reading rules, numbered as ScanMarkedLines numbers them.
@@ -229,10 +237,8 @@ TEST(LineReader, TheScanNumbersEachMarkedLineAsTheRulesEndLines) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NumberedMarkedLines(c.bytes), c.marked) << c.name << ": the reference";
-    for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
-      if (!UseBlockKernel(kernel)) continue;
-      EXPECT_EQ(ScanMarkedLines(c.bytes, kernel), c.marked)
-          << c.name << ", kernel " << static_cast<int>(kernel);
+    for (VectorWidth width : VectorWidthsHere()) {
+      EXPECT_EQ(ScanMarkedLines(c.bytes, width), c.marked) << c.name << ", " << WidthName(width);
     }
   }
 }
@@ -251,7 +257,7 @@ TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
       if (random() % 4 != 0) bytes += '*';
       const size_t length = random() % 40 == 0 ? 100 + random() % 5000 : random() % 80;
       for (size_t i = 0; i < length; ++i) {
-        if (round >= 4 && random() % (40000 / round) == 0) {
+        if (round >= 4 && random() % static_cast<unsigned>(40000 / round) == 0) {
           const char* c = odd[random() % (round % 3 == 0 ? 5 : 4)];
           bytes.append(c, c[0] == 0 ? 1 : std::string_view(c).size());
         } else {
@@ -261,10 +267,9 @@ TEST(LineReader, TheScanMeetsTheMarkedLinesOfTheRulesWithEveryKernel) {
       bytes += "\r\n";
     }
     const std::vector<std::string> marked = NumberedMarkedLines(bytes);
-    for (BlockKernel kernel : {BlockKernel::kPortable, BlockKernel::kSse2, BlockKernel::kAvx2}) {
-      if (!UseBlockKernel(kernel)) continue;
-      EXPECT_TRUE(SameLines(ScanMarkedLines(bytes, kernel), marked))
-          << "round " << round << " of seed " << kSeed << ", kernel " << static_cast<int>(kernel);
+    for (VectorWidth width : VectorWidthsHere()) {
+      EXPECT_TRUE(SameLines(ScanMarkedLines(bytes, width), marked))
+          << "round " << round << " of seed " << kSeed << ", " << WidthName(width);
     }
   }
 }
@@ -273,7 +278,7 @@ TEST(LineReaderDeathTest, TheScanEndsTheRunAtALineTooLong) {
   for (const char* mark : {"*", "+"}) {
     // The file is made here: the child that dies leaves its removal to this process.
     const TextFile file("*a\r\n" + (mark + std::string(40000, 'x')) + "\r\n*b\r\n");
-    EXPECT_EXIT(ScanMarkedLines(file, BestBlockKernel()), testing::ExitedWithCode(2), "") << mark;
+    EXPECT_EXIT(ScanMarkedLines(file, WidestVectorWidth()), testing::ExitedWithCode(2), "") << mark;
   }
 }
 
@@ -310,8 +315,12 @@ TEST(LineReader, SubLinesPutTogetherGiveTheLines) {
     std::string bytes(size, 'a');
     for (char& byte : bytes)
       byte = RandomByte(random, 15, std::string_view(alphabet, round % 3 == 0 ? 7 : 6));
-    EXPECT_TRUE(SameLines(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), ReferenceLines(bytes)))
-        << "round " << round << " of seed " << kSeed;
+    const std::vector<std::string> expected = ReferenceLines(bytes);
+    for (VectorWidth width : VectorWidthsHere()) {
+      const WidthInUse use(width);
+      EXPECT_TRUE(SameLines(ReadLinesInPieces(bytes, round % 2 ? 7 : 32767), expected))
+          << "round " << round << " of seed " << kSeed << ", " << WidthName(width);
+    }
   }
 }
 

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(__SSE2__)
+#include "cpu/vectorwidth.h"
+
+#if TALLYMAN_X86_KERNELS
 #include <emmintrin.h>
 #endif
 
@@ -111,9 +113,11 @@ struct Pattern16 {
   char chars[16];
 };
 
-// Where the 16 characters from `at` on match `pattern`, as bits.
+// Where the 16 characters from `at` on match `pattern`, as bits. One compare
+// inside the walk of every kernel, with no choice of its own: SSE2 is part of
+// every x86-64 processor.
 inline unsigned Matches(const char* at, const Pattern16& pattern) {
-#if defined(__SSE2__)
+#if TALLYMAN_X86_KERNELS
   const auto load = [](const char* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   };

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${STATIC_BUILD:-build-tidy}
-program_dirs=(driver console scan count probe fail dosfs check top binkd)
+program_dirs=(driver console scan count probe fail dosfs cpu check top binkd)
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 format=$(command -v clang-format-14 || command -v clang-format)
 

@@ -73,6 +73,8 @@ TEST(Completion, EachProgramCompletesWhatItTakes) {
       {{"tallyman-binkd", "--areas", "F"}, {"FILES"}},  // directories only
       {{"tallyman-binkd", "--areas=F"}, {"--areas=FILES"}},
       {{"tallyman-binkd", "--state", "=", "s"}, {"skip.lst"}},
+      {{"tallyman-binkd", "--r"}, {"--restart-from"}},
+      {{"tallyman-binkd", "--restart-from", "FD"}, {"FD.LOG", "FD1.LOG"}},
       {{"tallyman-binkd", "--dry-run", "FD."}, {"FD.LOG"}},
   };
   for (const Case& c : cases) {

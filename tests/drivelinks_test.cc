@@ -353,7 +353,7 @@ TEST(DriveLinks, AnAreaSwappedForALinkDuringARunSendsNoRequestOutside) {
   const std::vector<std::string> events = rewrites.Names();
   for (size_t i = 0; i < events.size(); ++i) {
     ASSERT_EQ(events[i], i % 2 == 0 ? "FILES.BBS" : "FILES.$$$") << "event " << i;
-    deletes += i % 2;
+    deletes += static_cast<int>(i % 2);
   }
   EXPECT_EQ(events.size() % 2, 0u);
   EXPECT_EQ(board.Get("FILES/UTIL/FILES.BBS"), Counted(deletes));

@@ -34,7 +34,9 @@ TEST_P(EchoFitRuleTest, APathThatDoesNotFitTakesARowOfItsOwn) {
   const std::vector<std::string>& rows = GetParam().rows;
   PtyScreen screen = EchoOnPty({EchoPath(GetParam().pathLength), "C:\\NEXT.ZIP"});
   const int count = static_cast<int>(rows.size());
-  for (int i = 0; i < count; ++i) EXPECT_EQ(screen.Row(9 + i), rows[i]) << "row " << i;
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(screen.Row(9 + i), rows[static_cast<size_t>(i)]) << "row " << i;
+  }
   EXPECT_EQ(screen.Foreground(9, 1), 15);
   EXPECT_EQ(screen.Background(9, 1), 0);
   EXPECT_EQ(screen.Row(9 + count), "FrontDoor 1.99b C:\\NEXT.ZIP");
@@ -43,8 +45,8 @@ TEST_P(EchoFitRuleTest, APathThatDoesNotFitTakesARowOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EchoFitRuleTest, testing::ValuesIn(EchoLineCases()),
-                         [](const testing::TestParamInfo<EchoLineCase>& info) {
-                           return "Path" + std::to_string(info.param.pathLength);
+                         [](const testing::TestParamInfo<EchoLineCase>& test) {
+                           return "Path" + std::to_string(test.param.pathLength);
                          });
 
 TEST(EchoScreen, RowsOneToTwentyFourScrollAndRowTwentyFiveStaysEmpty) {

@@ -23,11 +23,12 @@
 
 namespace {
 
-const std::string kList = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n";
-const std::string kNewList = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
+const std::string kListBefore = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n";
+const std::string kListAfter = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
 const std::string kRequest = "C:\\FILES\\A.ZIP";
-// kList with a NUL, which the reading rules drop: its copy goes line by line,
-// the lines held in the new list's buffer until it is flushed, and gives kNewList.
+// kListBefore with a NUL, which the reading rules drop: its copy goes line by
+// line, the lines held in the new list's buffer until it is flushed, and gives
+// kListAfter.
 const std::string kListWithNul =
     std::string("A.ZIP        [1] fi\0rst\r\n", 25) + "B.ZIP        [2] second\r\n";
 
@@ -85,14 +86,14 @@ TEST(Faults, AWriteProtectedDiskRefusesTheRename) {
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   TmpfsMount disk(board.Host("FILES"), "size=64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
-  board.PutList("FILES", kList);
+  board.PutList("FILES", kListBefore);
   ASSERT_TRUE(disk.RemountReadOnly());
   board.PutLog({kRequest});
 
   ToolRun run = RunTool(board.Options());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Permission denied"));
-  EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), kListBefore);
   EXPECT_FALSE(board.Has("FILES/FILES.$$$"));
 }
 
@@ -104,19 +105,19 @@ TEST(Faults, ADiskWithNoRoomForANewEntryRefusesTheNewList) {
   ASSERT_EQ(mkdir(board.Host("FILES").c_str(), 0755), 0);
   TmpfsMount disk(board.Host("FILES"), "size=64k,nr_inodes=2");
   if (!disk.mounted()) GTEST_SKIP() << disk.error();
-  board.PutList("FILES", kList);
+  board.PutList("FILES", kListBefore);
   board.PutLog({kRequest});
 
   ToolRun run = RunTool(board.Options());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Too many files"));
   EXPECT_FALSE(board.Has("FILES/FILES.BBS"));
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kListBefore);
 
   ToolRun again = RunTool(board.Options());
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(again.out, SignOnBox() + Echo(kRequest));
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kListBefore);
 }
 
 // What a name holds after the run.
@@ -142,11 +143,11 @@ void PrintTo(Holds holds, std::ostream* out) {
 }
 
 Holds WhatIsIn(const Board& board, const std::string& relative,
-               const std::string& oldList = kList) {
+               const std::string& oldList = kListBefore) {
   if (!board.Has(relative)) return Holds::kNothing;
   const std::string bytes = board.Get(relative);
   if (bytes == oldList) return Holds::kOldList;
-  if (bytes == kNewList) return Holds::kNewList;
+  if (bytes == kListAfter) return Holds::kNewList;
   if (bytes.empty()) return Holds::kEmptyFile;
   ADD_FAILURE() << relative << " holds something else, of " << bytes.size()
                 << " bytes: " << Window(bytes, 0);
@@ -214,7 +215,7 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
   };
   for (const Fault& fault : faults) {
     Board board;
-    board.PutList("FILES", kList);
+    board.PutList("FILES", kListBefore);
     board.PutLog({kRequest});
     const std::string inject =
         "inject=" + fault.syscall + ":error=" + fault.error + ":when=" + std::to_string(fault.when);
@@ -295,7 +296,7 @@ TEST(Faults, ALogInAListsPlaceIsAlreadyOpen) {
   for (const Case& c : cases) {
     Board board;
     board.Put(c.logHost, log);
-    if (!c.listHost.empty()) board.Put(c.listHost, kList);
+    if (!c.listHost.empty()) board.Put(c.listHost, kListBefore);
     if (c.linked) {
       std::filesystem::create_directories(board.Host("FD"));
       ASSERT_EQ(link(board.Host(c.logHost).c_str(), board.Host("FD/FD.LOG").c_str()), 0);
@@ -309,7 +310,7 @@ TEST(Faults, ALogInAListsPlaceIsAlreadyOpen) {
         << c.name;
     EXPECT_EQ(board.Get(c.logHost), log) << c.name;
     if (!c.listHost.empty()) {
-      EXPECT_EQ(board.Get(c.listHost), kList) << c.name;
+      EXPECT_EQ(board.Get(c.listHost), kListBefore) << c.name;
     }
     // Nothing else appeared beside them.
     const auto entries = std::distance(std::filesystem::directory_iterator(board.Host("FILES")),

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
+#include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 
 namespace {
@@ -282,3 +284,42 @@ TEST(Hostile, TheDirectoryIsFlushedBeforeTheOldListIsDeleted) {
 }
 
 }  // namespace
+
+// A log that a board user swapped for a FIFO holds no run up: with no writer
+// it reads as an empty log at once, for tallyman and tallyman-check alike;
+// a pipe that has a writer is read to its end as before.
+TEST(Hostile, AFifoForALogReadsAsAnEmptyLogAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "the run must be root's and the log another user's";
+  Board board;
+  board.PutList("FILES", kList);
+  board.PutLog({kRequest});
+  const std::string log = board.Get("FD/FD.LOG");
+  ASSERT_EQ(chmod(board.root.path().c_str(), 0755), 0);
+  ASSERT_EQ(chown(board.Host("FD").c_str(), kNobody, kNobody), 0);
+  std::filesystem::remove(board.Host("FD/FD.LOG"));
+  ChildSetup setup;
+  setup.env = {{"PATH", "/usr/bin:/bin"}};
+  setup.user = kNobody;
+  ASSERT_EQ(WaitFor(Launch(setup, {"mkfifo", board.Host("FD/FD.LOG")})), 0);
+
+  for (const std::string program : {TALLYMAN_BIN, TALLYMAN_CHECK_BIN}) {
+    ProgramOptions options;
+    options.argv = {program, "C:\\FD\\FD.LOG"};
+    options.env = {{"TALLYMAN_DRIVE_C", board.root.path()}};
+    options.timeoutSeconds = 20;
+    const ProgramRun run = RunProgram(options);
+    EXPECT_FALSE(run.timedOut) << program;
+    EXPECT_EQ(run.status, 0) << program << ": " << run.err;
+    EXPECT_EQ(run.err, "") << program;
+  }
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), kList);
+
+  // The log through a pipe its writer fills: every request counts.
+  ToolOptions piped = board.Options();
+  piped.args = {"/dev/stdin"};
+  piped.input = log;
+  const ToolRun run = RunTool(piped);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, SignOnBox() + Echo(kRequest));
+  EXPECT_EQ(board.Get("FILES/FILES.BBS"), kNewList);
+}

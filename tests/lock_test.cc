@@ -131,11 +131,12 @@ TEST(Lock, AnOutsidersLockEndsEveryWaitAfterSixtySecondsAndNothingIsLost) {
                               ": " + stillLocked + " (left out of the bulletin)\n");
 
   // tallyman-binkd keeps the count owed, and the next run makes it.
-  const std::string owed = area + "/A.ZIP  2:5020/2@fidonet  owed: " + stillLocked;
+  const std::string owed =
+      area + "/A.ZIP  2:5020/2@fidonet  owed: " + stillLocked + "; the next run tries again";
   EXPECT_EQ(runs.binkd.status, 1) << runs.binkd.err;
   EXPECT_EQ(runs.binkd.out, owed + "\n0 counted, 1 owed, 0 not counted\n");
-  EXPECT_EQ(runs.binkd.err, WaitNotice("tallyman-binkd", area, holder) +
-                                "tallyman-binkd: owed, counted by the next run: " + owed + "\n");
+  EXPECT_EQ(runs.binkd.err,
+            WaitNotice("tallyman-binkd", area, holder) + "tallyman-binkd: " + owed + "\n");
   ProgramOptions again;
   again.argv = BinkdArgv(board, node);
   again.env = {{"TALLYMAN_DEFAULTS", node / "no-defaults"}};
@@ -214,7 +215,8 @@ TEST(Lock, CompanionsBesideALongRunNeverSeeAHalfDoneRewrite) {
     board.PutList(name, "TOP" + std::to_string(area) + ".ZIP     [1] the one\r\n" + list);
     checked.push_back("C:\\" + name + "\\TOP" + std::to_string(area) + ".ZIP");
   }
-  for (int i = 0; i < kRequestsPerRun; ++i) requests.push_back(checked[i % kAreas]);
+  for (int i = 0; i < kRequestsPerRun; ++i)
+    requests.push_back(checked[static_cast<size_t>(i % kAreas)]);
   board.PutLog(requests);
   board.Put("FD/CHECK.LOG", LogOf(checked));
 

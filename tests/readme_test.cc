@@ -41,6 +41,7 @@ std::string WithBuiltPrograms(std::string command) {
   const std::pair<std::string, std::string> programs[] = {
       {"tallyman-check ", std::string(TALLYMAN_CHECK_BIN) + " "},
       {"tallyman-top ", std::string(TALLYMAN_TOP_BIN) + " "},
+      {"tallyman-binkd ", std::string(TALLYMAN_BINKD_BIN) + " "},
   };
   for (const auto& [name, path] : programs) {
     for (size_t at = command.find(name); at != std::string::npos;
@@ -66,7 +67,7 @@ TEST(Readme, TheCompanionExamplesPrintWhatTheReadmeShows) {
     EXPECT_EQ(run.out, example.output) << example.command << "\n" << run.err;
   }
   // One example of each companion.
-  EXPECT_EQ(companions, 2u);
+  EXPECT_EQ(companions, 3u);
 }
 
 }  // namespace

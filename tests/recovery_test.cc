@@ -168,7 +168,8 @@ void RecoverAndCompare(const Failure& f) {
   }
   const size_t counted = newListKept ? echoes : echoes - 1;
   TempDir cut;
-  WriteFileBytes(cut / "REST.LOG", LogOf({sent.begin() + counted, sent.end()}));
+  WriteFileBytes(cut / "REST.LOG",
+                 LogOf({sent.begin() + static_cast<std::ptrdiff_t>(counted), sent.end()}));
   ToolOptions rest = board.Options();
   rest.args = {cut / "REST.LOG"};
   ToolRun restRun = RunTool(rest);

@@ -161,7 +161,7 @@ TEST(Rewrite, EverythingAfterACtrlZDeepInALargeListIsKept) {
   std::string head, tail = "\x1A";
   for (int i = 0; i < 12000; ++i) head += "B" + std::to_string(i) + ".ZIP     [3] before\r\n";
   for (int i = 0; i < 20000; ++i)
-    tail += "A.ZIP        [5] after" + std::string(i % 3, '\0') + "\r\n";
+    tail += "A.ZIP        [5] after" + std::string(static_cast<size_t>(i % 3), '\0') + "\r\n";
   board.Put("FILES/FILES.BBS", head + "A.ZIP        [1] x\r\n" + tail);
   ToolRun run = board.Request({"C:\\FILES\\A.ZIP"});
   EXPECT_EQ(run.status, 0) << run.out.substr(0, 2000);

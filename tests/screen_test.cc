@@ -12,8 +12,8 @@
 #include "console/console.h"
 #include "console/cp437.h"
 #include "console/keyprompt.h"
-#include "driver/screens.h"
 #include "tests/support/error_line_cases.h"
+#include "tests/support/output.h"
 #include "tests/support/pty_screen.h"
 
 namespace {
@@ -56,14 +56,14 @@ std::string TrimRight(std::string text) {
 }
 
 // Row `row` of the screen as the box line `boxRow` at column 4 shows it.
-std::string BoxRowText(int boxRow) { return TrimRight("   " + Glyphs(BoxLine(boxRow))); }
+std::string BoxRowText(int boxRow) { return TrimRight("   " + Glyphs(SignOnBoxRow(boxRow))); }
 
 // The sign-on box on rows 1-7, columns 4-75, bright white on blue; columns 1-3
 // and 76-80 blanks of the clear screen, light grey on black.
 void ExpectSignOnBox(const PtyScreen& screen) {
   for (int row = 1; row <= 7; ++row) {
     SCOPED_TRACE("box row " + std::to_string(row));
-    EXPECT_EQ(screen.Text(row, 4, 72), Glyphs(BoxLine(row)));
+    EXPECT_EQ(screen.Text(row, 4, 72), Glyphs(SignOnBoxRow(row)));
     for (int column = 1; column <= 80; ++column) {
       bool inBox = column >= 4 && column <= 75;
       if (!inBox) {
@@ -84,7 +84,7 @@ void ExpectSignOnBox(const PtyScreen& screen) {
 void ExpectUsageScreen(const PtyScreen& screen) {
   EXPECT_EQ(screen.Row(8), "");
   for (int line = 1; line <= 12; ++line) {
-    EXPECT_EQ(screen.Row(8 + line), UsageLine(line)) << "usage line " << line;
+    EXPECT_EQ(screen.Row(8 + line), UsageScreenLine(line)) << "usage line " << line;
   }
   EXPECT_EQ(screen.Foreground(9, 1), kBrightWhite);
   EXPECT_EQ(screen.Background(9, 1), kBlack);
@@ -150,7 +150,7 @@ TEST(ScreenTest, PlainLocaleDrawsTheBoxInAscii) {
   const std::string rule(68, '=');
   EXPECT_EQ(screen.Text(1, 4, 72), " +" + rule + "+ ");
   EXPECT_EQ(screen.Text(2, 4, 72), " |" + std::string(68, ' ') + "| ");
-  EXPECT_EQ(screen.Text(3, 4, 72), BoxLine(3).replace(1, 1, "|").replace(70, 1, "|"));
+  EXPECT_EQ(screen.Text(3, 4, 72), SignOnBoxRow(3).replace(1, 1, "|").replace(70, 1, "|"));
   EXPECT_EQ(screen.Text(7, 4, 72), " +" + rule + "+ ");
   EXPECT_EQ(screen.Background(7, 75), kBlue);
   EXPECT_EQ(screen.Background(7, 76), kBlack);
@@ -196,8 +196,9 @@ TEST_P(ScreenFitRuleTest, ErrorLineBreaksWhereAPieceDoesNotFit) {
   int first = screen.CursorRow() - count;
   EXPECT_EQ(screen.Row(first - 1), "");
   for (int i = 0; i < count; ++i) {
-    EXPECT_EQ(screen.Row(first + i), rows[i]) << "row " << i;
-    for (int column = 1; column <= static_cast<int>(rows[i].size()); ++column) {
+    const std::string& row = rows[static_cast<size_t>(i)];
+    EXPECT_EQ(screen.Row(first + i), row) << "row " << i;
+    for (int column = 1; column <= static_cast<int>(row.size()); ++column) {
       EXPECT_EQ(screen.Foreground(first + i, column), kRed) << "row " << i << " column " << column;
     }
   }
@@ -207,15 +208,15 @@ TEST_P(ScreenFitRuleTest, ErrorLineBreaksWhereAPieceDoesNotFit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ScreenFitRuleTest, testing::ValuesIn(ErrorLineCases()),
-                         [](const testing::TestParamInfo<ErrorLineCase>& info) {
-                           return "Name" + std::to_string(info.param.nameLength);
+                         [](const testing::TestParamInfo<ErrorLineCase>& test) {
+                           return "Name" + std::to_string(test.param.nameLength);
                          });
 
 // At the end the terminal has its whole screen as scroll region and wraps at
 // its edge again, and the cursor stands under the last line written.
 TEST(ScreenTest, TerminalIsPutBackAtTheEnd) {
   PtyScreen screen = Tallyman({});
-  size_t lastText = screen.raw.rfind(UsageLine(12));
+  size_t lastText = screen.raw.rfind(UsageScreenLine(12));
   ASSERT_NE(lastText, std::string::npos);
   std::string tail = screen.raw.substr(lastText);
   EXPECT_NE(tail.find("\x1b[r"), std::string::npos);

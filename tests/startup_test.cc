@@ -15,59 +15,14 @@ namespace {
 
 const std::string kCrLf = "\r\n";
 
-// The box as the board's operators know it, built here from its parts.
-std::string ExpectedBox() {
-  auto framed = [](char left, const std::string& inner, char right) {
-    std::string padded = inner + std::string(68 - inner.size(), ' ');
-    return std::string(" ") + left + padded + right + " " + kCrLf;
-  };
-  const std::string rule(68, '\xCD');
-  std::string box =
-      framed('\xC9', rule, '\xBB') + framed('\xBA', "", '\xBA') +
-      framed('\xBA', "      TALLYMAN Downloadtallier Version 1.06. Adapts FILES.BBS", '\xBA') +
-      framed('\xBA', "", '\xBA');
-  // Row 5 holds the credit line: three blanks and at most 65 characters.
-  return box;
-}
-
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = out.find(kCrLf, start)) != std::string::npos; start = end + 2) {
-    lines.push_back(out.substr(start, end - start));
-  }
-  if (start != out.size()) lines.push_back(out.substr(start) + "<no line end>");
-  return lines;
-}
-
+// The whole output, byte for byte: the box in code page 437, its empty line,
+// and the twelve usage lines, each ended by CR LF.
 TEST(Startup, AnEmptyTailShowsTheBoxAndTheUsageScreen) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, std::vector<std::string>{"   "}}) {
     ToolRun run = RunTool(args);
     EXPECT_EQ(run.status, 1);
-    std::vector<std::string> lines = Lines(run.out);
-    ASSERT_EQ(lines.size(), 20u) << run.out;
-    EXPECT_EQ(run.out.substr(0, ExpectedBox().size()), ExpectedBox());
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(lines[i].size(), 72u) << i;
-    EXPECT_EQ(lines[4].substr(0, 5), " \xBA   ");
-    EXPECT_EQ(lines[6], " \xC8" + std::string(68, '\xCD') + "\xBC ");
-    EXPECT_EQ(lines[7], "");
-    const std::vector<std::string> usage = {
-        "TALLYMAN Updates your FILES.BBS-counter with all Requested files too.",
-        "",
-        "Usage: TALLYMAN d:\\path\\logfile.ext",
-        "",
-        "       This version of TALLYMAN has been written for use on OPUS-Style",
-        "       FILES.BBS and the logfile from the FrontDoor-mailer.",
-        "",
-        "       A version for other mailers and/or FILES.BBS structures will",
-        "       be released in the near future. So stay tuned ...",
-        ""};
-    for (size_t i = 0; i < usage.size(); ++i) EXPECT_EQ(lines[8 + i], usage[i]);
-    for (int i = 18; i < 20; ++i) {
-      EXPECT_EQ(lines[i].substr(0, 7), "       ");
-      EXPECT_LE(lines[i].size(), 80u);
-    }
+    EXPECT_EQ(run.out, SignOnBox() + UsageScreen());
   }
 }
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "tests/support/launch.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/output.h"
+#include "tests/support/outsider_lock.h"
 #include "tests/support/run_program.h"
 #include "tests/support/run_tool.h"
 
@@ -284,14 +286,20 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
   int slack = 0, stuck = 0;
   auto counted = b.Lists();
   int starts = 0, killedCounting = 0, cutRewrites = 0;
+  // Under a sanitizer a start killed soon after its journal grew counts
+  // little, and the counting takes well over a hundred starts: what ends the
+  // test is a run of starts that make no progress, by then with seconds
+  // before each kill, the bound on all of them only a backstop.
+  int sinceProgress = 0;
   for (;; ++starts) {
-    ASSERT_LT(starts, 200) << "the counting goes on for ever";
+    ASSERT_LT(sinceProgress, 60) << "the counting makes no progress";
+    ASSERT_LT(starts, 1000) << "the counting goes on for ever";
     // Most starts are killed a few milliseconds after their journal grew,
     // every fourth at a moment of its own from the start.
     const off_t before = b.JournalSize();
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point grown{};
-    const int delay = afterGrowth[starts % std::size(afterGrowth)] + slack;
+    const int delay = afterGrowth[static_cast<size_t>(starts) % std::size(afterGrowth)] + slack;
     const bool fromStart = starts % 4 == 3;
     ProgramRun run = RunProgramSignalled(b.Options(), SIGKILL, [&] {
       const auto now = std::chrono::steady_clock::now();
@@ -320,8 +328,12 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
         b.Lists() != counted) {
       counted = b.Lists();
       stuck = 0;
+      sinceProgress = 0;
       slack /= 2;
-    } else if (++stuck >= 3) {
+      continue;
+    }
+    ++sinceProgress;
+    if (++stuck >= 3) {
       slack = std::min(4000, std::max(5, slack * 2));
       stuck = 0;
     }
@@ -477,15 +489,28 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
 }
 
+// A tallyman that takes a fiftieth of a second more for each run, beside
+// the built tallyman-check, in `dir`: a start that lasts some seconds.
+std::string SlowTallyman(const TempDir& dir) {
+  const std::string program = dir / "tallyman";
+  WriteFileBytes(program, "#!/bin/sh\nsleep 0.02\nexec " + std::string(TALLYMAN_BIN) + " \"$@\"\n");
+  EXPECT_EQ(chmod(program.c_str(), 0755), 0);
+  std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, dir / "tallyman-check");
+  return program;
+}
+
 // The DOSBox loop as the board's user and root's cron, each with an output
-// file of its own: the second start waits for the first and says so, and
-// every request is counted once.
+// file of its own: the second start waits for the first (one that lasts
+// longer than the wait before it is told) and says so, and every request is
+// counted once.
 TEST(TallyScript, TwoStartsNeverWorkOnOneLogAtOnce) {
   ScriptBoard b;
   const std::string log = ManyRequests(200);
   b.board.Put("FD/FD.LOG", log);
+  TempDir bin;
+  const std::string slow = SlowTallyman(bin);
   ProgramRun first, second;
-  std::thread firstStart([&] { first = b.Tally(); });
+  std::thread firstStart([&] { first = b.Tally({{"TALLYMAN", slow}}); });
   while (b.JournalSize() == 0 && !b.HasLog("FD.HIS")) usleep(1000);
   second = b.Tally({{"TALLY_OUTPUT", b.state / "other.log"}});
   firstStart.join();
@@ -494,7 +519,7 @@ TEST(TallyScript, TwoStartsNeverWorkOnOneLogAtOnce) {
   EXPECT_NE(second.err.find("tally.sh: another start of tally.sh (process "), std::string::npos)
       << second.err;
   EXPECT_NE(second.err.find(") is at work on the logs in " + b.board.Host("FD") +
-                            ": this one waits until it ends\n"),
+                            ": this one waits until it ends, up to 60 seconds\n"),
             std::string::npos)
       << second.err;
   EXPECT_EQ(b.Lists(), CleanRun({log}));
@@ -544,6 +569,45 @@ TEST(TallyScript, ACountedLogThatCannotJoinItsHistoryIsKeptApartAndNotCountedAga
   EXPECT_EQ(b.Lists(), CleanRun({LogOf({kA}), LogOf({kDoom})}));
   EXPECT_EQ(b.Log("FD.HIS"), LogOf({kB, kA}));
   EXPECT_FALSE(b.HasLog("FD.CTD"));
+}
+
+// A start killed while a counted log goes to its history leaves FD.CTD, the
+// history as far as the append went, and FD.HSZ with the size the history had
+// before. The next start cuts the history back to that size and appends the
+// log once; a FD.HSZ left after FD.CTD was removed is only taken away.
+TEST(TallyScript, AStartKilledWhileALogJoinsItsHistoryLeavesItThereOnce) {
+  const std::string before = LogOf({kB}), counted = LogOf({kA, kDoom});
+  const std::string size = std::to_string(before.size()) + "\n";
+  struct Case {
+    const char* what;
+    std::string his, hsz;
+    bool ctd;
+  } cases[] = {
+      {"killed after the whole append", before + counted, size, true},
+      {"killed in the middle of the append", before + counted.substr(0, 17), size, true},
+      {"killed before the size was written", before, "", true},
+      {"killed after FD.CTD was removed", before + counted, size, false},
+  };
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    b.board.Put("FD/FD.HIS", c.his);
+    b.board.Put("FD/FD.HSZ", c.hsz);
+    if (c.ctd) b.board.Put("FD/FD.CTD", counted);
+    b.PutLog("FD.LOG", {kB});
+    const ProgramRun run = b.Tally();
+    ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(b.Log("FD.HIS"), (c.ctd ? before + counted : c.his) + before) << c.what;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << c.what;
+    b.ExpectLists(Util(0, 1), kGames, c.what);
+  }
+  // With no log after it, a FD.HSZ left alone is taken away all the same.
+  ScriptBoard b;
+  b.board.Put("FD/FD.HIS", before + counted);
+  b.board.Put("FD/FD.HSZ", size);
+  const ProgramRun run = b.Tally();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(b.Log("FD.HIS"), before + counted);
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
 }
 
 // tallyman's output cannot be written: the counts are made all the same, and
@@ -1063,6 +1127,185 @@ TEST(TallyScript, AsRootItRefusesALogDirectoryOthersMayChange) {
             "/var/log/tallyman.log (-o or TALLY_OUTPUT)\n");
   EXPECT_FALSE(PathExists("/tmp/tally-output-of-root.log"));
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
+}
+
+// Runs `command` with sh as the board user (nobody), to its end.
+int AsNobody(const std::string& command) {
+  ChildSetup setup;
+  setup.env = {{"PATH", "/usr/bin:/bin"}};
+  setup.user = kNobody;
+  return WaitFor(Launch(setup, {"/bin/sh", "-c", command}));
+}
+
+// Run as root, the script follows no link a board user put on the way to
+// the log directory, whichever way it was named: the directory of another
+// user (daemon) that the link leads to keeps every file as it was. A link
+// of root's own on the way is the sysop's, and followed.
+TEST(TallyScript, AsRootItFollowsNoLinkOfABoardUserToTheLogDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
+  constexpr uid_t kDaemon = 1;
+  ScriptBoard b;
+  if (!RootsOwn(b.state.path())) {
+    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+  }
+  TempDir other;
+  const std::string alice = other / "FD";
+  ASSERT_EQ(mkdir(alice.c_str(), 0755), 0);
+  WriteFileBytes(alice + "/fd-private.log", "alice secret: password=hunter2\r\n");
+  ASSERT_EQ(chmod((alice + "/fd-private.log").c_str(), 0600), 0);
+  ASSERT_EQ(chown(alice.c_str(), kDaemon, kDaemon), 0);
+  ASSERT_EQ(chown((alice + "/fd-private.log").c_str(), kDaemon, kDaemon), 0);
+  ASSERT_EQ(chmod(other.path().c_str(), 0755), 0);
+  std::filesystem::remove_all(b.board.Host("FD"));
+  GiveToNobody(b.board.root.path());
+  const std::string board = b.board.root.path();
+  WriteFileBytes(b.state / "settings", "TALLY_LOGS=" + board + "/in/FD\n");
+  const auto before = Contents(alice);
+
+  struct Case {
+    const char* name;
+    std::string link, target;  // planted by the board user in the board
+    std::vector<std::string> args;
+    Env env;
+  };
+  const std::vector<Case> cases = {
+      {"the board's FD, by default", board + "/FD", alice, {}, {}},
+      {"a log directory given", board + "/logs", alice, {"-l", board + "/logs"}, {}},
+      {"a link above the log directory, from the settings file",
+       board + "/in",
+       other.path(),
+       {},
+       {{"TALLYMAN_DEFAULTS", b.state / "settings"}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(AsNobody("ln -s '" + c.target + "' '" + c.link + "'"), 0) << c.name;
+    ProgramRun run = b.Tally(c.env, c.args);
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("tally.sh: " + c.link + ", on the way to the log directory "),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(" is a symbolic link of uid 65534: a run as root follows no link but "
+                           "root's own; nothing was moved\n"),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_EQ(Contents(alice), before) << c.name;
+    std::filesystem::remove(c.link);
+  }
+
+  // The sysop's own link to the board: its log directory is counted.
+  std::filesystem::create_directories(b.board.Host("FD"));
+  b.PutLog("FD.LOG", {kA});
+  GiveToNobody(board);
+  const std::string sysopsLink = other / "bbs";
+  std::filesystem::create_symlink(board, sysopsLink);
+  ProgramRun run = b.Tally({{"TALLY_BOARD", sysopsLink}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  b.ExpectLists(Util(1, 0), kGames, "through root's link");
+  EXPECT_EQ(Contents(alice), before);
+}
+
+// Run as root over a board user's logs, the output file stays root's alone:
+// the user's processes write to a pipe, never to the file itself. A run of
+// tallyman, as the board user, counts the descriptors of that user's
+// processes that are open on the file.
+TEST(TallyScript, AsRootItHandsTheOutputFileToNoProcessOfTheBoardUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
+  ScriptBoard b;
+  if (!RootsOwn(b.state.path())) {
+    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+  }
+  TempDir bin;
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  const std::string program = bin / "tallyman";
+  WriteFileBytes(program,
+                 "#!/bin/sh\nprintf 'uid %s, descriptors on the output: %s\\n' "
+                 "\"$(id -u)\" \"$(find /proc/[0-9]*/fd -lname '" +
+                     b.Output() + "' 2>/dev/null | wc -l)\"\nexec " + std::string(TALLYMAN_BIN) +
+                     " \"$@\"\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, bin / "tallyman-check");
+  b.PutLog("FD.LOG", {kA, kB});
+  GiveToNobody(b.board.root.path());
+
+  ProgramRun run = b.Tally({{"TALLYMAN", program}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  b.ExpectLists(Util(1, 1), kGames, "the run as the owner");
+  const std::string output = ReadFileBytes(b.Output());
+  EXPECT_NE(output.find("uid 65534, descriptors on the output: 0\n"), std::string::npos) << output;
+  EXPECT_NE(output.find(Echo(kA) + Echo(kB)), std::string::npos) << output;
+  struct stat st;
+  ASSERT_EQ(stat(b.Output().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+}
+
+// Any local user who may read the log directory may lock it: root's start
+// says so after two seconds, naming the holder, and after sixty ends with
+// status 2, every log left for the next start.
+TEST(TallyScript, AnOutsidersLockOnTheLogDirectoryHoldsAStartSixtySecondsAtMost) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
+  ScriptBoard b;
+  if (!RootsOwn(b.state.path())) {
+    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+  }
+  b.PutLog("FD.LOG", {kA});
+  GiveToNobody(b.board.root.path());
+  const std::string logs = b.board.Host("FD");
+  const pid_t holder = LockAsOutsider(logs, 300);
+  const auto start = std::chrono::steady_clock::now();
+  ProgramRun run = b.Tally();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EndOutsider(holder);
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_GE(waited, std::chrono::seconds(60));
+  EXPECT_LT(waited, std::chrono::seconds(90));
+  const std::string by = "process " + std::to_string(holder);
+  EXPECT_EQ(run.err, "tally.sh: the log directory " + logs + " is locked by " + by +
+                         ": this one waits up to 60 seconds\n"
+                         "tally.sh: the log directory " +
+                         logs + " is still locked by " + by +
+                         " after 60 seconds: nothing was moved or counted; the next start "
+                         "counts its logs\n");
+  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"});
+  b.ExpectLists(kUtil, kGames, "while it is locked");
+}
+
+// A board user swaps the log directory for a FIFO and back, as fast as it
+// can: root opens nothing that could wait for a writer, and no start hangs.
+TEST(TallyScript, AsRootALogDirectorySwappedForAFifoHoldsNoStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
+  ScriptBoard b;
+  if (!RootsOwn(b.state.path())) {
+    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+  }
+  GiveToNobody(b.board.root.path());
+  const std::string logs = b.board.Host("FD"), fifo = b.board.Host("FDX");
+  ASSERT_EQ(AsNobody("mkfifo '" + fifo + "'"), 0);
+  int started[2];
+  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+  ChildSetup setup;
+  setup.user = kNobody;
+  const pid_t swapper = LaunchBody(setup, [&] {
+    for (long swaps = 0;; ++swaps) {
+      if (renameat2(AT_FDCWD, logs.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE) != 0) return 1;
+      if (swaps == 100 && write(started[1], "s", 1) != 1) return 1;
+    }
+  });
+  close(started[1]);
+  char byte;
+  ASSERT_EQ(read(started[0], &byte, 1), 1) << "the board user could not swap the directory";
+  close(started[0]);
+  int hung = 0;
+  for (int i = 0; i < 15; ++i) {
+    ProgramOptions options = b.Options();
+    options.timeoutSeconds = 20;
+    const ProgramRun run = RunProgram(options);
+    if (run.timedOut) ++hung;
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << ": " << run.err;
+  }
+  kill(swapper, SIGKILL);
+  WaitFor(swapper);
+  EXPECT_EQ(hung, 0) << "of 15 starts";
 }
 
 // The package's rotation of the output: the old output goes aside, and the

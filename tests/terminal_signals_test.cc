@@ -141,8 +141,8 @@ TEST_P(EndSignalTest, DuringTheKeyWaitPutsEchoBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::string(sigabbrev_np(info.param));
+                         [](const testing::TestParamInfo<int>& test) {
+                           return std::string(sigabbrev_np(test.param));
                          });
 
 // Ctrl-Z typed in the middle of the run, fg a little later: while stopped the

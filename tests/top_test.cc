@@ -3,10 +3,12 @@
 // million lines read in bounded memory, and bad input.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -208,6 +210,53 @@ TEST(Top, NamesAnAreaAsCallersSeeIt) {
   EXPECT_EQ(noDrive.status, 2);
   EXPECT_EQ(noDrive.err,
             "tallyman-top: D:\\FILES: Path not found (drive D: has no TALLYMAN_DRIVE_D)\n");
+}
+
+// A board user who owns an area swaps one of its directories for a link to a
+// directory only root may read, as fast as it can, while root makes
+// bulletins of the tree, by its host path and by its DOS path, and of the
+// area's list by its DOS path: no bulletin
+// ever holds a file of root's list.
+TEST(Top, ADirectorySwappedForALinkNeverLeadsOutOfTheTree) {
+  if (geteuid() != 0) GTEST_SKIP() << "the bulletins must be root's and the area another user's";
+  Board board;
+  board.Put("FILES/UTIL/FILES.BBS", Entry("A.ZIP", "[3] x"));
+  board.Put("rootonly/FILES.BBS", Entry("SECRET.ZIP", "[999] root's own list"));
+  ASSERT_EQ(chmod(board.root.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(board.Host("rootonly").c_str(), 0700), 0);
+  ASSERT_EQ(chown(board.Host("FILES").c_str(), kNobody, kNobody), 0);
+  const std::string area = board.Host("FILES/UTIL"), link = board.Host("FILES/UTILX");
+  ASSERT_EQ(symlink(board.Host("rootonly").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
+
+  int started[2];
+  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
+  ChildSetup setup;
+  setup.user = kNobody;
+  const pid_t swapper = LaunchBody(setup, [&] {
+    for (long swaps = 0;; ++swaps) {
+      if (renameat2(AT_FDCWD, area.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) return 1;
+      if (swaps == 100 && write(started[1], "s", 1) != 1) return 1;
+    }
+  });
+  close(started[1]);
+  char byte;
+  ASSERT_EQ(read(started[0], &byte, 1), 1) << "the board user could not swap the area";
+  close(started[0]);
+  int secrets = 0, withArea = 0;
+  constexpr int kRuns = 300;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string args[] = {board.Host("FILES"), "C:\\FILES", "C:\\FILES\\UTIL\\FILES.BBS"};
+    const ToolRun run = Top({args[i % 3]}, "", board.root.path());
+    if (run.out.find("SECRET") != std::string::npos) ++secrets;
+    if (run.out.find("A.ZIP") != std::string::npos) ++withArea;
+  }
+  kill(swapper, SIGKILL);
+  WaitFor(swapper);
+  EXPECT_EQ(secrets, 0) << "of " << kRuns << " bulletins";
+  // The swaps met the bulletins: the area was read under one name or the other.
+  EXPECT_GT(withArea, 0);
+  std::printf("%d of %d bulletins held the area\n", withArea, kRuns);
 }
 
 // Peak memory of one run of tallyman-top, from wait4's resource use, in KiB;

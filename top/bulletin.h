@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "top/options.h"
 #include "top/ranking.h"
 #include "top/readlists.h"
+
+// --format: UTF-8 text, code page 437 with ANSI colours, or code page 437.
+enum class BulletinFormat { kText, kAnsi, kCp437 };
 
 // `files` best first; `lists` gives each file's area; `asked` is the N of the
 // title. text: UTF-8 with LF line ends; cp437: code page 437 bytes with CR LF

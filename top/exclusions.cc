@@ -4,16 +4,7 @@
 #include "dosfs/dostext.h"
 #include "probe/dosmatch.h"
 #include "scan/linereader.h"
-
-namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-}  // namespace
+#include "top/blanks.h"
 
 int ReadExclusions(const std::string& hostPath, std::vector<std::string>& patterns) {
   FileHandle file = -1;
@@ -23,7 +14,7 @@ int ReadExclusions(const std::string& hostPath, std::vector<std::string>& patter
   while (!AtEndOfText(reader)) {
     // A line too long to be a name comes in pieces, none of which is one.
     const Piece piece = ReadPiece(reader, kMaxText, true);
-    const std::string_view pattern = Trimmed(piece.text);
+    const std::string_view pattern = WithoutOuterBlanks(piece.text);
     if (pattern.empty() || pattern[0] == ';') continue;
     patterns.emplace_back(pattern);
   }

@@ -5,19 +5,12 @@
 #include "count/counter.h"
 #include "count/listpieces.h"
 #include "dosfs/dosname.h"
+#include "top/blanks.h"
 #include "top/exclusions.h"
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trimmed(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && IsBlank(text[first])) ++first;
-  size_t last = text.size();
-  while (last > first && IsBlank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
 
 bool IsDosFileName(std::string_view word) {
   if (word.empty() || word.size() > 12 || word[0] == '.') return false;
@@ -55,14 +48,15 @@ float CountOfFileLine(std::string_view line, std::string_view name) {
 std::string_view DescriptionOfFileLine(std::string_view line, std::string_view name) {
   const Counter counter = ReadCounter(line, name.size());
   if (counter.form == CounterForm::kCount && counter.close > counter.open) {
-    return Trimmed(line.substr(counter.close + 1));
+    return WithoutOuterBlanks(line.substr(counter.close + 1));
   }
-  return Trimmed(line.substr(name.size()));
+  return WithoutOuterBlanks(line.substr(name.size()));
 }
 
 std::string_view ContinuationText(std::string_view line) {
-  std::string_view text = Trimmed(line);
-  if (!text.empty() && (text[0] == '|' || text[0] == '+')) text = Trimmed(text.substr(1));
+  std::string_view text = WithoutOuterBlanks(line);
+  if (!text.empty() && (text[0] == '|' || text[0] == '+'))
+    text = WithoutOuterBlanks(text.substr(1));
   return text;
 }
 
@@ -73,13 +67,8 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
   ListPiece piece;
   RankedFile pending;
   bool havePending = false;  // a file whose continuation lines may follow
-  size_t lineNumber = 0;
-  bool atLineStart = true;
   while (NextListPiece(list, piece)) {
-    const bool lineStart = atLineStart;
-    atLineStart = piece.endsSubLine;
-    if (!lineStart) continue;  // the later chunks of a line too long to hold
-    ++lineNumber;
+    if (!piece.beginsSubLine) continue;  // the later chunks of a line too long to hold
     std::string_view name;
     const ListLineKind kind =
         piece.editable ? KindOfListLine(piece.text, name) : ListLineKind::kOther;
@@ -99,7 +88,7 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
     pending.description.clear();
     AddToDescription(pending.description, DescriptionOfFileLine(piece.text, name));
     pending.area = area;
-    pending.line = lineNumber;
+    pending.line = piece.line;
     havePending = true;
   }
   if (havePending) OfferFile(ranking, pending);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-enum class BulletinFormat { kText, kAnsi, kCp437 };
+#include "top/bulletin.h"
 
 struct TopOptions {
   size_t count = 10;        // -n N: how many files the bulletin shows

@@ -1,21 +1,24 @@
 #include "top/readlists.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "dosfs/beneath.h"
 #include "dosfs/dirlock.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "dosfs/dostext.h"
 #include "dosfs/helddir.h"
+#include "dosfs/listing.h"
 #include "fail/companion.h"
 #include "fail/context.h"
 #include "fail/errors.h"
@@ -34,6 +37,7 @@ struct Area {
   std::string host;
   std::string shown;
   bool onDrive = false;
+  std::string root;  // on a drive, the drive's directory the argument lies beneath
 };
 
 bool IsDrivePath(std::string_view path) {
@@ -60,7 +64,7 @@ Area SubArea(const Area& parent, const std::string& dir) {
   return sub;
 }
 
-std::string Trimmed(std::string path) {
+std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
@@ -69,7 +73,7 @@ std::string Trimmed(std::string path) {
 // set when a DOS path leads nowhere.
 bool AreaOfArgument(const std::string& path, Area& area, std::string& error) {
   if (!IsDrivePath(path)) {
-    area.host = Trimmed(path);
+    area.host = WithoutTrailingSlashes(path);
     area.shown = ShownHostPath(area.host);
     return true;
   }
@@ -83,6 +87,7 @@ bool AreaOfArgument(const std::string& path, Area& area, std::string& error) {
   }
   area.host = entry.Path();
   area.onDrive = true;
+  area.root = entry.root;
   // The path as DOS writes it: capitals, backslashes, no separator at the end but the root's.
   area.shown = UpperCase(path);
   for (char& c : area.shown) {
@@ -146,13 +151,15 @@ void ReadListIn(const HeldDirectory& dir, const std::string& name, const std::st
 
 enum class Hold { kHeld, kCannotOpen, kLockGivenUp };
 
-// Opens the directory and takes its lock shared. A directory that is not
-// held is named and left out.
-Hold HoldForLook(const std::string& path, ListsRead& read, HeldDirectory& dir) {
-  if (int err = OpenDirectory({.path = path}, dir)) {
-    LeaveOut(read, path, std::strerror(err));
+// Opens the directory open on `dirFd` once more, for its lock, and takes
+// the lock shared. A directory that is not held is named and left out.
+Hold HoldForLook(int dirFd, const std::string& path, ListsRead& read, HeldDirectory& dir) {
+  dir.fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir.fd < 0) {
+    LeaveOut(read, path, std::strerror(errno));
     return Hold::kCannotOpen;
   }
+  dir.path = path;
   std::string failure;
   if (LockForLook(dir, kTopProgram, path, failure) != 0) {
     ReleaseDirectory(dir);
@@ -162,41 +169,38 @@ Hold HoldForLook(const std::string& path, ListsRead& read, HeldDirectory& dir) {
   return Hold::kHeld;
 }
 
-// The subdirectories of `dir`, in byte order, read whole before any of them is searched.
-int SubDirectories(const std::string& dir, std::vector<std::string>& subdirs) {
-  DIR* stream = opendir(dir.c_str());
-  if (stream == nullptr) return errno;
-  errno = 0;
-  while (const dirent* entry = readdir(stream)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = JoinHostPath(dir, name);
+// The names of the subdirectories of the directory open on `dirFd`, in byte
+// order, read whole before any of them is searched. A link is none.
+int SubDirectories(int dirFd, std::vector<std::string>& subdirs) {
+  EntryList list;
+  if (int err = ListDirectoryOf(dirFd, list)) return err;
+  while (const char* name = NextEntry(list)) {
     struct stat status;
-    if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) subdirs.push_back(path);
-    errno = 0;
+    if (fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode)) {
+      subdirs.emplace_back(name);
+    }
   }
-  const int error = errno;
-  closedir(stream);
+  EndListing(list);
   std::sort(subdirs.begin(), subdirs.end());
-  return error;
+  return list.error;
 }
 
-// The list of `path`, under the directory's lock; `found` counts the lists
-// met. False when the directory cannot be opened at all: its subdirectories
-// cannot be listed either.
-bool ReadListOfDirectory(const Area& area, ListsRead& read, size_t& found) {
+// The list of the directory open on `dirFd`, under the directory's lock;
+// `found` counts the lists met. False when the directory cannot be opened at
+// all: its subdirectories cannot be listed either.
+bool ReadListOfDirectory(const Area& area, int dirFd, ListsRead& read, size_t& found) {
   const std::string& path = area.host;
   HeldDirectory dir;
-  const Hold hold = HoldForLook(path, read, dir);
+  const Hold hold = HoldForLook(dirFd, path, read, dir);
   if (hold != Hold::kHeld) return hold != Hold::kCannotOpen;
   std::string name;
-  const int listFound = FindEntryName({.path = path}, "FILES.BBS", name);
+  const int listFound = FindEntryNameIn(dir.fd, "FILES.BBS", name);
   if (listFound == 0) {
     ++found;
     ReadListIn(dir, name, JoinHostPath(path, name), area.shown, read);
   } else if (listFound != kNoSuchEntry) {
     LeaveOut(read, path, std::strerror(listFound));
-  } else if (FindEntryName({.path = path}, "FILES.$$$", name) == 0) {
+  } else if (FindEntryNameIn(dir.fd, "FILES.$$$", name) == 0) {
     ++found;
     LeaveOut(read, JoinHostPath(path, name),
              "the old list of a rewrite that failed, and no FILES.BBS beside it");
@@ -205,28 +209,57 @@ bool ReadListOfDirectory(const Area& area, ListsRead& read, size_t& found) {
   return true;
 }
 
-void SearchTree(const Area& area, ListsRead& read, size_t& found) {
-  if (!ReadListOfDirectory(area, read, found)) return;
+// Searches the tree of the directory open on `dirFd`. Each subdirectory is
+// opened from its parent's descriptor, never followed if it is a link: one
+// that turned into a link since it was listed is no subdirectory, and no
+// name swapped in on the way can lead the search out of the tree.
+void SearchTree(const Area& area, int dirFd, ListsRead& read, size_t& found) {
+  if (!ReadListOfDirectory(area, dirFd, read, found)) return;
   std::vector<std::string> subdirs;
-  if (int err = SubDirectories(area.host, subdirs)) {
+  if (int err = SubDirectories(dirFd, subdirs)) {
     LeaveOut(read, area.host,
              std::string("its subdirectories cannot be read: ") + std::strerror(err));
   }
-  for (const std::string& subdir : subdirs) SearchTree(SubArea(area, subdir), read, found);
+  for (const std::string& name : subdirs) {
+    const Area sub = SubArea(area, JoinHostPath(area.host, name));
+    const int subFd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (subFd < 0) {
+      if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT) {
+        LeaveOut(read, sub.host, std::strerror(errno));
+      }
+      continue;
+    }
+    SearchTree(sub, subFd, read, found);
+    close(subFd);
+  }
 }
 
-// A list named as a file: read under the lock of the directory it lies in,
-// once links in its path are followed, as the operator meant.
+// A list named as a file: read under the lock of the directory it lies in.
+// A host path's links are followed, as the operator meant; a DOS path's
+// directory is opened beneath its drive's directory.
 void ReadNamedList(const Area& list, ListsRead& read) {
-  const std::string real = Resolved(list.host);
-  if (real.empty()) {
-    LeaveOut(read, list.host, std::strerror(errno));
+  std::string dirPath = HostParent(list.host);
+  std::string name = list.host.substr(list.host.find_last_of('/') + 1);
+  if (!list.onDrive) {
+    const std::string real = Resolved(list.host);
+    if (real.empty()) {
+      LeaveOut(read, list.host, std::strerror(errno));
+      return;
+    }
+    dirPath = HostParent(real);
+    name = real.substr(real.find_last_of('/') + 1);
+  }
+  const int dirFd = OpenPlace({list.root, dirPath}, O_PATH | O_DIRECTORY);
+  if (dirFd < 0) {
+    LeaveOut(read, dirPath, std::strerror(errno));
     return;
   }
   HeldDirectory dir;
-  if (HoldForLook(HostParent(real), read, dir) != Hold::kHeld) return;
-  ReadListIn(dir, real.substr(real.find_last_of('/') + 1), list.host, AreaOfNamedList(list), read);
-  ReleaseDirectory(dir);
+  if (HoldForLook(dirFd, dirPath, read, dir) == Hold::kHeld) {
+    ReadListIn(dir, name, list.host, AreaOfNamedList(list), read);
+    ReleaseDirectory(dir);
+  }
+  close(dirFd);
 }
 
 }  // namespace
@@ -234,23 +267,36 @@ void ReadNamedList(const Area& list, ListsRead& read) {
 bool ReadLists(const std::string& path, ListsRead& read, std::string& error) {
   Area area;
   if (!AreaOfArgument(path, area, error)) return false;
+  // The argument itself: a DOS path beneath its drive's directory, a host path
+  // as the system finds it. Opened only to be looked at, so that a FIFO or a
+  // device named as a list holds nothing up.
+  const int fd = OpenPlace({area.root, area.host}, O_PATH);
   struct stat status;
-  if (stat(area.host.c_str(), &status) != 0) {
+  if (fd < 0 || fstat(fd, &status) != 0) {
     error = path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
   }
   if (S_ISREG(status.st_mode)) {
+    close(fd);
     ReadNamedList(area, read);
     return true;
   }
-  // A FIFO or a device named as a list would hold the run up, or never end.
   if (!S_ISDIR(status.st_mode)) {
+    close(fd);
     error = path + ": neither a list nor a directory";
     return false;
   }
   const size_t leftOutBefore = read.leftOut;
   size_t found = 0;
-  SearchTree(area, read, found);
+  const int dirFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(fd);
+  if (dirFd < 0) {
+    LeaveOut(read, area.host, std::strerror(errno));
+  } else {
+    SearchTree(area, dirFd, read, found);
+    close(dirFd);
+  }
   if (found == 0 && read.leftOut == leftOutBefore) {
     error = path + ": no FILES.BBS in this directory or below it";
     return false;

@@ -32,11 +32,12 @@ struct ListsRead {
 // A path names a list, or a directory whose tree is searched for lists: in
 // each directory the FILES.BBS that tallyman would take (the name in any
 // case). Links to directories are not followed, nor is a list that is a
-// link. A DOS path (C:\FILES) is found through its drive's TALLYMAN_DRIVE_X
-// as tallyman finds it, and its areas are named by their DOS paths, in
-// capitals (C:\FILES\UTIL); the areas of a host path by their host paths. Each list is read while
-// its directory's lock is held shared (dosfs/dirlock.h), so that it is never met in the middle of a
-// rewrite; its files go to the ranking.
+// link: each subdirectory is opened from its parent's descriptor, without
+// following a link, so a name swapped for a link meanwhile never leads out. A DOS path (C:\FILES)
+// is found through its drive's TALLYMAN_DRIVE_X as tallyman finds it, and its areas are named by
+// their DOS paths, in capitals (C:\FILES\UTIL); the areas of a host path by their host paths. Each
+// list is read while its directory's lock is held shared (dosfs/dirlock.h), so that it is never met
+// in the middle of a rewrite; its files go to the ranking.
 //
 // An area that cannot be read (a directory that cannot be opened or read, a
 // lock another program keeps, a list that is no plain file or cannot be

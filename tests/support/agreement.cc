@@ -10,9 +10,9 @@
 #include "count/bumpline.h"
 #include "count/counter.h"
 #include "dosfs/dosname.h"
-#include "fuzz/textref.h"
 #include "scan/splitpath.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/textref.h"
 
 namespace fs = std::filesystem;
 

@@ -145,11 +145,12 @@ void Hatch(const BinkdNode& from, const BinkdNode& to, const std::vector<std::st
 
 std::string StartServer(const BinkdNode& node, BinkdServer& server) {
   if (node.port == 0) return "no port of 127.0.0.1 can be had (no loopback?)";
+  // The lines of this start: those after the log's end before binkd is
+  // launched, as binkd may write them before this process runs again.
+  const size_t before = PathExists(node.Log()) ? ReadFileBytes(node.Log()).size() : 0;
   const ChildSetup setup = QuietSetup(node);
   server.pid = Launch(setup, {kBinkd, "-s", "-q", node.Config()});
   close(setup.in);
-  // The lines of this start: those after the log's last BEGIN line, once it has one.
-  const size_t before = PathExists(node.Log()) ? ReadFileBytes(node.Log()).size() : 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     const std::string log = PathExists(node.Log()) ? ReadFileBytes(node.Log()) : "";

@@ -21,7 +21,7 @@ inline void PrintTo(const EchoLineCase& c, std::ostream* out) {
 
 // The sent path of a case: "C:\DDD...\A.ZIP".
 inline std::string EchoPath(int length) {
-  return "C:\\" + std::string(length - 9, 'D') + "\\A.ZIP";
+  return "C:\\" + std::string(static_cast<size_t>(length - 9), 'D') + "\\A.ZIP";
 }
 
 inline const std::vector<EchoLineCase>& EchoLineCases() {

@@ -24,7 +24,9 @@ inline void PrintTo(const ErrorLineCase& c, std::ostream* out) {
 }
 
 // The log name of a case: "/NNN...", a path that stays as it is in capitals.
-inline std::string FitName(int length) { return "/" + std::string(length - 1, 'N'); }
+inline std::string FitName(int length) {
+  return "/" + std::string(static_cast<size_t>(length - 1), 'N');
+}
 
 inline const std::vector<ErrorLineCase>& ErrorLineCases() {
   static const std::vector<ErrorLineCase> cases = [] {

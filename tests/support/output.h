@@ -13,6 +13,10 @@
 std::string SignOnBox();    // the seven box lines and the empty line
 std::string UsageScreen();  // the twelve usage lines
 
+// Box row 1 to 7 in code page 437, and usage line 1 to 12, without line ends.
+std::string SignOnBoxRow(int row);
+std::string UsageScreenLine(int line);
+
 // The error line under the usage screen, after its empty line.
 std::string NotFoundLine(const std::string& logName);
 

@@ -1,5 +1,5 @@
 // The text-line reading rules written out plainly: the reference the fuzz
-// targets hold the program's reader and list copy to.
+// targets and the agreement test hold the program's reader and list copy to.
 #pragma once
 
 #include <algorithm>
