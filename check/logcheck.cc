@@ -12,7 +12,7 @@
 
 namespace {
 
-using linetests::kKeyword;  // "SENT "
+using linecompares::kKeyword;  // "SENT "
 
 // Mail files end in these extensions, or in a day bundle's (.MO0 to .SU9):
 // a sysop expects them passed over, and they get no row.

@@ -50,7 +50,7 @@ struct LineReader {
   // marked ones among them are marks[nextMark] to marks[markCount - 1].
   // Emptied when the buffer moves; made at the scan's first look. With
   // `judgedOnly`, the marked lines CHECKLINE surely skips are passed over
-  // with the unmarked ones (linetests::SurelySkipped).
+  // with the unmarked ones (linecompares::SurelySkipped).
   size_t passed = 0;
   size_t nextMark = 0;
   size_t markCount = 0;
