@@ -33,13 +33,13 @@ size_t DropNuls(char* data, size_t size) {
   return static_cast<size_t>(out - data);
 }
 
-// Makes text of the characters read and not yet looked at, [clean, end): the
+// Makes text of the characters read and not yet looked at, [rawFrom, end): the
 // first Ctrl-Z ends the stream, and nothing after it is read as text; NULs
 // are dropped.
 void CleanRest(LineReader& r) {
-  if (r.clean == r.end) return;
-  char* fresh = r.buffer.get() + r.clean;
-  size_t size = r.end - r.clean;
+  if (r.rawFrom == r.end) return;
+  char* fresh = r.buffer.get() + r.rawFrom;
+  size_t size = r.end - r.rawFrom;
   // Most blocks hold neither a NUL nor a Ctrl-Z: one look tells.
   if (const size_t special = FindNulOrCtrlZ(fresh, size); special < size) {
     if (char* z = static_cast<char*>(std::memchr(fresh + special, kCtrlZ, size - special))) {
@@ -49,9 +49,9 @@ void CleanRest(LineReader& r) {
       r.streamEnded = true;
       size = static_cast<size_t>(z - fresh);
     }
-    r.end = r.clean + DropNuls(fresh, size);
+    r.end = r.rawFrom + DropNuls(fresh, size);
   }
-  r.clean = r.end;
+  r.rawFrom = r.end;
 }
 
 // Reads more of the file behind the characters not yet handed out, as they
@@ -64,7 +64,7 @@ bool ReadMore(LineReader& r) {
   if (r.pos != to) {
     std::memmove(r.buffer.get() + to, r.buffer.get() + r.pos, kept);
     r.end = to + kept;
-    r.clean = to + (r.clean - r.pos);
+    r.rawFrom = to + (r.rawFrom - r.pos);
     r.pos = to;
     // The walk compares the first character with the one before it.
     r.buffer[to - 1] = r.skipLf ? '\r' : '\n';
@@ -161,7 +161,7 @@ void StartLineReader(LineReader& reader, FileHandle file, Site readSite, OnReadE
   // Before the text there is always a character: the line end before the
   // first line, which the walk reads.
   reader.origin = kPage - address % kPage;
-  reader.pos = reader.end = reader.clean = reader.origin;
+  reader.pos = reader.end = reader.rawFrom = reader.origin;
   reader.buffer[reader.origin - 1] = '\n';
 }
 
@@ -244,7 +244,7 @@ void SkipUnmarkedLines(LineReader& r) {
     if (!r.marks) r.marks.reset(new MarkedLine[kMarkedLinesRoom]);
     const MarkedLines ahead = r.judgedOnly ? FindLinesToJudge(base, r.pos, r.end, r.marks.get())
                                            : FindMarkedLines(base, r.pos, r.end, r.marks.get());
-    r.clean = std::max(r.clean, ahead.looked);
+    r.rawFrom = std::max(r.rawFrom, ahead.looked);
     r.aheadFrom = r.numberedTo = r.pos;
     r.aheadLines = ahead.lineEnds;
     r.numberedLines = 0;

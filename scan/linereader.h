@@ -37,7 +37,7 @@ struct LineReader {
   size_t origin = 0;          // where the text starts at first: a page, with a character before it
   size_t pos = 0;             // first character not yet handed out
   size_t end = 0;             // end of the characters read so far
-  size_t clean = 0;           // [clean, end) is as read: NULs and Ctrl-Z not yet looked for
+  size_t rawFrom = 0;         // [rawFrom, end) is as read: NULs and Ctrl-Z not yet looked for
   bool streamEnded = false;   // Ctrl-Z met or the file's end reached
   bool skipLf = false;        // the last line ended with a CR: a LF next goes with it
   bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
