@@ -267,7 +267,7 @@ ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits
     line += piece.endsSubLine;
   }
   // A failed read ends the reading with its DOS number (the host's words noted).
-  const auto readError = static_cast<ErrorNumber>(list.lines.readError);
+  const auto readError = static_cast<ErrorNumber>(list.lines.stream.readError);
   TryCloseFile(file);
   return readError;
 }

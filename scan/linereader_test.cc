@@ -191,7 +191,7 @@ std::vector<std::string> ScanMarkedLines(const TextFile& file, VectorWidth width
   for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
     for (const MarkedLine& line : marked) {
       lines.push_back(std::to_string(LineNumberOf(reader, line)) + ":" +
-                      std::string(reader.buffer.get() + line.start, line.end - line.start));
+                      std::string(MarkedLineText(reader, line)));
     }
   }
   CloseFile(handle, kSiteLogClose);
