@@ -256,15 +256,13 @@ ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits
   StartListReader(list, file, kSiteOldListRead, OnReadError::kEndStream);
   ListPiece piece;
   std::string edited;
-  size_t line = 1;
   while (NextListPiece(list, piece)) {
     CounterEdit edit;
     if (piece.editable && IsLineOf(piece.text, found.fileName, kAnyCaseWholeLines) &&
         EditLine(piece.text, found.fileName, kAnyCaseWholeLines, edited, &edit)) {
-      edit.line = line;
+      edit.line = piece.line;
       edits.push_back(edit);
     }
-    line += piece.endsSubLine;
   }
   // A failed read ends the reading with its DOS number (the host's words noted).
   const auto readError = static_cast<ErrorNumber>(list.lines.stream.readError);
