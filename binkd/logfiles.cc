@@ -235,9 +235,10 @@ std::string NotFoundWords(const std::string& logPath, const LogPlace& place, con
     log.cutShort = true;
     return logPath + " is shorter than where the last run stopped " + where + ": it was cut short";
   }
-  return "the place where the last run stopped " + where.substr(0, where.size() - 1) +
-         " of a file that began as it recorded) is in none of " + logPath +
-         " and its rotated files: the log was replaced or emptied, or rotated away unread";
+  return "the last run stopped at byte " + std::to_string(place.offset) +
+         " of a file of the log that is none of " + logPath +
+         " and its rotated files now (a file is known by its first bytes, not by its name): "
+         "the log was replaced or emptied, or rotated away unread";
 }
 
 }  // namespace

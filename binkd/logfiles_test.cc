@@ -150,7 +150,7 @@ TEST(BinkdLogFiles, ALogCutShortOrReplacedStopsTheRun) {
   WriteFileBytes(log, Lines(1, 150));
   EXPECT_NE(ReadUnread(log, place).error.find("it was cut short"), std::string::npos);
   WriteFileBytes(log, Lines(2, 200));
-  EXPECT_NE(ReadUnread(log, place).error.find("in none of"), std::string::npos);
+  EXPECT_NE(ReadUnread(log, place).error.find("is none of"), std::string::npos);
   // Rotated and renamed away, with a new log begun: the same.
   ASSERT_EQ(rename(log.c_str(), (dir / "elsewhere").c_str()), 0);
   WriteFileBytes(log, Lines(1, 200) + Lines(1, 5));

@@ -438,8 +438,15 @@ int RunBinkd(int argc, char** argv) {
   state.owed.insert(state.owed.end(), downloads.begin(), downloads.end());
 
   if (options.dryRun) {
+    // Each count is predicted from the lists as the counts before it in the
+    // run leave them, and a download kept for several is predicted each time.
+    PredictedLists earlier;
     for (size_t i = 0; i < state.owed.size(); ++i) {
-      PrintTally(run, state.owed[i], PredictOwed(state, i, areas));
+      for (uint64_t time = 0; time < state.owed[i].times; ++time) {
+        const Tally tally = PredictOwed(state, i, areas, earlier);
+        PrintTally(run, state.owed[i], tally);
+        if (tally.outcome != Outcome::kCounted) break;
+      }
     }
     return Finish(run);
   }

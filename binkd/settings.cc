@@ -63,10 +63,14 @@ void ReadSettingsText(const std::string& text, const std::string& fileName, Bink
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    const std::string line = TrimmedOfBlanksAndCr(std::string_view(text).substr(at, end - at));
+    std::string line = TrimmedOfBlanksAndCr(std::string_view(text).substr(at, end - at));
     at = end + 1;
     ++number;
     if (line.empty() || line[0] == '#') continue;
+    // A line written for a shell, "export NAME=value", sets NAME as well.
+    if (line.starts_with("export") && line.size() > 6 && (line[6] == ' ' || line[6] == '\t')) {
+      line = TrimmedOfBlanksAndCr(std::string_view(line).substr(6));
+    }
     const std::string where = "line " + std::to_string(number) + " of " + fileName;
     const size_t equals = line.find('=');
     const std::string name = equals == std::string::npos
@@ -104,6 +108,8 @@ void TakeEnvironment(BinkdOptions& settings) {
 
 bool ReadSettingsFile(const std::string& path, BinkdOptions& settings,
                       std::vector<std::string>& warnings, std::string& error) {
+  // /dev/null names no settings file, as it does for tally.sh.
+  if (path == "/dev/null") return true;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return true;
   auto fail = [&](const std::string& why) {

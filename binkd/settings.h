@@ -1,8 +1,8 @@
 // The settings of tallyman-binkd outside its command line: the environment,
 // then the settings file /etc/default/tallyman that it shares with tally.sh,
-// read the same way (lines NAME=value, NAME="value" or NAME='value', blank
-// lines and # comments, never run). An option wins over the environment, the
-// environment over the file.
+// read the same way (lines NAME=value, NAME="value" or NAME='value', each
+// perhaps after "export", blank lines and # comments, never run). An option wins over the
+// environment, the environment over the file.
 #pragma once
 
 #include <string>
@@ -22,7 +22,7 @@ void ReadSettingsText(const std::string& text, const std::string& fileName, Bink
 void TakeEnvironment(BinkdOptions& settings);
 
 // Reads the settings file `path` into `settings` (ReadSettingsText). A file
-// that is not there gives no settings. False with `error` set when it cannot
+// that is not there, and /dev/null, give no settings. False with `error` set when it cannot
 // be read, or when the run is root's and anyone but root may write the file:
 // a run as root takes no settings that others may write.
 bool ReadSettingsFile(const std::string& path, BinkdOptions& settings,

@@ -244,8 +244,11 @@ std::string StoppedRewriteText(const RewriteStop& stop, const FoundList& found) 
 }
 
 // The edits a rewrite of the list would make, the list read by the rewrite's
-// own reading rules; kNoError, or why the list cannot be read.
-ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits) {
+// own reading rules; kNoError, or why the list cannot be read. With
+// `earlier`, the lines earlier predicted rewrites edited are taken as they
+// left them, and this one's edits are recorded there.
+ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits,
+                         EditedListLines* earlier) {
   FileIdentity identity;
   FileHandle file = -1;
   ClearHostError();
@@ -258,10 +261,15 @@ ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits
   std::string edited;
   while (NextListPiece(list, piece)) {
     CounterEdit edit;
-    if (piece.editable && IsLineOf(piece.text, found.fileName, kAnyCaseWholeLines) &&
-        EditLine(piece.text, found.fileName, kAnyCaseWholeLines, edited, &edit)) {
+    std::string_view text = piece.text;
+    const auto before =
+        earlier != nullptr ? earlier->find(piece.line) : EditedListLines::iterator();
+    if (earlier != nullptr && before != earlier->end()) text = before->second;
+    if (piece.editable && IsLineOf(text, found.fileName, kAnyCaseWholeLines) &&
+        EditLine(text, found.fileName, kAnyCaseWholeLines, edited, &edit)) {
       edit.line = piece.line;
       edits.push_back(edit);
+      if (earlier != nullptr) (*earlier)[piece.line] = edited;
     }
   }
   // A failed read ends the reading with its DOS number (the host's words noted).
@@ -306,7 +314,7 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   }
   // A list with no line of the file would come out as it was: it is left alone.
   std::vector<CounterEdit> predicted;
-  if (ErrorNumber error = PredictEdits(found, predicted); error != kNoError) {
+  if (ErrorNumber error = PredictEdits(found, predicted, nullptr); error != kNoError) {
     return done(Refused(Outcome::kOwed, TriedAgain(FailureText(error))));
   }
   if (predicted.empty()) return done(NoLineOf(found));
@@ -333,7 +341,8 @@ Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
   return done(Refused(Outcome::kOwed, StoppedRewriteText(stop, found)));
 }
 
-Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>& areas) {
+Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>& areas,
+                  PredictedLists& earlier) {
   const OwedCount& owed = state.owed[index];
   FoundList found;
   Tally tally;
@@ -346,7 +355,12 @@ Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>
     return Refused(Outcome::kOwed, why, listPath);
   }
   tally.list = listPath;
-  const ErrorNumber error = PredictEdits(found, tally.edits);
+  struct stat dirStatus;
+  EditedListLines* edited = nullptr;
+  if (fstat(found.dir.fd, &dirStatus) == 0) {
+    edited = &earlier[{dirStatus.st_dev, dirStatus.st_ino, found.listName}];
+  }
+  const ErrorNumber error = PredictEdits(found, tally.edits, edited);
   ReleaseDirectory(found.dir);
   if (error != kNoError) return Refused(Outcome::kOwed, TriedAgain(FailureText(error)), listPath);
   if (tally.edits.empty()) return NoLineOf(found);

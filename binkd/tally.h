@@ -4,7 +4,11 @@
 // the rewrite was done.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "binkd/areas.h"
@@ -36,6 +40,14 @@ struct Tally {
 Tally CountOwed(BinkdState& state, size_t index, const std::vector<Area>& areas,
                 const std::string& statePath, std::string& saveError);
 
-// What CountOwed would do for `state.owed[index]`, changing nothing; the
-// list is read under the directory's lock, held shared.
-Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>& areas);
+// The (sub-)lines of one list that the counts a dry run predicted before
+// edited, by line number, as they left them; and those of every list, by
+// its directory's device and inode and its name.
+using EditedListLines = std::map<size_t, std::string>;
+using PredictedLists = std::map<std::tuple<dev_t, ino_t, std::string>, EditedListLines>;
+
+// What CountOwed would do for `state.owed[index]`, changing nothing, after
+// the counts predicted before in `earlier`, where this one's edits are
+// recorded; the list is read under the directory's lock, held shared.
+Tally PredictOwed(const BinkdState& state, size_t index, const std::vector<Area>& areas,
+                  PredictedLists& earlier);

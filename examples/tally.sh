@@ -31,6 +31,8 @@
 #           FD.CTD is gone, so that the log goes to its history once
 #   FD.UNR  log text tallyman would not read as it stands, kept uncounted
 #           (below)
+#   FD.MND  the lines of requests that will not count until the sysop mends
+#           their cause (below)
 # While it works, LOGDIR holds TALLY.WRK, its work directory, and is locked
 # (flock): a second start waits for the first, whatever output file it has.
 # Anyone who may read LOGDIR may lock it, so the wait is told after 2 seconds
@@ -40,7 +42,11 @@
 #
 # Before a log is counted, tallyman-check looks at it. Every request that
 # will not count because a drive has no variable, a directory or a list is
-# not there, or a link leads out of a drive is named on standard error. When
+# not there, or a link leads out of a drive is named on standard error. The
+# log is counted all the same, but their lines are set apart at the end of
+# FD.MND, once, one line says how many of which log will not count, and the
+# script ends with status 1. Once the cause is mended, mv -n FD.MND FD.TLY
+# (while no FD.TLY is there) and the next start counts exactly them. When
 # the check says tallyman's run would stop (a read-only list, a FILES.$$$
 # left over, a directory locked by another program), nothing of the log is
 # counted: the reason is named, the log stays FD.TLY, and the script ends
@@ -48,7 +54,9 @@
 # script says how to count it: the text after a Ctrl-Z, a log of LF line ends
 # (all one line to tallyman), and the lines from a marked line of neither log
 # layout (or one longer than 32,767 characters) on.
-# When a run fails all the same (the disk fills up), FD.TLY and FD.JNL stay:
+# When a run fails all the same (the disk fills up), FD.TLY and FD.JNL stay,
+# and the message holds tallyman's own line from standard error (it comes
+# through a pipe: a full disk loses none of it) and names a FILES.$$$ left:
 # recover the list as man tallyman says under FILES.$$$ AND RECOVERY, and the
 # next start tells from the list whether that request was counted and counts
 # the rest. Never edit FD.TLY while FD.JNL is beside it.
@@ -66,8 +74,9 @@
 #       TALLYMAN_DEFAULTS  the settings file                   /etc/default/tallyman
 # The settings file is optional (/dev/null for none). It is read as
 # tallyman-binkd reads it, never run: lines NAME=value, NAME="value" or
-# NAME='value' with the names above (blanks around them dropped, and a " #"
-# comment after a value without quotes), blank lines and lines that begin
+# NAME='value' with the names above (blanks around them dropped, an
+# "export " before NAME passed over, and a " #" comment after a value
+# without quotes), blank lines and lines that begin
 # with #. Lines for tallyman-binkd (TALLYMAN_BINKD_...) are its own and
 # passed over. Relative paths are taken from the directory the script starts
 # in. tallyman-check is taken from beside tallyman, else from PATH.
@@ -76,18 +85,22 @@
 # link but root's own on the way (a link of a board user refuses), locks it,
 # looks for the processes that write a log, then does all its work as the
 # owner of LOGDIR (with setpriv): the moves, the appends, the counts, and an
-# OUTPUT that is not in a directory of root's own. An OUTPUT root opens is
-# never handed to the owner's processes: they write to a pipe, and root
-# appends what comes through it. Where
+# OUTPUT that is not in a directory of root's own. An OUTPUT root opens, and
+# root's standard error, are never handed to the owner's processes: they
+# write to pipes, and root appends what comes through the one and passes the
+# other's lines on, shown safely. Where
 # LOGDIR is root's, it works as root only when no one else may write in
 # LOGDIR or above it, and refuses otherwise; it takes a settings file only
 # when no one but root may write it. It never follows a link for a log, .TLY,
-# .JNL, .CTD, .HIS or .UNR file, and refuses one that is not a regular file.
+# .JNL, .CTD, .HIS, .UNR or .MND file, and refuses one that is not a regular
+# file.
 #
 # Exit status: 0 when every log was counted (or there was none, or it is
 # still being written, or text after a Ctrl-Z or of LF line ends was set
 # aside); 1 when the script refused to start (nothing was moved), or a log's
-# lines from a marked line of neither layout on were set aside, or a counted
+# lines from a marked line of neither layout on were set aside, or requests
+# that will not count for a reason the sysop did not choose were set apart
+# (the log was counted), or a counted
 # log could not go to its history, or the output of a run was lost (its
 # counts were made); 2 when a log stays uncounted for a cause to remove
 # first: tallyman's run would stop on it, a FILES.$$$ waits for its
@@ -100,6 +113,7 @@ set -u
 me=tally.sh
 nl='
 '
+soh=$(printf '\001')
 # The most requests one run of tallyman takes: a stop waits for that many.
 chunk_cap=64
 # The work directory, in the log directory.
@@ -111,7 +125,8 @@ usage() {
   echo "       $me -h | --help"
   echo "Counts each request of each FD*.LOG of LOGDIR exactly once with tallyman: the log is"
   echo "moved aside as .TLY, counted a few requests at a time with a journal (.JNL) of how"
-  echo "far it went, and appended to .HIS; text tallyman would not read goes to .UNR."
+  echo "far it went, and appended to .HIS; text tallyman would not read goes to .UNR, and the"
+  echo "lines of requests that will not count until their cause is mended go to .MND."
   echo "Settings: an option, else the environment, else the settings file:"
   echo "  -b  TALLY_BOARD    the board's directory, drive C:     /srv/bbs"
   echo "  -l  TALLY_LOGS     the directory of the mailer's logs   BOARD/FD, in any case"
@@ -254,6 +269,8 @@ read_settings() {
     s_number=$((s_number + 1))
     s_line=$(trimmed "$s_line")
     case $s_line in '' | '#'*) continue ;; esac
+    # A line written for a shell, "export NAME=value", sets NAME as well.
+    case $s_line in export[[:blank:]]*) s_line=$(trimmed "${s_line#export}") ;; esac
     case $s_line in
       *=*) ;;
       *) say "line $s_number of $s_file is not NAME=value: passed over"; continue ;;
@@ -561,24 +578,55 @@ relay_output() {
   return 1
 }
 
-# Runs the script again as the owner of the log directory, with root's output
-# file kept on root's side: the owner's shell writes its output to a pipe,
-# and root appends what comes through it, so that the board user can at most
-# add lines to the file, never cut or rewrite it. Ends with the owner's
-# status, or by the signal that ended the owner's shell.
-as_owner_with_output() {
-  exec 3>&1
+# Passes each line that comes through standard input on to standard error,
+# shown safely, as the script's own lines are.
+relay_errors() {
+  while IFS= read -r e_line || [ -n "$e_line" ]; do
+    printf '%s\n' "$e_line" | escaped >&2
+  done
+}
+
+# The script again as the owner of the log directory, its output file open
+# (`open`, on descriptor 9) or for it to open (`closed`).
+owner_script() {
+  TALLY_AS_OWNER=$1 TALLY_WRITERS=$writers setpriv --reuid="$owner" --regid="$group" \
+    "$groups" -- /bin/sh "$script"
+}
+
+# Runs the script again as the owner of the log directory, with root's
+# standard error, and root's output file when it opened one, kept on root's
+# side: the owner's shell writes them to pipes, and root passes on what comes
+# through, its standard error shown safely and its output appended, so that
+# no process of the board user holds either (one who may trace it could
+# write anything there), and the user can at most add lines to the file,
+# never cut or rewrite it. Ends with the owner's status, or by the signal
+# that ended the owner's shell.
+as_owner() {
+  exec 3>&1 5>&2
+  # The shells between root and the owner's wait for it through a stop: a
+  # signal they catch is the default again to the owner's shell, which stops
+  # at its next step and tells how far it went.
   p_result=$(
+    trap : TERM HUP INT
     {
       {
-        TALLY_AS_OWNER=open TALLY_WRITERS=$writers setpriv --reuid="$owner" --regid="$group" \
-          "$groups" -- /bin/sh "$script" 9>&1 1>&3 3>&- 4>&-
-        echo "owner $?" >&4
-      } | (trap '' TERM HUP INT; relay_output 3>&- 4>&-)
-      echo "relay $?"
+        trap : TERM HUP INT
+        if [ "$output_open" = open ]; then
+          {
+            trap : TERM HUP INT
+            owner_script open 9>&1 1>&3 2>&6 3>&- 4>&- 5>&- 6>&-
+            echo "owner $?" >&4
+          } | (trap '' TERM HUP INT; relay_output 3>&- 4>&- 6>&-)
+          echo "relay $?" >&4
+        else
+          owner_script closed 1>&3 2>&6 3>&- 4>&- 5>&- 6>&-
+          echo "owner $?" >&4
+          echo "relay 0" >&4
+        fi
+      } 6>&1 | (trap '' TERM HUP INT; relay_errors 1>&5 2>&5 3>&- 4>&- 5>&-)
     } 4>&1
   )
-  exec 3>&-
+  exec 3>&- 5>&-
   p_owner=${p_result#*owner }
   p_owner=${p_owner%%[!0-9]*}
   p_relay=${p_result#*relay }
@@ -627,12 +675,7 @@ EOF
     script=$(absolute "$0")
     cd / || refuse "cannot leave $logs"
     trap - EXIT
-    if [ "$output_open" != open ]; then
-      TALLY_AS_OWNER=closed TALLY_WRITERS=$writers exec setpriv --reuid="$owner" \
-        --regid="$group" "$groups" -- /bin/sh "$script"
-      refuse "cannot take the rights of the owner of $logs (uid $owner)"
-    fi
-    as_owner_with_output
+    as_owner
   fi
   # The path as given too: a link on it was put there by whoever may write there.
   roots_own "$logs" && roots_own "$logs_as_given" ||
@@ -731,7 +774,7 @@ EOF
 
 # Before anything moves: every file of every log is a regular file or not there.
 printf '%s' "$bases" | while read -r base ext; do
-  for kind in LOG TLY JNL CTD HIS HSZ UNR; do
+  for kind in LOG TLY JNL CTD HIS HSZ UNR MND; do
     file=$(named "$base" "$ext" "$kind")
     [ "$kind" != LOG ] || file=$base.$ext
     plain_file "$file" "nothing was moved" || :
@@ -1021,12 +1064,60 @@ set_aside() {
   esac
 }
 
+# Writes the text to standard output by cat, so that a write that fails is
+# told with the system's reason (the shell's own printf gives one for all).
+put() { printf '%s' "$1" | cat; }
+
 # The journal of an uncounted log begins with the identity of c_tly, so that
 # a journal of another file is never taken for its own.
 new_journal() {
   immune rm -f "$c_jnl"
-  (set -C; printf 'log %s\n' "$c_id" >"$c_jnl") 2>/dev/null && immune sync "$c_jnl" . ||
-    { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 2; }
+  j_why=$( { (set -C; put "log $c_id$nl" >"$c_jnl") && immune sync "$c_jnl" .; } 2>&1) ||
+    { say "cannot write the journal $logs/$c_jnl (${j_why##*: }): $c_tly stays uncounted"; return 2; }
+}
+
+# Sets the lines of c_tly's requests that the check named as not counting
+# for a reason the sysop did not choose (log lines c_unc) apart at the end
+# of c_mnd, to be counted once that is mended, and says so in one line: the
+# log is counted all the same, and the script's status is 1. The journal
+# names the lines before they are appended (and the size c_mnd had), and
+# says when they are: a start stopped in the middle cuts c_mnd back and does
+# it again, and lines an earlier start set apart (r_apart) are not again.
+set_apart() {
+  m_count=0 m_new=''
+  while read -r m_line m_key m_text; do
+    case " $c_unc " in *" $m_line "*) ;; *) continue ;; esac
+    m_count=$((m_count + 1))
+    case " $r_apart " in *" $m_line "*) continue ;; esac
+    m_new="$m_new $m_line"
+    printf '%b' "$m_text"
+  done <"$work/PLAN.REQ" >"$work/APART" ||
+    { say "cannot set the requests of $logs/$c_what that will not count apart: it stays uncounted"
+      return 1; }
+  [ "$m_count" -gt 0 ] || return 0
+  if [ -n "$m_new" ]; then
+    m_size=0
+    ! plain_file "$c_mnd" "nothing more was done" || m_size=$(stat -c %s "$c_mnd")
+    [ "$r_pending" = - ] || [ "$m_size" -le "$r_pending" ] || m_size=$r_pending
+    m_why=$( (
+      trap '' TERM HUP INT
+      put "apart $m_size$m_new .$nl" >>"$c_jnl" && sync -d "$c_jnl" &&
+        { [ -e "$c_mnd" ] || (set -C; : >"$c_mnd"); } && truncate -s "$m_size" "$c_mnd" &&
+        cat "$work/APART" >>"$c_mnd" && sync "$c_mnd" . &&
+        put "apart done$nl" >>"$c_jnl" && sync -d "$c_jnl"
+    ) 2>&1) || {
+      say "cannot set the requests of $logs/$c_what that will not count apart in $c_mnd" \
+        "(${m_why##*: }): it stays uncounted"
+      return 1
+    }
+    r_apart="$r_apart$m_new" r_pending=-
+  fi
+  m_what="$m_count requests" m_reason="the reasons" m_lines="their log lines are" m_them=them
+  [ "$m_count" -ne 1 ] || m_what="1 request" m_reason="the reason" m_lines="its log line is" m_them=it
+  say "$m_what of $logs/$c_what will not count, for $m_reason above: $m_lines set apart in" \
+    "$c_mnd (and go to $c_his with the rest of the log). Once that is mended, rename $c_mnd" \
+    "$c_tly when no $c_tly is there (mv -n $c_mnd $c_tly in $logs): the next start counts $m_them"
+  late_status=1
 }
 
 # Goes on with c_tly where its journal says the counting stopped: sets
@@ -1037,6 +1128,12 @@ new_journal() {
 resume_log() {
   LC_ALL=C awk '
     NR == 1 { print "H", ($1 == "log" ? $2 : "-"); next }
+    $1 == "apart" && $NF == "." && NF >= 3 {
+      pending = $2; lines = ""
+      for (i = 3; i < NF; i++) lines = lines " " $i
+      next
+    }
+    $0 == "apart done" && pending != "" { apart = apart lines; pending = ""; next }
     $1 == "unread" && $NF == "." && NF == 7 {
       aside = $2 " " $3 " " $4 " " $5 " " $6; done = 0; open = 0; next
     }
@@ -1050,6 +1147,7 @@ resume_log() {
     }
     { open = 0 }
     END {
+      print "A", (pending == "" ? "-" : pending) apart
       if (aside != "") print "U", aside
       if (done) { print found; for (i = 1; i <= kept; i++) print item[i] }
     }' "$c_jnl" >"$work/RESUME" ||
@@ -1070,6 +1168,7 @@ resume_log() {
             return 2
           [ "$r_d" != S ] || late_status=1
         fi ;;
+      A) r_pending=$r_a r_apart="$r_b $r_c $r_d $r_e" ;;
       C) r_first=$r_a ;;
       L)
         r_list=$(unescaped "$r_c")
@@ -1108,29 +1207,37 @@ run_chunk() {
       eval "set -- \"\$@\" \"\$list_${k_item#*:}\""
     done
   fi
+  # What comes back: tallyman's standard output, "x" and its status, SOH,
+  # and its standard error, which comes through a pipe, not a file, so that
+  # a full disk loses none of it.
   k_out=$(
     trap '' TERM HUP INT
     if [ -n "$k_record" ]; then
-      { printf '%s' "$k_record" >>"$c_jnl" && stat -c %i -- "$@" >>"$c_jnl" &&
-        echo end >>"$c_jnl" && sync -d "$c_jnl"; } 2>/dev/null || { printf xj; exit 0; }
+      k_why=$( { put "$k_record" >>"$c_jnl" && k_inodes=$(stat -c %i -- "$@") &&
+        put "$k_inodes${nl}end$nl" >>"$c_jnl" && sync -d "$c_jnl"; } 2>&1) ||
+        { printf 'xj%s%s' "$soh" "${k_why##*: }"; exit 0; }
     fi
-    "$tallyman" "$work/CHUNK.LOG" </dev/null 2>"$work/ERR" 7<&- 8<&- 9>&-
-    printf 'x%s' "$?"
+    {
+      { "$tallyman" "$work/CHUNK.LOG" </dev/null 2>&1 >&3 3>&- 7<&- 8<&- 9>&-
+        printf 'x%s%s' "$?" "$soh" >&3; } | { k_err=$(tr -d '\001'); printf '%s' "$k_err"; }
+    } 3>&1
   )
-  k_status=${k_out##*x}
-  k_out=${k_out%x*}
-  case $k_status in
-    j | [0-9]*) ;;
+  case $k_out in
+    *"$soh"*)
+      k_err=${k_out##*"$soh"}
+      k_out=${k_out%"$soh"*}
+      k_status=${k_out##*x}
+      k_out=${k_out%x*} ;;
     # The run's shell was ended before it wrote or ran anything.
-    *) c_next=$k_first; [ -z "$stop_signal" ] || stop_in_log; k_status=1 ;;
+    *) c_next=$k_first; [ -z "$stop_signal" ] || stop_in_log; k_status=1 k_err= ;;
   esac
   if [ "$k_status" = j ]; then
     say "cannot write the journal $logs/$c_jnl, or look at the lists of the requests from" \
-      "line $k_first on: from that line on, $c_tly stays uncounted for the next start"
+      "line $k_first on ($k_err): from that line on, $c_tly stays uncounted for the next start"
     return 2
   fi
   write_output "${k_out#"$box"}"
-  [ ! -s "$work/ERR" ] || cat "$work/ERR" >&9 2>/dev/null
+  [ -z "$k_err" ] || write_output "$k_err$nl"
   k_lines_done=$k_lines k_first_done=$k_first k_listed_done=$k_listed
   k_first='' k_lines='' k_listed='' k_keys=' ' k_count=0
   : >"$work/CHUNK.LOG"
@@ -1148,7 +1255,9 @@ chunk_failed() {
       '' | 'tallyman: write standard output: the output was lost'*) ;;
       *) f_text=$f_err ;;
     esac
-  done <"$work/ERR"
+  done <<EOF
+$k_err
+EOF
   f_at=$(printf '%s\n' "$f_text" | sed -n 's/.*(log line \([0-9][0-9]*\))$/\1/p')
   f_n=0
   for f_l in $2; do
@@ -1157,10 +1266,12 @@ chunk_failed() {
   done
   f_where="in the requests from line $3 on"
   [ -z "$f_line" ] || f_where="at line $f_line"
-  # A FILES.$$$ the run left beside the list of that request.
+  # A FILES.$$$ the run left beside the list of that request, or of any of
+  # the run's requests when its message names none.
   f_temp=
   for f_item in $4; do
-    [ "${f_item%%:*}" = "$f_line" ] || continue
+    [ -z "$f_line" ] || [ "${f_item%%:*}" = "$f_line" ] || continue
+    [ -z "$f_temp" ] || continue
     f_list=
     eval "f_list=\$list_${f_item#*:}"
     f_temp=$(find "${f_list%/*}" -mindepth 1 -maxdepth 1 -iname 'files.$$$' -printf '%f\n' -quit \
@@ -1185,8 +1296,8 @@ chunk_failed() {
 # goes to `his` by way of `ctd`. Its status: 0 when the log was counted to
 # its end, else the script's exit status.
 count_log() {
-  c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6 c_hsz=$7
-  c_start=1 c_lost=
+  c_tly=$1 c_jnl=$2 c_ctd=$3 c_his=$4 c_unr=$5 c_what=$6 c_hsz=$7 c_mnd=$8
+  c_start=1 c_lost='' r_apart='' r_pending=-
   c_id=$(stat -c %i "$c_tly") || { say "cannot look at $logs/$c_tly: it stays uncounted"; return 2; }
   if plain_file "$c_jnl" "nothing more was done"; then
     resume_log || return
@@ -1229,10 +1340,13 @@ count_log() {
       esac
     done
   fi
-  c_aside=
+  c_aside='' c_unc=''
   while read -r i_kind i_rest; do
     case $i_kind in
-      W) say_check "$i_rest" ;;
+      W)
+        say_check "$i_rest"
+        i_at=${i_rest#line }
+        c_unc="$c_unc ${i_at%% *}" ;;
       F | S | Z) c_aside="$i_kind $i_rest" ;;
     esac
   done <"$work/PLAN.INFO"
@@ -1259,12 +1373,13 @@ EOF
     [ "$a_kind" != Z ] || c_tail=$((c_keep + 1))
     c_size=0
     ! plain_file "$c_unr" "nothing more was done" || c_size=$(stat -c %s "$c_unr")
-    { printf 'unread %s %s %s %s %s .\n' "$c_keep" "$c_tail" "$c_size" "$a_kind" "$a_line" \
-        >>"$c_jnl" && immune sync -d "$c_jnl"; } 2>/dev/null ||
-      { say "cannot write the journal $logs/$c_jnl: $c_tly stays uncounted"; return 2; }
+    j_why=$( { put "unread $c_keep $c_tail $c_size $a_kind $a_line .$nl" >>"$c_jnl" &&
+      immune sync -d "$c_jnl"; } 2>&1) ||
+      { say "cannot write the journal $logs/$c_jnl (${j_why##*: }): $c_tly stays uncounted"; return 2; }
     set_aside "$c_keep" "$c_tail" "$c_size" "$a_kind" "$a_line" "$a_reason" || return 2
     [ "$a_kind" != S ] || late_status=1
   fi
+  set_apart || return 2
 
   # One run for a few requests: never two of one list, so that its inode
   # tells of each.
@@ -1331,6 +1446,7 @@ while read -r base ext; do
   ctd=$(named "$base" "$ext" CTD)
   his=$(named "$base" "$ext" HIS)
   unr=$(named "$base" "$ext" UNR)
+  mnd=$(named "$base" "$ext" MND)
   hsz=$(named "$base" "$ext" HSZ)
   c_next=
   if plain_file "$ctd" "nothing more was done"; then
@@ -1340,7 +1456,8 @@ while read -r base ext; do
     immune rm -f "$hsz"
   fi
   if plain_file "$tly" "nothing more was done"; then
-    count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, left by an earlier start)" "$hsz" ||
+    count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, left by an earlier start)" "$hsz" \
+      "$mnd" ||
       { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
   elif plain_file "$jnl" "nothing more was done"; then
     # The journal of a log counted to its end.
@@ -1357,7 +1474,8 @@ while read -r base ext; do
   immune mv -nT "$log" "$tly" && [ -e "$tly" ] ||
     { say "cannot move $logs/$log (uncounted) aside to $tly"; result=1; break; }
   c_next=
-  count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, moved aside from $log)" "$hsz" ||
+  count_log "$tly" "$jnl" "$ctd" "$his" "$unr" "$tly (uncounted, moved aside from $log)" "$hsz" \
+    "$mnd" ||
     { result=$?; [ -z "$stop_signal" ] || stopped "the next start goes on"; break; }
 done <<EOF
 $bases

@@ -160,19 +160,23 @@ TEST(Binkd, CountsEachRequestedFileOnceAndASecondRunNothing) {
 TEST(Binkd, ADryRunSaysWhatARunWouldDoAndChangesNothing) {
   Node node;
   PutSmallAreas(node);
-  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE", "elsewhere/X.ZIP"}));
+  // A second session's download of the same file is predicted from the first's count.
+  node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE", "elsewhere/X.ZIP"}) +
+                 Session(101, node, {"areas/DOS/ARJ250.EXE"}));
   ToolRun run = node.Run({"--dry-run", "--tsv"});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.out, "count\t" + node.Areas() + "/DOS/ARJ250.EXE\t2:5020/2@fidonet\t" +
-                         node.Areas() + "/DOS/FILES.BBS\t3\t[7]\t[8]\t\n" + "no-count\t" +
-                         node.Srv() + "/elsewhere/X.ZIP\t2:5020/2@fidonet\t\t\t\t\t" +
+  const std::string arj = "count\t" + node.Areas() + "/DOS/ARJ250.EXE\t2:5020/2@fidonet\t" +
+                          node.Areas() + "/DOS/FILES.BBS\t3\t";
+  EXPECT_EQ(run.out, arj + "[7]\t[8]\t\n" + "no-count\t" + node.Srv() +
+                         "/elsewhere/X.ZIP\t2:5020/2@fidonet\t\t\t\t\t" +
                          "it lies in no file area (--areas); kept: a later run counts it once "
-                         "that is mended\nsummary\t1\t0\t1\n");
+                         "that is mended\n" +
+                         arj + "[8]\t[9]\t\nsummary\t2\t0\t1\n");
   EXPECT_EQ(node.List("DOS"), kDosList);
   EXPECT_FALSE(PathExists(node.State()));
   run = node.Run();
   EXPECT_EQ(node.List("DOS"),
-            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n");
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [9] ARJ\n");
 }
 
 // A list that cannot be rewritten now keeps its count owed, named on
@@ -438,6 +442,10 @@ TEST(Binkd, ADownloadThatWaitsForItsAreaListOrLineIsCountedOnceMended) {
         << run.out;
 
     node.PutList("GAMES", c.mendedList);
+    // Mended, the dry run predicts each of the downloads kept, one after the other.
+    run = node.Run({"--dry-run"});
+    EXPECT_NE(run.out.find(": [41] -> [42]\n"), std::string::npos) << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find(": [42] -> [43]\n"), std::string::npos) << c.what << "\n" << run.out;
     run = node.Run();
     EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out << run.err;
     EXPECT_NE(run.out.find("2 counted, 0 owed, 0 not counted"), std::string::npos) << c.what << "\n"
@@ -564,7 +572,7 @@ TEST(Binkd, TheSettingsComeFromTheEnvironmentAndTheFile) {
   PutSmallAreas(node);
   node.AppendLog(Session(100, node, {"areas/DOS/ARJ250.EXE", "areas/GAMES/Tetris.zip"}));
   const std::string settings = node.dir / "tallyman";
-  WriteFileBytes(settings, "# tallyman-binkd\nexport TALLYMAN_BINKD_AREAS=" + node.Areas() +
+  WriteFileBytes(settings, "# tallyman-binkd\nTALLYMAN_BINKD_AREAS " + node.Areas() +
                                "\nTALLYMAN_BINKD_STATE=\"" + node.State() +
                                "\"\nTALLYMAN_BINKD_DIR=" + node.Srv() + " # binkd's\n");
   ToolOptions options;
@@ -613,6 +621,26 @@ TEST(Binkd, TheSettingsComeFromTheEnvironmentAndTheFile) {
   }
   EXPECT_EQ(node.List("DOS"),
             "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [8] ARJ\n");
+
+  // A line a shell would take, "export NAME=value", gives its setting with
+  // no warning; /dev/null is no settings file, as it is to tally.sh.
+  WriteFileBytes(settings, "export TALLYMAN_BINKD_AREAS=" + node.Areas() +
+                               "\nexport TALLYMAN_BINKD_STATE=" + node.State() +
+                               "\n\texport  TALLYMAN_BINKD_DIR=" + node.Srv() + "\n");
+  ASSERT_EQ(chmod(settings.c_str(), 0644), 0);
+  options.env = {{"TALLYMAN_DEFAULTS", settings}};
+  options.args = {node.Log()};
+  run = RunTool(options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(node.List("DOS"),
+            "PKZ204G.EXE  PKZIP 2.04g\nReadme.1st   Read me first\nARJ250.EXE [9] ARJ\n");
+  options.env = {{"TALLYMAN_DEFAULTS", "/dev/null"}};
+  options.args = {"--areas", node.Areas(), "--state", node.State(), node.Log()};
+  run = RunTool(options);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "0 counted, 0 owed, 0 not counted\n");
 }
 
 // The node has one state, whoever runs the program: the service as binkd's
@@ -731,6 +759,7 @@ TEST(Binkd, APlaceThatIsLostIsToldWithTheWayOn) {
   ASSERT_EQ(run.status, 1) << run.out << run.err;
   // Rotated three times before the next run, the last file read gone.
   const std::string log = node.Log();
+  const uintmax_t stopped = std::filesystem::file_size(log);  // the run read it all
   ASSERT_EQ(rename(log.c_str(), (log + ".1").c_str()), 0);
   node.AppendLog(Session(101, node, {"areas/GAMES/Tetris.zip"}));
   ASSERT_EQ(rename((log + ".1").c_str(), (log + ".2").c_str()), 0);
@@ -740,8 +769,10 @@ TEST(Binkd, APlaceThatIsLostIsToldWithTheWayOn) {
   run = node.Run();
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("is in none of " + log +
-                         " and its rotated files: the log was replaced or emptied, or rotated "
+  EXPECT_NE(run.err.find("tallyman-binkd: the last run stopped at byte " + std::to_string(stopped) +
+                         " of a file of the log that is none of " + log +
+                         " and its rotated files now (a file is known by its first bytes, not by "
+                         "its name): the log was replaced or emptied, or rotated "
                          "away unread; nothing was counted; to go on, --restart-from FILE counts "
                          "from the oldest file of the log that no run has read (" +
                          log + " itself where it was replaced or emptied)\n"),

@@ -237,16 +237,38 @@ void RecoverAsTheManualSays(const Board& board, const std::string& dir) {
   }
 }
 
+// Gives `top` and everything in it to nobody, links included.
+void GiveToNobody(const std::string& top) {
+  ASSERT_EQ(chown(top.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+}
+
 // systemctl stop, a shutdown, a hangup, Ctrl-C: the signal reaches the whole
 // process group while the script counts. The run at work finishes, the
 // script says how far the log was counted and ends by the signal; the lists
 // hold exactly the requests it names, and the next start counts the rest.
+// Run as root over a board user's logs, the user's shell stops so, and root
+// ends by the same signal.
 TEST(TallyScript, AStopLetsTheRunAtWorkFinishAndTheNextStartCountsTheRest) {
   const std::string log = ManyRequests(200);
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    const std::string name = strsignal(signal);
+  struct Case {
+    int signal;
+    bool boardUsers;
+  };
+  for (const Case& c :
+       {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGINT, false}, Case{SIGTERM, true}}) {
+    const int signal = c.signal;
+    const std::string name = std::string(strsignal(signal)) + (c.boardUsers ? ", as root" : "");
+    if (c.boardUsers && geteuid() != 0) {
+      std::printf("a run as root over a board user's logs needs root: not tried\n");
+      continue;
+    }
     ScriptBoard b;
     b.board.Put("FD/FD.LOG", log);
+    if (c.boardUsers) GiveToNobody(b.board.root.path());
     // Once a few runs of tallyman are in the journal.
     ProgramRun run =
         RunProgramSignalled(b.Options(), signal, [&] { return b.JournalSize() > 400; });
@@ -275,9 +297,11 @@ TEST(TallyScript, AStopLetsTheRunAtWorkFinishAndTheNextStartCountsTheRest) {
 // exactly once. A kill in the middle of a rewrite leaves FILES.$$$: the next
 // start changes nothing and says so, the sysop recovers the list as the
 // manual page says, and the start after tells from the list whether the
-// request was counted.
+// request was counted. The requests that will not count, on a drive with no
+// variable, are set apart exactly once.
 TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
-  const std::string log = ManyRequests(150);
+  const std::string offDrive = LogOf({"E:\\FILES\\X.ZIP"});
+  const std::string log = ManyRequests(70) + offDrive + ManyRequests(80) + offDrive;
   ScriptBoard b;
   b.board.Put("FD/FD.LOG", log);
   const int afterGrowth[] = {0, 1, 2, 3, 5, 8, 12, 17, 25};
@@ -309,7 +333,9 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
       return grown != std::chrono::steady_clock::time_point{} &&
              now - grown >= std::chrono::milliseconds(delay);
     });
-    if (run.status == 0) break;
+    // A start that counted the log to its end: 1 when its part of the log
+    // held a request set apart, 0 when the part an earlier start left did not.
+    if (run.status == 0 || run.status == 1) break;
     if (run.status == 128 + SIGKILL) {
       killedCounting += fromStart ? 0 : 1;
     } else {
@@ -342,7 +368,8 @@ TEST(TallyScript, KilledAtAnyMomentItCountsEveryRequestOnce) {
   EXPECT_EQ(b.Lists(), CleanRun({log}))
       << starts << " starts, " << cutRewrites << " rewrites cut off";
   EXPECT_EQ(b.Log("FD.HIS"), log);
-  EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
+  EXPECT_EQ(b.Log("FD.MND"), offDrive + offDrive);
+  EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD.MND"}));
 }
 
 // A list reached by two paths, through a link inside the drive, is one list
@@ -426,6 +453,17 @@ TEST(TallyScript, ARunTheCheckSaysWouldStopIsNotStarted) {
   }
 }
 
+// `options` run under strace, every write to each of `paths` failing as on
+// a full disk.
+ProgramOptions WithDiskFullFor(ProgramOptions options, const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {StracePath(), "-f", "-qq", "-o", "/dev/null"};
+  for (const std::string& path : paths) argv.insert(argv.end(), {"-P", path});
+  argv.insert(argv.end(), {"-e", "trace=write", "-e", "inject=write:error=ENOSPC"});
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = std::move(argv);
+  return options;
+}
+
 // A run that fails all the same, the disk full as the new list is written:
 // tallyman's status, the FILES.$$$ recovery named, nothing to delete by hand;
 // once the list is recovered, the next start counts exactly what was not.
@@ -439,31 +477,27 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
   b.board.PutList(area, kGames);
   const std::string log = LogOf({kA, kDoom, kB, doom, kA});
   b.board.Put("FD/FD.LOG", log);
-  ProgramOptions traced = b.Options({kTracedRunEnv});
-  // Every rewrite of that list finds the disk full.
-  traced.argv = {StracePath(),
-                 "-f",
-                 "-qq",
-                 "-o",
-                 "/dev/null",
-                 "-P",
-                 b.board.List(area),
-                 "-e",
-                 "trace=write",
-                 "-e",
-                 "inject=write:error=ENOSPC",
-                 "/bin/sh",
-                 kScript};
-  ProgramRun run = RunProgram(traced);
+  // Every rewrite of that list finds the disk full, and so does every file
+  // of the work directory the script may keep tallyman's message in.
+  ProgramRun run = RunProgram(WithDiskFullFor(
+      b.Options({kTracedRunEnv}), {b.board.List(area), b.board.Host("FD/TALLY.WRK/ERR")}));
   EXPECT_EQ(run.status, 2) << run.err;
   ExpectShownSafely(run.err, "a full disk");
   EXPECT_NE(run.err.find("tally.sh: tallyman ended with status 2 at line 4 of " +
                          b.board.Host("FD/FD.TLY") + " (uncounted, moved aside from FD.LOG): "),
             std::string::npos)
       << run.err;
+  // tallyman's own message, shown safely, and the FILES.$$$ it left.
+  EXPECT_NE(run.err.find(" C:\\FILES\\G\\x9B\\FILES.BBS (" +
+                         Replace(b.board.List(area), "\x9b", "\\x9B") + "): "),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("Disk full"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("G\\x9B"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("FILES.$$$ AND"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(Replace(b.board.Temp(area), "\x9b", "\\x9B") +
+                         " is left: recover the list as man tallyman says under FILES.$$$ AND"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(ReadFileBytes(b.Output()).find("Disk full"), std::string::npos);
   EXPECT_EQ(run.err.find("delete"), std::string::npos) << run.err;
   EXPECT_TRUE(PathExists(b.board.Temp(area)));
   EXPECT_EQ(b.Log("FD.TLY"), log);
@@ -487,6 +521,50 @@ TEST(TallyScript, AFailedRunIsRecoveredAsTheManualSaysAndTheRestCountedOnce) {
   EXPECT_EQ(b.board.Get("FILES/GAMES/FILES.BBS"), "DOOM.ZIP     [8] the game\r\n");
   EXPECT_EQ(b.Log("FD.HIS"), log);
   EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"});
+}
+
+// A journal that cannot be written, when it is begun or when a run is
+// noted in it: the system's reason is named, nothing is counted past it,
+// and the next start counts the log once.
+TEST(TallyScript, AJournalThatCannotBeWrittenIsNamedWithTheSystemsReason) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    const char* when;  // the journal is begun, or one an earlier start began goes on
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"begun",
+       "tally.sh: cannot write the journal FD/FD.JNL (No space left on device): FD.TLY "
+       "stays uncounted\n"},
+      {"going on",
+       "tally.sh: cannot write the journal FD/FD.JNL, or look at the lists of the "
+       "requests from line 1 on (No space left on device): from that line on, "
+       "FD.TLY stays uncounted for the next start\n"},
+  };
+  const std::string log = LogOf({kA, kDoom, kB});
+  for (const Case& c : cases) {
+    ScriptBoard b;
+    if (c.when == std::string("begun")) {
+      b.board.Put("FD/FD.LOG", log);
+    } else {
+      // A log moved aside by a start that ended before its first run.
+      b.board.Put("FD/FD.TLY", log);
+      struct stat st;
+      ASSERT_EQ(stat(b.board.Host("FD/FD.TLY").c_str(), &st), 0);
+      b.board.Put("FD/FD.JNL", "log " + std::to_string(st.st_ino) + "\n");
+    }
+    // Every write to the journal finds the disk full.
+    ProgramRun run = RunProgram(WithDiskFullFor(b.Options(), {b.board.Host("FD/FD.JNL")}));
+    EXPECT_EQ(run.status, 2) << c.when << ": " << run.err;
+    EXPECT_EQ(run.err, Replace(c.said, "FD/", b.board.Host("FD") + "/")) << c.when;
+    b.ExpectLists(kUtil, kGames, c.when);
+    EXPECT_EQ(b.Log("FD.TLY"), log) << c.when;
+
+    run = b.Tally();
+    ASSERT_EQ(run.status, 0) << c.when << ": " << run.err;
+    EXPECT_EQ(b.Lists(), CleanRun({log})) << c.when;
+    EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.HIS"}) << c.when;
+  }
 }
 
 // A tallyman that takes a fiftieth of a second more for each run, beside
@@ -650,24 +728,37 @@ TEST(TallyScript, ALogStillOpenForWritingIsLeftForTheNextStart) {
   EXPECT_EQ(b.LogDirectory(), (std::vector<std::string>{"FD.HIS", "FD2.HIS"}));
 }
 
-TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
+// Requests that will not count for a reason the sysop did not choose are
+// named first; the log is counted and goes to its history all the same, but
+// their lines are set apart as FD.MND and the status is 1, so that cron
+// mails it. Mended as the script says, the next start counts exactly them.
+TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedAndSetApart) {
   ScriptBoard b;
   b.board.Put("FILES/NOLIST/README.TXT", "x");
   ASSERT_EQ(symlink("/tmp", b.board.Host("FILES/OUT").c_str()), 0);
-  const std::string log =
-      LogOf({kA, "E:\\FILES\\X.ZIP", "C:\\NOWHERE\\Y.ZIP", "C:\\FILES\\NOLIST\\README.TXT",
-             "C:\\FILES\\OUT\\Z.ZIP", "C:\\FILES\\UTIL\\NEW.ZIP"});
+  const std::string x = "E:\\FILES\\X.ZIP", y = "C:\\NOWHERE\\Y.ZIP";
+  const std::string readme = "C:\\FILES\\NOLIST\\README.TXT", z = "C:\\FILES\\OUT\\Z.ZIP";
+  const std::string log = LogOf({kA, x, y, readme, z, "C:\\FILES\\UTIL\\NEW.ZIP", y});
   b.board.Put("FD/FD.LOG", log);
   ProgramRun run = b.Tally();
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, 1) << run.err;
   // One line each, in the log's order, with tallyman-check's reason; a file
-  // the list does not name is the operator's choice and gets none.
+  // the list does not name is the operator's choice and gets none. Then the
+  // line that says what became of them.
   const std::string what = " of FD.TLY (uncounted, moved aside from FD.LOG): ";
+  const std::string fd = b.board.Host("FD");
   const std::vector<std::string> expected = {
-      "tally.sh: line 2" + what + "E:\\FILES\\X.ZIP will not count: drive E: ",
-      "tally.sh: line 3" + what + "C:\\NOWHERE\\Y.ZIP will not count: no directory ",
-      "tally.sh: line 4" + what + "C:\\FILES\\NOLIST\\README.TXT will not count: no FILES.BBS ",
-      "tally.sh: line 5" + what + "C:\\FILES\\OUT\\Z.ZIP will not count: the link ",
+      "tally.sh: line 2" + what + x + " will not count: drive E: ",
+      "tally.sh: line 3" + what + y + " will not count: no directory ",
+      "tally.sh: line 4" + what + readme + " will not count: no FILES.BBS ",
+      "tally.sh: line 5" + what + z + " will not count: the link ",
+      "tally.sh: line 7" + what + y + " will not count: no directory ",
+      "tally.sh: 5 requests of " + fd +
+          "/FD.TLY (uncounted, moved aside from FD.LOG) will not count, for the reasons above: "
+          "their log lines are set apart in FD.MND (and go to FD.HIS with the rest of the log). "
+          "Once that is mended, rename FD.MND FD.TLY when no FD.TLY is there (mv -n FD.MND FD.TLY "
+          "in " +
+          fd + "): the next start counts them",
   };
   std::vector<std::string> lines;
   for (size_t at = 0, end; (end = run.err.find('\n', at)) != std::string::npos; at = end + 1) {
@@ -677,7 +768,38 @@ TEST(TallyScript, RequestsThatWillNotCountForAReasonNotChosenAreNamedFirst) {
   for (size_t i = 0; i < lines.size(); ++i) {
     EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << lines[i];
   }
+  EXPECT_EQ(lines.back(), expected.back());
   EXPECT_EQ(b.Lists(), CleanRun({log}));
+  EXPECT_EQ(b.Log("FD.HIS"), log);
+  EXPECT_EQ(b.Log("FD.MND"), LogOf({x, y, readme, z, y}));
+
+  // Drive E and C:\NOWHERE mended, the lines set apart are counted; those
+  // still not mended are set apart again, and nothing else is counted twice.
+  b.board.PutList("E/FILES", "X.ZIP        [4] x\r\n");
+  b.board.PutList("NOWHERE", "Y.ZIP        [9] y\r\n");
+  ProgramOptions mend;
+  mend.argv = {"/bin/sh", "-c", "mv -n FD.MND FD.TLY"};
+  mend.cwd = fd;
+  ASSERT_EQ(RunProgram(mend).status, 0);
+  const std::string apart = b.Log("FD.TLY");
+  const Env driveE = {{"TALLYMAN_DRIVE_E", b.board.Host("E")}};
+  run = b.Tally(driveE);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("tally.sh: 2 requests of " + fd +
+                         "/FD.TLY (uncounted, left by an earlier start) will not count"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(b.board.Get("E/FILES/FILES.BBS"), "X.ZIP        [5] x\r\n");
+  EXPECT_EQ(b.board.Get("NOWHERE/FILES.BBS"), "Y.ZIP        [11] y\r\n");
+  EXPECT_EQ(b.Lists(), CleanRun({log}));
+  EXPECT_EQ(b.Log("FD.MND"), LogOf({readme, z}));
+  EXPECT_EQ(b.Log("FD.HIS"), log + apart);
+
+  // With nothing to set apart, the status is 0 again.
+  b.PutLog("FD.LOG", {kA});
+  run = b.Tally(driveE);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 // The package's /etc/default/tallyman: the script's lines, then tallyman-binkd's.
@@ -765,6 +887,11 @@ TEST(TallyScript, EveryDriveAndSettingReachesTallymanAsTheSysopWroteIt) {
        {},
        "tally.sh: line 6 of TOP/tallyman: TALLY_SHOUT is no setting of tally.sh: passed over\n"
        "tally.sh: line 7 of TOP/tallyman is not NAME=value: passed over\n"},
+      {"the lines a Debian user writes for a shell",
+       "export TALLY_BOARD=TOP/board\n\texport  TALLYMAN_DRIVE_D=\"TOP/board/D\"\n",
+       {},
+       {},
+       ""},
       {"the environment before the settings file",
        "TALLYMAN_DRIVE_D=/nowhere\nTALLY_BOARD=/nowhere\n",
        {{"TALLY_BOARD", "TOP/board"}, {"TALLYMAN_DRIVE_D", "TOP/board/D"}},
@@ -858,7 +985,11 @@ TEST(TallyScript, InAUtf8LocaleOnlyTextReachesTheTerminal) {
   // screen; the script shows it as every other control.
   b.PutLog("FD.LOG", {kA, "C:\\NOWHERE\nX\\A.ZIP"});
   ProgramRun run = b.Tally({{"LC_ALL", "C.UTF-8"}});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << "a request that will not count: " << run.err;
+  EXPECT_NE(
+      run.err.find(" will not count, for the reason above: its log line is set apart in FD.MND"),
+      std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("FD\u00e9\\xC2\\x9B2J.LOG is passed over"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("\xc2\x9b"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("C:\\NOWHERE\\x0AX\\A.ZIP will not count: no directory "
@@ -903,15 +1034,6 @@ TEST(TallyScript, NothingIsMovedWhenARunCannotStart) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
     EXPECT_EQ(b.LogDirectory(), std::vector<std::string>{"FD.LOG"}) << c.name;
     b.ExpectLists(kUtil, kGames, c.name);
-  }
-}
-
-// Gives `top` and everything in it to nobody, links included.
-void GiveToNobody(const std::string& top) {
-  ASSERT_EQ(chown(top.c_str(), kNobody, kNobody), 0);
-  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
-    ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
   }
 }
 
@@ -1204,38 +1326,63 @@ TEST(TallyScript, AsRootItFollowsNoLinkOfABoardUserToTheLogDirectory) {
   EXPECT_EQ(Contents(alice), before);
 }
 
-// Run as root over a board user's logs, the output file stays root's alone:
-// the user's processes write to a pipe, never to the file itself. A run of
-// tallyman, as the board user, counts the descriptors of that user's
-// processes that are open on the file.
-TEST(TallyScript, AsRootItHandsTheOutputFileToNoProcessOfTheBoardUser) {
+// Run as root over a board user's logs, root's standard error, and an
+// output file root opened, stay root's alone: the user's processes write to
+// pipes, and root passes on what comes through (standard error shown
+// safely), so that a process of the user (traced by the user, say) can
+// write nothing of its own there. A run of tallyman, as the board user,
+// counts the descriptors of that user's processes that are open on them.
+TEST(TallyScript, AsRootItHandsItsOutputAndStandardErrorToNoProcessOfTheBoardUser) {
   if (geteuid() != 0) GTEST_SKIP() << "a run as root needs root";
-  ScriptBoard b;
-  if (!RootsOwn(b.state.path())) {
-    GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
-  }
-  TempDir bin;
-  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-  const std::string program = bin / "tallyman";
-  WriteFileBytes(program,
-                 "#!/bin/sh\nprintf 'uid %s, descriptors on the output: %s\\n' "
-                 "\"$(id -u)\" \"$(find /proc/[0-9]*/fd -lname '" +
-                     b.Output() + "' 2>/dev/null | wc -l)\"\nexec " + std::string(TALLYMAN_BIN) +
-                     " \"$@\"\n");
-  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-  std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, bin / "tallyman-check");
-  b.PutLog("FD.LOG", {kA, kB});
-  GiveToNobody(b.board.root.path());
+  struct Case {
+    const char* name;
+    bool rootsOutput;  // the output file in a directory of root's alone, or the user's
+  };
+  for (const Case& c :
+       {Case{"an output file of root's", true}, Case{"the user's output file", false}}) {
+    ScriptBoard b;
+    if (!RootsOwn(b.state.path())) {
+      GTEST_SKIP() << "the temporary directory " << b.state.path() << " is not root's alone";
+    }
+    const std::string output = c.rootsOutput ? b.Output() : b.board.Host("OUT/tallyman.log");
+    const std::string errors = b.state / "errors";
+    TempDir bin;
+    ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+    const std::string program = bin / "tallyman";
+    auto descriptorsOn = [](const std::string& file) {
+      return "$(find /proc/[0-9]*/fd -lname '" + file + "' 2>/dev/null | wc -l)";
+    };
+    WriteFileBytes(program,
+                   "#!/bin/sh\nprintf 'uid %s, descriptors on the output: %s, on "
+                   "standard error: %s\\n' \"$(id -u)\" \"" +
+                       descriptorsOn(output) + "\" \"" + descriptorsOn(errors) + "\"\nexec " +
+                       std::string(TALLYMAN_BIN) + " \"$@\"\n");
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    std::filesystem::create_symlink(TALLYMAN_CHECK_BIN, bin / "tallyman-check");
+    b.PutLog("FD.LOG", {kA, kB});
+    std::filesystem::create_directory(b.board.Host("OUT"));
+    GiveToNobody(b.board.root.path());
 
-  ProgramRun run = b.Tally({{"TALLYMAN", program}});
-  ASSERT_EQ(run.status, 0) << run.err;
-  b.ExpectLists(Util(1, 1), kGames, "the run as the owner");
-  const std::string output = ReadFileBytes(b.Output());
-  EXPECT_NE(output.find("uid 65534, descriptors on the output: 0\n"), std::string::npos) << output;
-  EXPECT_NE(output.find(Echo(kA) + Echo(kB)), std::string::npos) << output;
-  struct stat st;
-  ASSERT_EQ(stat(b.Output().c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, 0u);
+    // Root's standard error is a file, so that a descriptor on it is told apart.
+    ProgramOptions options = b.Options({{"TALLYMAN", program}, {"TALLY_OUTPUT", output}});
+    options.argv = {"/bin/sh", "-c", "exec /bin/sh \"$0\" 2>\"$1\"", kScript, errors};
+    ProgramRun run = RunProgram(options);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << ReadFileBytes(errors);
+    b.ExpectLists(Util(1, 1), kGames, c.name);
+    const std::string text = ReadFileBytes(output);
+    EXPECT_NE(text.find(Echo(kA)), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find(Echo(kB)), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find(c.rootsOutput ? "uid 65534, descriptors on the output: 0, on standard "
+                                        "error: 0\n"
+                                      : ", on standard error: 0\n"),
+              std::string::npos)
+        << c.name << ": " << text;
+    if (c.rootsOutput) {
+      struct stat st;
+      ASSERT_EQ(stat(output.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u);
+    }
+  }
 }
 
 // Any local user who may read the log directory may lock it: root's start

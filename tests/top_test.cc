@@ -200,6 +200,10 @@ TEST(Top, NamesAnAreaAsCallersSeeIt) {
       {{"C:"}, "3 A.ZIP C:\\FILES\\UTIL\n2 B.ZIP C:\\FILES\n1 C.ZIP C:\\\n"},
       {{"files"}, "3 A.ZIP files/util\n2 B.ZIP files\n"},
       {{"./files/util/files.bbs"}, "3 A.ZIP files/util\n"},
+      // A host path's components that do not stand as written are found in any case.
+      {{"FILES"}, "3 A.ZIP files/util\n2 B.ZIP files\n"},
+      {{"./Files/UTIL/"}, "3 A.ZIP files/util\n"},
+      {{"files/Util/FILES.BBS"}, "3 A.ZIP files/util\n"},
   };
   for (const Case& c : cases) {
     ToolRun run = Top(c.args, board.root.path(), board.root.path());

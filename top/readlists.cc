@@ -69,11 +69,28 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
+// A host path as tallyman finds a log: as written when it stands so,
+// else with each component that does not found without regard to case.
+// Links are followed as the system follows them, nothing is resolved
+// beneath a drive: the path is the operator's own. The path as written
+// when it leads nowhere in any case, so that the error names it.
+std::string FoundHostPath(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR)) return path;
+  ClearHostError();
+  const HostEntry where = FindDosDirectory(path, true);
+  if (where.error != 0 || !where.root.empty()) return path;
+  if (where.name.empty()) return where.dir;
+  std::string name;
+  if (FindEntryName(where.Dir(), where.name, name) != 0) return path;
+  return JoinHostPath(where.dir, name);
+}
+
 // The host path and the area's name of a path argument; false with `error`
 // set when a DOS path leads nowhere.
 bool AreaOfArgument(const std::string& path, Area& area, std::string& error) {
   if (!IsDrivePath(path)) {
-    area.host = WithoutTrailingSlashes(path);
+    area.host = WithoutTrailingSlashes(FoundHostPath(WithoutTrailingSlashes(path)));
     area.shown = ShownHostPath(area.host);
     return true;
   }
