@@ -18,7 +18,8 @@ void BUMPLIST(std::string_view directoryPart, std::string_view fileName) {
   if (fileName.empty()) return;
   std::string listPath = std::string(directoryPart) + "FILES.BBS";
   // Held from before the probe to after the delete: another run waits here.
-  HeldDirectory dir = HoldDirectoryOf(listPath);
+  // Its names are asked for the list and its temporary name.
+  HeldDirectory dir = HoldDirectoryOf(listPath, {"FILES.$$$"});
   // Where no directory leads, the probe's answer is 0 before it looks.
   if (dir.leadsNowhere || EXIST(listPath) == 0) {
     ReleaseDirectory(dir);

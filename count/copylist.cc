@@ -40,6 +40,9 @@ struct Copy {
   bool WriteSpans(const std::string_view* spans, size_t count) {
     return Fail(TryWriteSpans(newList, spans, count), kSiteNewListWrite);
   }
+  bool WriteStraight(const std::string_view* spans, size_t count) {
+    return Fail(TryWriteStraight(newList, spans, count), kSiteNewListWrite);
+  }
   bool Read(char* buffer, size_t size, size_t& got) {
     return Fail(TryReadFile(oldList, buffer, size, got), kSiteOldListRead);
   }
@@ -63,11 +66,29 @@ void CopyFromCtrlZ(Copy& copy, const LineReader& reader) {
   }
 }
 
+// What the block copy writes of a block: stretches of the block as they
+// stand and the edited lines between them, kept for the run.
+struct BlockPieces {
+  struct Piece {
+    bool edited;  // an edited line in `edited`, else a stretch of the block
+    size_t at;
+    size_t size;
+  };
+  std::vector<Piece> pieces;
+  std::string edited;  // the edited lines, one after the other
+  std::vector<std::string_view> spans;
+  std::string line;  // the line being edited
+};
+
 // Copies whole plain lines (plainlines.h), `lines` ending in CR LF: every
 // byte as it stands, but for the lines of the file, which BUMPLINE edits.
-// The unchanged stretches go out straight from `lines`.
+// The unchanged stretches go out straight from `lines`, with the edited
+// lines between them, in one write.
 void CopyPlainLines(Copy& copy, std::string_view lines, const std::vector<uint32_t>& starts,
-                    std::string& edited) {
+                    BlockPieces& out) {
+  out.pieces.clear();
+  out.edited.clear();
+  std::string& edited = out.line;
   size_t copied = 0;  // start of the stretch not written yet
   for (const size_t at : starts) {
     if (!lines.substr(at).starts_with(copy.fileName)) continue;
@@ -75,13 +96,19 @@ void CopyPlainLines(Copy& copy, std::string_view lines, const std::vector<uint32
     const std::string_view line = lines.substr(at, end - at);
     if (line.size() <= kMaxText && IsLineOf(line, copy.fileName, copy.rules) &&
         EditLine(line, copy.fileName, copy.rules, edited, nullptr)) {
-      const std::string_view spans[] = {lines.substr(copied, at - copied), edited};
-      if (!copy.WriteSpans(spans, 2)) return;
+      out.pieces.push_back({false, copied, at - copied});
+      out.pieces.push_back({true, out.edited.size(), edited.size()});
+      out.edited += edited;
       copied = end;
     }
   }
-  const std::string_view rest = lines.substr(copied);
-  copy.WriteSpans(&rest, 1);
+  out.pieces.push_back({false, copied, lines.size() - copied});
+  out.spans.clear();
+  for (const BlockPieces::Piece& piece : out.pieces) {
+    const std::string_view from = piece.edited ? std::string_view(out.edited) : lines;
+    out.spans.push_back(from.substr(piece.at, piece.size));
+  }
+  copy.WriteStraight(out.spans.data(), out.spans.size());
 }
 
 void CopyLineByLine(Copy& copy) {
@@ -112,7 +139,7 @@ void CopyByBlocks(Copy& copy) {
   // The plain lines are searched by the name's first character.
   assert(!copy.fileName.empty());
   char* block = BlockBuffer();
-  std::string edited;
+  static BlockPieces pieces;
   std::vector<uint32_t> starts;  // of the lines that may begin with the name
   uint64_t copied = 0;           // bytes of the old list copied so far: whole plain lines
   size_t held = 0;               // bytes read after those, at the start of the block
@@ -123,7 +150,7 @@ void CopyByBlocks(Copy& copy) {
     if (got == 0) break;  // the last line has no CR LF: the reading rules end it
     held += got;
     const PlainStretch plain = FindPlainLines(block, held, copy.fileName[0], starts);
-    CopyPlainLines(copy, std::string_view(block, plain.end), starts, edited);
+    CopyPlainLines(copy, std::string_view(block, plain.end), starts, pieces);
     if (copy.Failed()) return;
     copied += plain.end;
     DropFromCache(copy.oldList, copied);

@@ -1,5 +1,7 @@
 #include "count/rewrite.h"
 
+#include <sys/stat.h>
+
 #include "count/copylist.h"
 #include "dosfs/dosentry.h"
 #include "dosfs/dosio.h"
@@ -31,12 +33,18 @@ RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName
   if (ErrorNumber e = TryOpenEntryForReading(dir, temporaryName, listFile, files.oldList)) {
     return Step(e, kSiteOldListOpen);
   }
+  // The old list's attributes tell, before the new list is made, whether it
+  // can be made with its final permission bits.
+  ListRights rights;
   ClearHostError();
-  if (ErrorNumber e = TryCreateEntry(dir, listName, files.newList)) {
+  if (ErrorNumber e = TryReadRights(dir, files.oldList, rights)) return Step(e, kSiteNewListRights);
+  ClearHostError();
+  if (ErrorNumber e =
+          TryCreateEntry(dir, listName, files.newList, NewListMode(dir, files.oldList, rights))) {
     return Step(e, kSiteNewListCreate);
   }
   ClearHostError();
-  if (ErrorNumber e = TryTakeRights(files.newList, files.oldList)) {
+  if (ErrorNumber e = TryTakeRights(files.newList, files.oldList, rights)) {
     return Step(e, kSiteNewListRights);
   }
 
@@ -57,7 +65,10 @@ RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName
       {TryCloseFile, &files.newList, kSiteNewListClose},
       {TryCloseFile, &files.oldList, kSiteOldListClose},
   };
+  struct stat oldCopy {};
   for (const auto& check : checks) {
+    // The old copy as its check found it, for the delete: it is not looked at once more.
+    if (check.step == TryCloseFile && check.file == &files.oldList) oldCopy = StatusOf(*check.file);
     ClearHostError();
     const ErrorNumber e = check.step(*check.file);
     if (check.step == TryCloseFile) *check.file = -1;  // released whatever happened
@@ -66,7 +77,9 @@ RewriteStop TryRewriteList(const HeldDirectory& dir, const std::string& listName
   ClearHostError();
   if (ErrorNumber e = TrySyncDirectory(dir)) return Step(e, kSiteDirectorySync);
   ClearHostError();
-  if (ErrorNumber e = TryDeleteEntry(dir, temporaryName)) return Step(e, kSiteTempDelete);
+  if (ErrorNumber e = TryDeleteEntry(dir, temporaryName, &oldCopy)) {
+    return Step(e, kSiteTempDelete);
+  }
   return {};
 }
 

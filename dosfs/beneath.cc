@@ -225,3 +225,48 @@ std::string LinkText(HostPlace link) {
   close(dirFd);
   return length > 0 ? std::string(text, static_cast<size_t>(length)) : "";
 }
+
+int OpenWayTo(HostPlace place, std::vector<int>& dirs, std::vector<std::string>& names) {
+  dirs.clear();
+  names.clear();
+  std::string below;
+  int baseFd;
+  if (place.root.empty()) {
+    if (!place.path.starts_with('/')) return EINVAL;
+    below = place.path.substr(1);
+    baseFd = OpenRetrying(AT_FDCWD, "/", O_PATH | O_DIRECTORY);
+  } else {
+    if (!BelowRoot(place, below)) return EXDEV;
+    const int rootFd = DriveRootFd(place.root);
+    baseFd = rootFd < 0 ? -1 : OpenRetrying(rootFd, ".", O_PATH | O_DIRECTORY);
+  }
+  if (baseFd < 0) return errno;
+  dirs.push_back(baseFd);
+  if (below == ".") below.clear();  // the drive's directory itself
+  int err = 0;
+  for (size_t start = 0; start < below.size() && err == 0;) {
+    size_t slash = below.find('/', start);
+    if (slash == std::string::npos) slash = below.size();
+    std::string part = below.substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty()) continue;
+    if (part == "." || part == "..") {
+      err = EINVAL;
+      break;
+    }
+    // A link is opened as a link, which O_DIRECTORY refuses: ENOTDIR.
+    const int fd = OpenRetrying(dirs.back(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW);
+    if (fd < 0) {
+      err = errno;
+      break;
+    }
+    dirs.push_back(fd);
+    names.push_back(std::move(part));
+  }
+  if (err != 0) {
+    for (int fd : dirs) close(fd);
+    dirs.clear();
+    names.clear();
+  }
+  return err;
+}

@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct stat;
 
@@ -57,3 +58,13 @@ bool LeadsOutOfDrive(HostPlace place);
 // What the symbolic link `link` holds, read without following it; "" when it
 // is no link or cannot be read.
 std::string LinkText(HostPlace link);
+
+// The directories the way to the directory `place` goes through, each opened
+// as a path descriptor (O_PATH) with no link followed: from the drive's
+// directory (for a host path, "/") down to `place` itself. `names` gets the
+// name each one after the first is entered by, in the one before it. 0 with
+// every descriptor the caller's to close, or the errno with none left open:
+// ENOTDIR where a link (or no directory) stands on the way, EXDEV for a path
+// that does not begin with its drive's directory, EINVAL for a relative host
+// path or a way through "." or "..".
+int OpenWayTo(HostPlace place, std::vector<int>& dirs, std::vector<std::string>& names);

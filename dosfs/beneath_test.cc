@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -114,6 +115,50 @@ TEST_F(BeneathTest, ALinksTextIsReadWithoutFollowingIt) {
   EXPECT_EQ(LinkText({.root = drive, .path = drive + "/area/absolute"}), outside);
   EXPECT_EQ(LinkText({.root = drive, .path = drive + "/other"}), "");  // no link
   EXPECT_EQ(LinkText({.path = drive + "/area/dangling"}), "nowhere");
+}
+
+// The way to a directory is every directory it goes through, each entered
+// by its name and none of them a link, even one that stays inside.
+TEST_F(BeneathTest, TheWayToADirectoryFollowsNoLink) {
+  struct Case {
+    std::string root;  // empty for a host path
+    std::string path;
+    int error;
+    std::vector<std::string> names;  // entered from the drive's directory (or "/") on
+  };
+  const std::string other = drive + "/other";
+  const Case cases[] = {
+      {drive, other, 0, {"other"}},
+      {drive + "/", drive + "//other/", 0, {"other"}},
+      {drive, drive, 0, {}},
+      {drive, drive + "/area/sibling", ENOTDIR, {}},
+      {drive, drive + "/area/climbs", ENOTDIR, {}},
+      {drive, drive + "/area/../other", EINVAL, {}},
+      {drive, drive + "/area/nope", ENOENT, {}},
+      {drive, outside, EXDEV, {}},
+      {"", "area", EINVAL, {}},  // a relative host path
+  };
+  for (const Case& c : cases) {
+    std::vector<int> dirs;
+    std::vector<std::string> names;
+    EXPECT_EQ(OpenWayTo({.root = c.root, .path = c.path}, dirs, names), c.error) << c.path;
+    EXPECT_EQ(names, c.names) << c.path;
+    EXPECT_EQ(dirs.size(), c.error == 0 ? c.names.size() + 1 : 0) << c.path;
+    struct stat last, place;
+    if (!dirs.empty()) {
+      ASSERT_EQ(fstat(dirs.back(), &last), 0);
+      ASSERT_EQ(stat(c.path.c_str(), &place), 0);
+      EXPECT_EQ(last.st_ino, place.st_ino) << c.path;
+    }
+    for (int fd : dirs) close(fd);
+  }
+  // A host path goes from "/".
+  std::vector<int> dirs;
+  std::vector<std::string> names;
+  ASSERT_EQ(OpenWayTo({.path = other}, dirs, names), 0);
+  EXPECT_EQ(names.back(), "other");
+  EXPECT_EQ(names.size() + 1, dirs.size());
+  for (int fd : dirs) close(fd);
 }
 
 }  // namespace

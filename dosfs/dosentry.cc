@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "dosfs/attributes.h"
 #include "dosfs/doserror.h"
@@ -21,7 +23,7 @@ namespace {
 
 // The entry itself, never what a link points to.
 int StatEntry(const HeldDirectory& dir, const std::string& name, struct stat& status) {
-  return fstatat(dir.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  return StatHeldEntry(dir, name, status);
 }
 
 // The kind of an entry that is not a regular file, in words.
@@ -54,25 +56,17 @@ bool IsOpenEntry(const HeldDirectory& dir, const std::string& name) {
   return StatEntry(dir, name, status) == 0 && IsOpenFile(status.st_dev, status.st_ino);
 }
 
-// Looks through `dir` for entries that equal `name` with ASCII letters folded:
+// The entries of `dir` that equal `name` with ASCII letters folded:
 // kFileAlreadyOpen when one of them is an open file, kFileAlreadyExists when
 // there is any, else 0.
 ErrorNumber CheckNewName(const HeldDirectory& dir, const std::string& name) {
-  EntryList list;
-  if (int err = ListDirectoryOf(dir.fd, list)) return DosError(err, DosOp::kRename);
-  ErrorNumber answer = kNoError;
-  while (const char* entry = NextEntry(list)) {
-    std::string entryName = entry;
-    if (!FoldEqual(entryName, name)) continue;
-    if (IsOpenEntry(dir, entryName)) {
-      answer = AlreadyOpen();
-      break;
-    }
-    answer = Refused(kFileAlreadyExists, entryName + " is there");
+  std::vector<std::string> names;
+  if (int err = FoldedNamesIn(dir, name, names)) return DosError(err, DosOp::kRename);
+  for (const std::string& entryName : names) {
+    if (IsOpenEntry(dir, entryName)) return AlreadyOpen();
   }
-  EndListing(list);
-  if (answer == kNoError && list.error != 0) answer = DosError(list.error, DosOp::kRename);
-  return answer;
+  if (names.empty()) return kNoError;
+  return Refused(kFileAlreadyExists, names.back() + " is there");
 }
 
 // Renames without ever replacing `to`. A file system that cannot promise that
@@ -109,6 +103,8 @@ ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from, co
   if (IsOpenFile(file.dev, file.ino)) return AlreadyOpen();
   if (ErrorNumber error = CheckNewName(dir, to)) return error;
   if (int err = RenameNoReplace(dir, from, to)) return DosError(err, DosOp::kRename);
+  NoteEntryGone(dir, from);
+  NoteEntryMade(dir, to);
   return kNoError;
 }
 
@@ -122,9 +118,14 @@ ErrorNumber TrySyncDirectory(const HeldDirectory& dir) {
   return kNoError;
 }
 
-ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
+ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name,
+                           const struct stat* known) {
   struct stat status;
-  if (int err = StatEntry(dir, name, status)) return DosError(err, DosOp::kDelete);
+  if (known != nullptr) {
+    status = *known;
+  } else if (int err = StatEntry(dir, name, status)) {
+    return DosError(err, DosOp::kDelete);
+  }
   // The delete considers plain, read-only and archive entries only: neither a
   // directory nor a hidden (dot) name is found.
   const int attributes = DosAttributes(status, name);
@@ -140,5 +141,6 @@ ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name) {
     result = unlinkat(dir.fd, name.c_str(), 0);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return DosError(errno, DosOp::kDelete);
+  NoteEntryGone(dir, name);
   return kNoError;
 }

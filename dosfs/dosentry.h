@@ -3,6 +3,8 @@
 // the raising to dosfile.cc.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "dosfs/dosfile.h"
@@ -14,4 +16,7 @@ ErrorNumber TryCheckPlainFile(const HeldDirectory& dir, const std::string& name,
 ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from, const std::string& to,
                            const FileIdentity* fromFile = nullptr);
 ErrorNumber TrySyncDirectory(const HeldDirectory& dir);
-ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name);
+// `known`, when given, is the status of the entry as the caller has just
+// found it (the old list, looked at before its close): it is not looked at once more.
+ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name,
+                           const struct stat* known = nullptr);

@@ -327,7 +327,9 @@ TEST_F(DosFileTest, NewFileTakesOwnerAndModeWithOwnerWrite) {
   ASSERT_EQ(stat((dir / "old").c_str(), &old), 0);
   FileHandle in = OpenForReading({.path = dir / "old"}, kSiteOldListOpen);
   FileHandle out = CreateEntry(held, "new", kSiteNewListCreate);
-  EXPECT_EQ(TryTakeRights(out, in), kNoError);
+  ListRights rights;
+  ASSERT_EQ(TryReadRights(held, in, rights), kNoError);
+  EXPECT_EQ(TryTakeRights(out, in, rights), kNoError);
   CloseFile(out, kSiteNewListClose);
   CloseFile(in, kSiteOldListClose);
   struct stat now;

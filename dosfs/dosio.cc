@@ -21,11 +21,10 @@
 
 namespace {
 
-int OpenRetrying(int dirFd, const std::string& path, int flags) {
+int OpenRetrying(int dirFd, const std::string& path, int flags, mode_t mode = 0600) {
   int fd;
   do {
-    // A new file is the owner's alone until it takes the old list's mode.
-    fd = openat(dirFd, path.c_str(), flags | O_CLOEXEC, 0600);
+    fd = openat(dirFd, path.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -157,12 +156,14 @@ ErrorNumber TryOpenEntryForReading(const HeldDirectory& dir, const std::string& 
   return kNoError;
 }
 
-ErrorNumber TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file) {
+ErrorNumber TryCreateEntry(const HeldDirectory& dir, const std::string& name, FileHandle& file,
+                           mode_t mode) {
   const FileHandle handle = FreeHandle();
   if (handle < 0) return NoFreeHandle(kTooManyFiles);
   // Readable too, so that what was written can be checked before the old copy goes.
-  int fd = OpenRetrying(dir.fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND);
+  int fd = OpenRetrying(dir.fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND, mode);
   if (fd < 0) return DosError(errno, DosOp::kCreate);
+  NoteEntryMade(dir, name);
   struct stat status;
   if (fstat(fd, &status) != 0) {
     ErrorNumber error = DosError(errno, DosOp::kCreate);
@@ -210,6 +211,25 @@ ErrorNumber TryWriteSpans(FileHandle file, const std::string_view* spans, size_t
     if (ErrorNumber error = WritePieces(file, *open, pieces, 2)) return error;
   }
   return kNoError;
+}
+
+ErrorNumber TryWriteStraight(FileHandle file, const std::string_view* spans, size_t count) {
+  OpenFile* open = FileOf(file);
+  if (open == nullptr || !open->writing) return DosError(EBADF, DosOp::kWrite);
+  constexpr size_t kPiecesACall = 64;
+  iovec pieces[kPiecesACall];
+  size_t pieceCount = 0;
+  if (open->buffered > 0) pieces[pieceCount++] = {open->buffer, open->buffered};
+  open->buffered = 0;
+  for (const std::string_view* span = spans; span < spans + count; ++span) {
+    if (span->empty()) continue;  // it may point nowhere
+    pieces[pieceCount++] = {const_cast<char*>(span->data()), span->size()};
+    if (pieceCount == kPiecesACall) {
+      if (ErrorNumber error = WritePieces(file, *open, pieces, pieceCount)) return error;
+      pieceCount = 0;
+    }
+  }
+  return pieceCount > 0 ? WritePieces(file, *open, pieces, pieceCount) : kNoError;
 }
 
 ErrorNumber TrySeekFile(FileHandle file, uint64_t offset) {
@@ -263,7 +283,20 @@ ErrorNumber TryCheckUnchanged(FileHandle file) {
   const bool same = status.st_size == open->openedSize &&
                     status.st_mtim.tv_sec == open->openedTime.tv_sec &&
                     status.st_mtim.tv_nsec == open->openedTime.tv_nsec;
+  open->mode = status.st_mode;
   return same ? kNoError : OtherWriter("old");
+}
+
+struct stat StatusOf(FileHandle file) {
+  struct stat status {};
+  if (const OpenFile* open = FileOf(file)) {
+    status.st_dev = open->dev;
+    status.st_ino = open->ino;
+    status.st_mode = open->mode;
+    status.st_uid = open->owner;
+    status.st_gid = open->group;
+  }
+  return status;
 }
 
 ErrorNumber TryCloseFile(FileHandle file) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
@@ -126,20 +127,23 @@ std::string JoinHostPath(const std::string& dir, std::string_view name) {
 int FindEntryName(HostPlace dir, std::string_view name, std::string& hostName) {
   // No host name holds a NUL; the C string of such a path would name another entry.
   if (name.find('\0') != std::string_view::npos) return kNoSuchEntry;
+  // The held directory's kept names answer without a look: as written first.
+  const HeldDirectory* held = HeldAt(dir);
+  if (const std::vector<std::string>* known = held ? KnownFoldedNames(*held, name) : nullptr) {
+    if (known->empty()) return kNoSuchEntry;
+    const bool asWritten = std::find(known->begin(), known->end(), name) != known->end();
+    hostName = asWritten ? std::string(name) : known->front();
+    return 0;
+  }
   if (HasEntry(dir, name)) {
     hostName = name;
     return 0;
   }
-  const std::vector<std::string>* names = nullptr;
-  if (int err = DirectoryNames(dir, names)) return err;
-  bool found = false;
-  for (const std::string& entryName : *names) {
-    if (FoldEqual(entryName, name) && (!found || entryName < hostName)) {
-      hostName = entryName;
-      found = true;
-    }
-  }
-  return found ? 0 : kNoSuchEntry;
+  std::vector<std::string> names;
+  if (int err = FoldedNames(dir, name, names)) return err;
+  if (names.empty()) return kNoSuchEntry;
+  hostName = names.front();
+  return 0;
 }
 
 int FindEntryNameIn(int dirFd, std::string_view name, std::string& hostName) {

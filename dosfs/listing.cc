@@ -8,32 +8,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
-#include "dosfs/dospath.h"
-#include "dosfs/helddir.h"
+#include "dosfs/dosname.h"
+#include "dosfs/nameclasses.h"
 
 namespace {
 
-// A directory last changed this many seconds before it was read is kept: every
-// file system the program meets keeps its times to two seconds or better.
-constexpr time_t kSettledSeconds = 2;
-
-struct KeptNames {
-  bool valid = false;
-  std::string root;
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec modified{};
-  timespec changed{};
-  std::vector<std::string> names;
-};
-
-KeptNames kept;
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+// The entries of the listing `list` that equal `name` folded, sorted.
+int FoldedNamesOf(EntryList& list, std::string_view name, std::vector<std::string>& names) {
+  names.clear();
+  while (const char* entry = NextEntry(list)) {
+    if (FoldEqual(entry, name)) names.emplace_back(entry);
+  }
+  EndListing(list);
+  std::sort(names.begin(), names.end());
+  return list.error;
 }
 
 }  // namespace
@@ -104,48 +93,33 @@ int LookAtEntry(const EntryList& list, HostPlace dir, std::string_view name, str
 bool HasEntry(HostPlace dir, std::string_view name) {
   struct stat status;
   const std::string entry(name);
-  if (const HeldDirectory* held = HeldAt(dir)) {
-    return fstatat(held->fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-  }
+  if (const HeldDirectory* held = HeldAt(dir)) return StatHeldEntry(*held, entry, status) == 0;
   return StatInPlace(dir, name, status) == 0;
 }
 
-int DirectoryNames(HostPlace dir, const std::vector<std::string>*& names) {
-  struct stat status;
-  if (const HeldDirectory* held = HeldAt(dir)) {
-    if (fstat(held->fd, &status) != 0) return errno;
-  } else if (int err = StatInPlace(dir, "", status)) {
-    return err;
-  }
-  if (kept.valid && kept.root == dir.root && kept.path == dir.path && kept.dev == status.st_dev &&
-      kept.ino == status.st_ino && SameTime(kept.modified, status.st_mtim) &&
-      SameTime(kept.changed, status.st_ctim)) {
-    names = &kept.names;
+const std::vector<std::string>* KnownFoldedNames(const HeldDirectory& dir, std::string_view name) {
+  return dir.names != nullptr ? FindNameClass(*dir.names, name) : nullptr;
+}
+
+int FoldedNamesIn(const HeldDirectory& dir, std::string_view name,
+                  std::vector<std::string>& names) {
+  if (dir.names != nullptr) {
+    const std::vector<std::string>* kept = FindNameClass(*dir.names, name);
+    if (kept == nullptr) {
+      if (int err = ReadNameClasses(*dir.names, dir.fd, name)) return err;
+      kept = FindNameClass(*dir.names, name);
+    }
+    names = *kept;
     return 0;
   }
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  kept.valid = false;
-  kept.names.clear();
+  EntryList list;
+  if (int err = ListDirectoryOf(dir.fd, list)) return err;
+  return FoldedNamesOf(list, name, names);
+}
+
+int FoldedNames(HostPlace dir, std::string_view name, std::vector<std::string>& names) {
+  if (const HeldDirectory* held = HeldAt(dir)) return FoldedNamesIn(*held, name, names);
   EntryList list;
   if (int err = ListDirectory(dir, list)) return err;
-  // The names are kept with the status of the directory they were read from.
-  if (fstat(list.fd, &status) != 0) {
-    const int err = errno;
-    EndListing(list);
-    return err;
-  }
-  while (const char* entry = NextEntry(list)) kept.names.emplace_back(entry);
-  EndListing(list);
-  if (list.error != 0) return list.error;
-  const time_t lastChange = std::max(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
-  kept.valid = now.tv_sec - lastChange >= kSettledSeconds;
-  kept.root = dir.root;
-  kept.path = dir.path;
-  kept.dev = status.st_dev;
-  kept.ino = status.st_ino;
-  kept.modified = status.st_mtim;
-  kept.changed = status.st_ctim;
-  names = &kept.names;
-  return 0;
+  return FoldedNamesOf(list, name, names);
 }

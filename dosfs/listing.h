@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dosfs/beneath.h"
+#include "dosfs/helddir.h"
 
 struct stat;
 
@@ -35,12 +36,19 @@ const char* NextEntry(EntryList& list);
 // Ends the listing; nothing happens for one that was never started.
 void EndListing(EntryList& list);
 
-// The names of the directory at `dir`, read once and kept for the run while
-// the directory stays as it was: the same directory, modified and changed at
-// the same times, and last changed long enough before it was read that no
-// change can hide below the granularity of its timestamps. Valid until the
-// next call. 0, or the errno of the look.
-int DirectoryNames(HostPlace dir, const std::vector<std::string>*& names);
+// The entries of the directory at `dir` whose names equal `name` with ASCII
+// letters folded, in byte order of their host names: 0, or the errno of the
+// look. In the directory held now (helddir.h) they come from the classes
+// kept for it, read in one listing at most while it is held and current
+// since (nameclasses.h); any other directory is listed now.
+int FoldedNames(HostPlace dir, std::string_view name, std::vector<std::string>& names);
+
+// The same in the held (or only opened) directory `dir`, through its descriptor.
+int FoldedNamesIn(const HeldDirectory& dir, std::string_view name, std::vector<std::string>& names);
+
+// The names of `dir` that equal `name` folded when its kept classes hold
+// them already, so that no look is needed; else nullptr.
+const std::vector<std::string>* KnownFoldedNames(const HeldDirectory& dir, std::string_view name);
 
 // The status of entry `name`, which the listing `list` of the directory `dir`
 // gave: of what a link points to, or of the link itself when that is missing

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,45 +11,40 @@
 
 namespace {
 
-std::vector<std::string> NamesOf(const std::string& path) {
-  const std::vector<std::string>* names = nullptr;
-  EXPECT_EQ(DirectoryNames({.path = path}, names), 0) << path;
-  std::vector<std::string> sorted = names ? *names : std::vector<std::string>{};
-  std::sort(sorted.begin(), sorted.end());
-  return sorted;
+std::vector<std::string> FoldedIn(const std::string& path, std::string_view name) {
+  std::vector<std::string> names;
+  EXPECT_EQ(FoldedNames({.path = path}, name, names), 0) << path;
+  return names;
 }
 
-// The names are kept for a directory left alone, and read anew once it
-// changes, whether it changed long before the first reading or just now.
-TEST(DirectoryNames, AreThoseOfTheDirectoryAsItIsNow) {
+// A directory nobody holds is read anew at every ask, however soon after a
+// change: its times are never trusted. Every case of the name comes, in byte order.
+TEST(FoldedNames, AreThoseOfTheDirectoryAsItIsNow) {
   TempDir root;
   const std::string dir = root / "area";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  WriteFileBytes(dir + "/files.bbs", "");
   WriteFileBytes(dir + "/A.ZIP", "");
-  EXPECT_EQ(NamesOf(dir), (std::vector<std::string>{"A.ZIP"}));
-  WriteFileBytes(dir + "/B.ZIP", "");  // within the same second as the reading
-  EXPECT_EQ(NamesOf(dir), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
+  EXPECT_EQ(FoldedIn(dir, "FILES.BBS"), (std::vector<std::string>{"files.bbs"}));
+  WriteFileBytes(dir + "/Files.Bbs", "");  // within the same second as the reading
+  WriteFileBytes(dir + "/FILES.BBS.OLD", "");
+  EXPECT_EQ(FoldedIn(dir, "FILES.BBS"), (std::vector<std::string>{"Files.Bbs", "files.bbs"}));
+  ASSERT_EQ(unlink((dir + "/files.bbs").c_str()), 0);
+  EXPECT_EQ(FoldedIn(dir, "files.bbs"), (std::vector<std::string>{"Files.Bbs"}));
+  EXPECT_EQ(FoldedIn(dir, "FILES.$$$"), std::vector<std::string>{});
 
-  sleep(3);  // long enough for the directory's times to count as settled
-  EXPECT_EQ(NamesOf(dir), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
-  EXPECT_EQ(NamesOf(dir), (std::vector<std::string>{"A.ZIP", "B.ZIP"}));
-  ASSERT_EQ(unlink((dir + "/A.ZIP").c_str()), 0);
-  WriteFileBytes(dir + "/C.ZIP", "");
-  EXPECT_EQ(NamesOf(dir), (std::vector<std::string>{"B.ZIP", "C.ZIP"}));
-
-  // Another directory in between, and one put in the first one's place.
+  // Another directory put in the first one's place.
   const std::string other = root / "other";
   ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
-  EXPECT_EQ(NamesOf(other), std::vector<std::string>{});
   ASSERT_EQ(rename(dir.c_str(), (root / "gone").c_str()), 0);
   ASSERT_EQ(rename(other.c_str(), dir.c_str()), 0);
-  EXPECT_EQ(NamesOf(dir), std::vector<std::string>{});
+  EXPECT_EQ(FoldedIn(dir, "FILES.BBS"), std::vector<std::string>{});
 }
 
-TEST(DirectoryNames, AMissingDirectoryGivesItsError) {
+TEST(FoldedNames, AMissingDirectoryGivesItsError) {
   TempDir root;
-  const std::vector<std::string>* names = nullptr;
-  EXPECT_EQ(DirectoryNames({.path = root / "nope"}, names), ENOENT);
+  std::vector<std::string> names;
+  EXPECT_EQ(FoldedNames({.path = root / "nope"}, "FILES.BBS", names), ENOENT);
 }
 
 }  // namespace

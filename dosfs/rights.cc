@@ -94,9 +94,10 @@ int AttributeValue(int fd, const char* name, std::string& value) {
   }
 }
 
-ErrorNumber CopyAttributes(int from, int to) {
-  std::string oldNames, newNames;
-  if (int err = AttributeNames(from, oldNames)) return NotGiven("attributes", err);
+// Gives the new file `to` the attributes of `from`, whose names are
+// `oldNames`; `changed` is set when one was set or removed.
+ErrorNumber CopyAttributes(int from, int to, const std::string& oldNames, bool& changed) {
+  std::string newNames;
   if (int err = AttributeNames(to, newNames)) return NotGiven("attributes", err);
   for (size_t at = 0; at < newNames.size(); at += std::strlen(newNames.c_str() + at) + 1) {
     const char* name = newNames.c_str() + at;
@@ -104,6 +105,7 @@ ErrorNumber CopyAttributes(int from, int to) {
     if (fremovexattr(to, name) != 0 && errno != ENODATA) {
       return NotGiven(std::string("lack of the attribute ") + name, errno);
     }
+    changed = true;
   }
   std::string value, present;
   for (size_t at = 0; at < oldNames.size(); at += std::strlen(oldNames.c_str() + at) + 1) {
@@ -117,15 +119,26 @@ ErrorNumber CopyAttributes(int from, int to) {
     if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
       return NotGiven(std::string("attribute ") + name, errno);
     }
+    changed = true;
   }
   return kNoError;
+}
+
+// Does the old list have an attribute that the new one is to be given?
+bool HasTakenOver(const std::string& names) {
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    if (IsTakenOver(names.c_str() + at)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 ErrorNumber TryCheckRightsCanBeKept(const HeldDirectory& dir, const FileIdentity& list) {
-  if (IsRoot()) return kNoError;
-  if (list.owner != geteuid()) {
+  // The run's user, as it was when the directory was kept: it never changes in a run.
+  const uid_t user = dir.status.known ? dir.status.runUser : geteuid();
+  if (user == 0) return kNoError;
+  if (list.owner != user) {
     return NotKept("the list belongs to user " + std::to_string(list.owner) +
                    ", and only root can give the new list to another user");
   }
@@ -138,10 +151,35 @@ ErrorNumber TryCheckRightsCanBeKept(const HeldDirectory& dir, const FileIdentity
                  ", which this run is not in");
 }
 
-ErrorNumber TryTakeRights(FileHandle file, FileHandle from) {
+ErrorNumber TryReadRights(const HeldDirectory& dir, FileHandle from, ListRights& rights) {
+  const OpenFile* source = FileOf(from);
+  if (source == nullptr) return NotGiven("rights", EBADF);
+  if (int err = AttributeNames(source->fd, rights.attributeNames)) {
+    return NotGiven("attributes", err);
+  }
+  // A new file gets an attribute of its own only as an ACL its directory passes on.
+  rights.noneToCopy =
+      !HasTakenOver(rights.attributeNames) && dir.status.known && !dir.status.passesAcl;
+  return kNoError;
+}
+
+mode_t NewListMode(const HeldDirectory& dir, FileHandle from, const ListRights& rights) {
+  const OpenFile* source = FileOf(from);
+  if (source == nullptr || !rights.noneToCopy) return kPrivateMode;
+  // A new file is the run's user's, and of its group or of the directory's
+  // when the directory passes its group on.
+  const DirectoryStatus& known = dir.status;
+  const gid_t newGroup = (known.mode & S_ISGID) != 0 ? known.group : known.runGroup;
+  if (source->owner != known.runUser || source->group != newGroup) return kPrivateMode;
+  return (source->mode & 07777) | S_IWUSR;
+}
+
+ErrorNumber TryTakeRights(FileHandle file, FileHandle from, const ListRights& rights) {
   OpenFile* open = FileOf(file);
   const OpenFile* source = FileOf(from);
   if (open == nullptr || source == nullptr) return NotGiven("rights", EBADF);
+  // A change of owner or of an ACL changes the permission bits too: they are set again last.
+  bool changed = false;
   if (open->owner != source->owner || open->group != source->group) {
     const bool ownerToo = open->owner != source->owner;
     if (fchown(open->fd, ownerToo ? source->owner : static_cast<uid_t>(-1), source->group) != 0) {
@@ -151,9 +189,15 @@ ErrorNumber TryTakeRights(FileHandle file, FileHandle from) {
     }
     open->owner = source->owner;
     open->group = source->group;
+    changed = true;
   }
-  if (ErrorNumber error = CopyAttributes(source->fd, open->fd)) return error;
+  if (!rights.noneToCopy) {
+    if (ErrorNumber error = CopyAttributes(source->fd, open->fd, rights.attributeNames, changed)) {
+      return error;
+    }
+  }
   const mode_t mode = (source->mode & 07777) | S_IWUSR;
+  if (!changed && (open->mode & 07777) == mode) return kNoError;  // made with its final bits
   if (fchmod(open->fd, mode) != 0) {
     char bits[8];
     std::snprintf(bits, sizeof bits, "%04o", static_cast<unsigned>(mode));

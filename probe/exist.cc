@@ -1,6 +1,8 @@
 #include "probe/exist.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
 #include "dosfs/dosname.h"
 #include "dosfs/dospath.h"
@@ -21,15 +23,28 @@ struct ProbeMemoryScope {
   ProbeMemoryScope& operator=(const ProbeMemoryScope&) = delete;
 };
 
-// A name without a pattern that stands as written in the directory held for
-// this very path: the search would find it, or another of its case forms, so
-// the answer is known without reading through the directory.
-bool StandsInHeldDirectory(std::string_view name) {
+// The answer for a name without a pattern in the directory held for this
+// very path, known without a search through the directory: a name that
+// stands as written is there, and so is one of whose case forms the
+// directory's kept names hold one (listing.h); a search finds entries of
+// every kind and compares such a name without regard to case alone. False
+// when the answer is left to the search.
+bool KnownInHeldDirectory(std::string_view name, int16_t& answer) {
   const HeldDirectory* held = HeldFor(name);
   if (held == nullptr || name.find('\0') != std::string_view::npos) return false;
   const HostEntry where = FindDosDirectory(name, true, &held->path);
-  return where.error == 0 && !where.name.empty() && !HasPatternCharacters(where.name) &&
-         HasEntry(where.Dir(), where.name);
+  if (where.error != 0 || where.name.empty() || HasPatternCharacters(where.name)) return false;
+  answer = -1;
+  if (const std::vector<std::string>* known = KnownFoldedNames(*held, where.name)) {
+    if (known->empty()) answer = 0;
+    return true;
+  }
+  if (HasEntry(where.Dir(), where.name)) return true;
+  std::vector<std::string> names;
+  // A look the system refused is left to the search, which reports it.
+  if (FoldedNamesIn(*held, where.name, names) != 0) return false;
+  if (names.empty()) answer = 0;
+  return true;
 }
 
 }  // namespace
@@ -51,7 +66,7 @@ int16_t EXIST(std::string_view name) {
   NoteSubject(Subject::kProbe, name, "");
   int16_t error = 0;
   try {
-    if (StandsInHeldDirectory(name)) return -1;
+    if (int16_t answer = 0; KnownInHeldDirectory(name, answer)) return answer;
     error = SearchForEntry(name);
   } catch (const std::bad_alloc&) {
     // The probe's own working texts are the one failure it cannot turn into 0.

@@ -26,6 +26,11 @@ namespace {
 const std::string kListBefore = "A.ZIP        [1] first\r\nB.ZIP        [2] second\r\n";
 const std::string kListAfter = "A.ZIP        [2] first\r\nB.ZIP        [2] second\r\n";
 const std::string kRequest = "C:\\FILES\\A.ZIP";
+// kListBefore with a NUL, which the reading rules drop: its copy goes line by
+// line, the lines held in the new list's buffer until it is flushed, and gives
+// kListAfter.
+const std::string kListWithNul =
+    std::string("A.ZIP        [1] fi\0rst\r\n", 25) + "B.ZIP        [2] second\r\n";
 
 // A rewrite of a generated list of `listBytes` on a disk of its own that
 // fills up during the copy.
@@ -137,10 +142,11 @@ void PrintTo(Holds holds, std::ostream* out) {
   *out << "?";
 }
 
-Holds WhatIsIn(const Board& board, const std::string& relative) {
+Holds WhatIsIn(const Board& board, const std::string& relative,
+               const std::string& oldList = kListBefore) {
   if (!board.Has(relative)) return Holds::kNothing;
   const std::string bytes = board.Get(relative);
-  if (bytes == kListBefore) return Holds::kOldList;
+  if (bytes == oldList) return Holds::kOldList;
   if (bytes == kListAfter) return Holds::kNewList;
   if (bytes.empty()) return Holds::kEmptyFile;
   ADD_FAILURE() << relative << " holds something else, of " << bytes.size()
@@ -189,7 +195,7 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
        true, Holds::kNothing, Holds::kOldList},
       {"the old list's read", On::kTemp, "read", "EIO", 1, "Device I/O error", true,
        Holds::kEmptyFile, Holds::kOldList},
-      {"the new list's write", On::kList, "write", "EIO", 1, "Device I/O error", true,
+      {"the new list's write", On::kList, "write,writev", "EIO", 1, "Device I/O error", true,
        Holds::kEmptyFile, Holds::kOldList},
       {"the new list's flush to disk", On::kList, "fsync", "ENXIO", 1, "Device unavailable", true,
        Holds::kNewList, Holds::kOldList},
@@ -226,8 +232,9 @@ TEST(Faults, DeviceErrorsEndTheRunAtTheStepTheyHit) {
   }
 }
 
-// The drive goes away while the old list is read and the new list still
-// holds its lines unwritten; then the report's closing of a file fails too.
+// The drive goes away while the old list is read (its last read, that finds
+// its end) and the new list still holds its lines unwritten; then the
+// report's closing of a file fails too.
 // That failure gets a report of its own, the closing goes on with the other
 // files, and the run still ends once.
 TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
@@ -245,18 +252,20 @@ TEST(Faults, ASecondFailureWhileClosingGetsAReportOfItsOwn) {
   };
   for (const Case& c : cases) {
     Board board;
-    board.PutList("FILES", kListBefore);
+    board.PutList("FILES", kListWithNul);
     board.PutLog({kRequest});
     std::vector<std::string> args = TracePaths({board.Temp("FILES"), board.List("FILES")});
+    // The reads: the first block, then the lines one by one from the start, and the end.
     args.insert(args.end(), {"-e", "trace=read,write,close", "-e",
-                             "inject=read:error=ENOMEDIUM:when=2", "-e", c.closingFault});
+                             "inject=read:error=ENOMEDIUM:when=3", "-e", c.closingFault});
     ToolRun run = RunTraced(args, board.Options());
     EXPECT_EQ(run.status, 2) << c.name;
     EXPECT_EQ(MaskAddresses(run.out),
               SignOnBox() + Echo(kRequest) + Report("Disk not ready") + Report("Device I/O error"))
         << c.name;
-    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS"), c.list) << c.name << ": FILES.BBS";
-    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$"), Holds::kOldList) << c.name << ": FILES.$$$";
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.BBS", kListWithNul), c.list) << c.name << ": FILES.BBS";
+    EXPECT_EQ(WhatIsIn(board, "FILES/FILES.$$$", kListWithNul), Holds::kOldList)
+        << c.name << ": FILES.$$$";
   }
 }
 

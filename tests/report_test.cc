@@ -85,17 +85,22 @@ TEST(Report, RedirectedInputShowsTheReportWithoutAPrompt) {
 }
 
 // Both on the terminal, and the drive goes away while the old list is read
-// (held up for a while first), so that closing the new list fails as well.
+// (held up for a while first) and its lines wait in the new list's buffer,
+// so that closing the new list fails as well.
 // Both reports show, then the prompt once; a key typed while the run worked
 // does not end the wait, one typed after the prompt does.
 TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed";
   Board board;
-  board.PutList("FILES", kList);
+  // A NUL, which the reading rules drop, sends the copy line by line: the
+  // lines are held in the new list's buffer. The reads: the first block,
+  // then the lines one by one from the start, and the end.
+  const std::string list = std::string("A.ZIP        [1] \0x\r\n", 21);
+  board.PutList("FILES", list);
   board.PutLog({kRequest});
   const std::vector<std::string> argv =
       TracedArgv({"-P", board.Temp("FILES"), "-P", board.List("FILES"), "-e", "trace=read,write",
-                  "-e", "inject=read:error=ENOMEDIUM:when=2:delay_enter=800000", "-e",
+                  "-e", "inject=read:error=ENOMEDIUM:when=3:delay_enter=800000", "-e",
                   "inject=write:error=ENOMEDIUM:when=1"},
                  {"C:\\FD\\FD.LOG"}, "");
   PtyOptions options = board.OnTerminal(kRunMs);
@@ -135,7 +140,7 @@ TEST(Report, OnTheTerminalTheRunWaitsForAKeyAfterTheLastReport) {
             "tallyman: read C:\\FILES\\FILES.$$$ (" + board.Temp("FILES") +
                 "): Disk not ready (No medium found) (log line 1)");
   EXPECT_EQ(screen.CursorColumn(), 1);
-  EXPECT_EQ(board.Get("FILES/FILES.$$$"), kList);
+  EXPECT_EQ(board.Get("FILES/FILES.$$$"), list);
   EXPECT_EQ(board.Get("FILES/FILES.BBS"), "");
 }
 

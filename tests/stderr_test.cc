@@ -105,12 +105,13 @@ TEST(StandardError, TheHostsOwnWordsFollowTheDosMessage) {
   board.PutList("FILES", kList);
   board.Put("FD/FD.LOG", kLog);
   std::vector<std::string> args = TracePaths({board.List("FILES")});
-  args.insert(args.end(), {"-e", "trace=write", "-e", "inject=write:error=EIO:when=1"});
+  args.insert(args.end(),
+              {"-e", "trace=write,writev", "-e", "inject=write,writev:error=EIO:when=1"});
   ToolRun run = RunTraced(args, board.Options());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(MaskAddresses(run.out), SignOnBox() + Echo(kRequest) + Report("Device I/O error"));
-  // The few lines of a small list go out when it is flushed to disk.
-  EXPECT_EQ(run.err, "tallyman: flush C:\\FILES\\FILES.BBS (" + board.List("FILES") +
+  // The lines of a small list go out as they are copied, straight from the old list's block.
+  EXPECT_EQ(run.err, "tallyman: write C:\\FILES\\FILES.BBS (" + board.List("FILES") +
                          "): Device I/O error (Input/output error) (log line 3)\n");
 }
 

@@ -458,7 +458,8 @@ TEST(TallyScript, ARunTheCheckSaysWouldStopIsNotStarted) {
 ProgramOptions WithDiskFullFor(ProgramOptions options, const std::vector<std::string>& paths) {
   std::vector<std::string> argv = {StracePath(), "-f", "-qq", "-o", "/dev/null"};
   for (const std::string& path : paths) argv.insert(argv.end(), {"-P", path});
-  argv.insert(argv.end(), {"-e", "trace=write", "-e", "inject=write:error=ENOSPC"});
+  // A small list's block goes out in one gathered write.
+  argv.insert(argv.end(), {"-e", "trace=write,writev", "-e", "inject=write,writev:error=ENOSPC"});
   argv.insert(argv.end(), options.argv.begin(), options.argv.end());
   options.argv = std::move(argv);
   return options;
