@@ -10,8 +10,8 @@
 #include "count/linebegins.h"
 #include "count/listpieces.h"
 #include "count/plainlines.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "fail/fatal.h"
 #include "scan/linereader.h"
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "cpu/vectorwidth.h"
-#include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_raise.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"

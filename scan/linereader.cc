@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cpu/vectorwidth.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"

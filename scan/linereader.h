@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 #include "fail/sites.h"
 #include "scan/blockscan.h"
 

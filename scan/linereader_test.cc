@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops_raise.h"
 #include "scan/blockscan.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/temp_dir.h"

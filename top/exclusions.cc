@@ -1,7 +1,7 @@
 #include "top/exclusions.h"
 
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "probe/dosmatch.h"
 #include "scan/linereader.h"
 #include "top/blanks.h"

@@ -1,6 +1,4 @@
 // Opening, reading, writing and closing files through the open-file table.
-#include "dosfs/dosio.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,6 +12,7 @@
 #include "dosfs/diskadvice.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dospath.h"
+#include "dosfs/fileops_try.h"
 #include "dosfs/nowait.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
@@ -321,3 +320,7 @@ void DropFromCache(FileHandle file, uint64_t upTo) {
   AdviseDrop(open->fd, open->dropFrom, end - open->dropFrom);
   open->dropFrom = end;
 }
+
+bool IsOpen(FileHandle file) { return FileOf(file) != nullptr; }
+
+ErrorNumber CloseForReport(FileHandle file) { return TryCloseFile(file); }

@@ -1,7 +1,5 @@
 // The entries of a held directory: the check that a list is a plain file,
 // renaming, deleting, and flushing the directory to disk.
-#include "dosfs/dosentry.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include "dosfs/attributes.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
+#include "dosfs/fileops_try.h"
 #include "dosfs/listing.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
