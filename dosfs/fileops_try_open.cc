@@ -13,6 +13,7 @@
 #include "dosfs/doserror.h"
 #include "dosfs/dospath.h"
 #include "dosfs/fileops_try.h"
+#include "dosfs/flush.h"
 #include "dosfs/nowait.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
@@ -243,13 +244,7 @@ ErrorNumber TrySyncFile(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kSync);
   if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
-  int result;
-  do {
-    result = fsync(open->fd);
-  } while (result != 0 && errno == EINTR);
-  // A file that cannot be synchronised (a device, a pipe) has nothing to flush.
-  if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
-  return kNoError;
+  return FlushToDisk(open->fd);
 }
 
 ErrorNumber TryCheckWrittenWhole(FileHandle file) {
