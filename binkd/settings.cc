@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string Trimmed(std::string_view text) {
+// Without the blanks and CRs at either end: a settings file written with CR LF
+// line ends leaves a CR at the end of each line.
+std::string TrimmedOfBlanksAndCr(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return "";
   const size_t last = text.find_last_not_of(" \t\r");
@@ -61,18 +63,19 @@ void ReadSettingsText(const std::string& text, const std::string& fileName, Bink
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
-    std::string line = Trimmed(std::string_view(text).substr(at, end - at));
+    std::string line = TrimmedOfBlanksAndCr(std::string_view(text).substr(at, end - at));
     at = end + 1;
     ++number;
     if (line.empty() || line[0] == '#') continue;
     // A line written for a shell, "export NAME=value", sets NAME as well.
     if (line.starts_with("export") && line.size() > 6 && (line[6] == ' ' || line[6] == '\t')) {
-      line = Trimmed(std::string_view(line).substr(6));
+      line = TrimmedOfBlanksAndCr(std::string_view(line).substr(6));
     }
     const std::string where = "line " + std::to_string(number) + " of " + fileName;
     const size_t equals = line.find('=');
-    const std::string name =
-        equals == std::string::npos ? "" : Trimmed(std::string_view(line).substr(0, equals));
+    const std::string name = equals == std::string::npos
+                                 ? ""
+                                 : TrimmedOfBlanksAndCr(std::string_view(line).substr(0, equals));
     if (!IsSettingName(name)) {
       warnings.push_back(where + " is not NAME=value: passed over");
       continue;
@@ -85,11 +88,11 @@ void ReadSettingsText(const std::string& text, const std::string& fileName, Bink
       continue;
     }
     // A value in quotes is taken as it is; else a comment may follow it.
-    std::string value = Trimmed(std::string_view(line).substr(equals + 1));
+    std::string value = TrimmedOfBlanksAndCr(std::string_view(line).substr(equals + 1));
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
       value = value.substr(1, value.size() - 2);
     } else if (const size_t hash = value.find(" #"); hash != std::string::npos) {
-      value = Trimmed(std::string_view(value).substr(0, hash));
+      value = TrimmedOfBlanksAndCr(std::string_view(value).substr(0, hash));
     }
     Take(name, value, settings);
   }

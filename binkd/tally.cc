@@ -18,9 +18,8 @@
 #include "count/tempname.h"
 #include "dosfs/attributes.h"
 #include "dosfs/dirlock.h"
-#include "dosfs/dosentry.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dosname.h"
+#include "dosfs/fileops_try.h"
 #include "dosfs/helddir.h"
 #include "dosfs/listing.h"
 #include "fail/context.h"
@@ -259,22 +258,21 @@ ErrorNumber PredictEdits(const FoundList& found, std::vector<CounterEdit>& edits
   StartListReader(list, file, kSiteOldListRead, OnReadError::kEndStream);
   ListPiece piece;
   std::string edited;
-  size_t line = 1;
   while (NextListPiece(list, piece)) {
     CounterEdit edit;
     std::string_view text = piece.text;
-    const auto before = earlier != nullptr ? earlier->find(line) : EditedListLines::iterator();
+    const auto before =
+        earlier != nullptr ? earlier->find(piece.line) : EditedListLines::iterator();
     if (earlier != nullptr && before != earlier->end()) text = before->second;
     if (piece.editable && IsLineOf(text, found.fileName, kAnyCaseWholeLines) &&
         EditLine(text, found.fileName, kAnyCaseWholeLines, edited, &edit)) {
-      edit.line = line;
+      edit.line = piece.line;
       edits.push_back(edit);
-      if (earlier != nullptr) (*earlier)[line] = edited;
+      if (earlier != nullptr) (*earlier)[piece.line] = edited;
     }
-    line += piece.endsSubLine;
   }
   // A failed read ends the reading with its DOS number (the host's words noted).
-  const auto readError = static_cast<ErrorNumber>(list.lines.readError);
+  const auto readError = static_cast<ErrorNumber>(list.lines.stream.readError);
   TryCloseFile(file);
   return readError;
 }

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool OnDrive(std::string_view path) {
-  return path.size() >= 2 && path[1] == ':' &&
-         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
 // The directory where the search for a missing directory of `listPath` ended:
 // the deepest one of the path that is there.
 std::string WhereSearchEnded(std::string_view listPath) {

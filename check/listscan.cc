@@ -87,6 +87,6 @@ ListScan ScanList(FileHandle file, std::string_view fileName, EditedLines& edite
     scan.edits.push_back(EditOf(lineNumber, text, fileName.size()));
     editedLines[lineNumber] = edited;
   }
-  scan.readError = list.lines.readError;
+  scan.readError = list.lines.stream.readError;
   return scan;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 
 // The (sub-)lines of one list that earlier rewrites of the run edited, by
 // line number, as they left them.

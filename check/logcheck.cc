@@ -12,7 +12,7 @@
 
 namespace {
 
-using linetests::kKeyword;  // "SENT "
+using linecompares::kKeyword;  // "SENT "
 
 // Mail files end in these extensions, or in a day bundle's (.MO0 to .SU9):
 // a sysop expects them passed over, and they get no row.
@@ -183,7 +183,7 @@ int CheckLog(FileHandle log, RunState& run, const CheckOutput& output, Totals& t
       return 0;
     }
   }
-  if (reader.readError != 0) return reader.readError;
+  if (reader.stream.readError != 0) return reader.stream.readError;
   UnreadText unread;
   if (int error = ReadUnreadText(reader, log, unread)) return error;
   if (!unread.Empty()) {

@@ -6,7 +6,7 @@
 
 #include "check/request.h"
 #include "check/verdict.h"
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 
 struct CheckOutput {
   std::FILE* out = stdout;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string_view>
 
-#include "dosfs/dosio.h"
+#include "dosfs/fileops_try.h"
 
 namespace {
 

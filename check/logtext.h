@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 #include "scan/linereader.h"
 
 // What follows the Ctrl-Z, by the log's line ends (a CR, with a LF after it

@@ -10,8 +10,8 @@
 #include "count/linebegins.h"
 #include "count/listpieces.h"
 #include "count/plainlines.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "fail/fatal.h"
 #include "scan/linereader.h"
 
@@ -57,7 +57,7 @@ char* BlockBuffer() {
 // A Ctrl-Z ends the text of a list, but not the list: the Ctrl-Z and every
 // byte after it follow the copied lines unchanged, so no byte is ever lost.
 void CopyFromCtrlZ(Copy& copy, const LineReader& reader) {
-  if (!reader.endedAtCtrlZ || !copy.Write(BytesFromCtrlZ(reader))) return;
+  if (!reader.stream.atCtrlZ || !copy.Write(BytesFromCtrlZ(reader))) return;
   char* block = BlockBuffer();
   size_t got = 0;
   while (copy.Read(block, kBlockSize, got) && got > 0) {
@@ -131,7 +131,7 @@ void CopyLineByLine(Copy& copy) {
     }
     if (!copy.Write(piece.lineEnd)) return;
   }
-  if (!copy.Fail(static_cast<ErrorNumber>(list.lines.readError), kSiteOldListRead)) return;
+  if (!copy.Fail(static_cast<ErrorNumber>(list.lines.stream.readError), kSiteOldListRead)) return;
   CopyFromCtrlZ(copy, list.lines);
 }
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops_raise.h"
 #include "dosfs/helddir.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/temp_dir.h"

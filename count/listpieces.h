@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 #include "fail/sites.h"
 #include "scan/linereader.h"
 

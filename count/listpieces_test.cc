@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops_raise.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 
 #include "count/copylist.h"
-#include "dosfs/dosentry.h"
-#include "dosfs/dosio.h"
+#include "dosfs/fileops_try.h"
 #include "dosfs/rights.h"
 #include "fail/context.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "count/lineedit.h"
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 #include "dosfs/helddir.h"
 #include "fail/errors.h"
 #include "fail/sites.h"

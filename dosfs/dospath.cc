@@ -100,6 +100,10 @@ const char* DriveDirectory(char letter) {
   return (dir != nullptr && dir[0] != '\0') ? dir : nullptr;
 }
 
+bool OnDrive(std::string_view dosPath) {
+  return dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
+}
+
 bool IsHostDirectory(HostPlace place) {
   if (place.root.empty()) {
     struct stat status;
@@ -171,7 +175,7 @@ int FindEntryNameIn(int dirFd, std::string_view name, std::string& hostName) {
 HostEntry FindDosDirectory(std::string_view dosPath, bool forProbe, const std::string* knownDir) {
   HostEntry where;
   if (dosPath.empty()) return Failed(kBadFileName, "an empty name");
-  const bool onDrive = dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
+  const bool onDrive = OnDrive(dosPath);
   const std::string_view rest = onDrive ? dosPath.substr(2) : dosPath;
   const bool fromRoot = !rest.empty() && IsSeparator(rest[0]);
 

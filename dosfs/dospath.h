@@ -46,6 +46,9 @@ HostEntry FindDosPath(std::string_view dosPath);
 std::string DriveVariable(char letter);
 const char* DriveDirectory(char letter);
 
+// Whether a DOS path lies on a drive: it begins with a letter and ":".
+bool OnDrive(std::string_view dosPath);
+
 // Checks the name rules, maps the drive, resolves "." and ".." in the text and
 // finds every directory of the path without regard to case; `name` is the
 // last component as written, not looked for. For the probe

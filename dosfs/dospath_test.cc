@@ -26,6 +26,31 @@ class DosPathTest : public testing::Test {
   TempDir root;
 };
 
+// A drive is an ASCII letter and ":"; the characters beside the letters, a
+// digit or a byte past ASCII before it, make a host path.
+TEST(OnDrive, IsALetterAndAColon) {
+  const struct {
+    const char* path;
+    bool onDrive;
+  } cases[] = {
+      {"C:\\FD\\FD.LOG", true},
+      {"c:fd.log", true},
+      {"Z:", true},
+      {"a:", true},
+      {"C", false},
+      {":C", false},
+      {"1:\\X", false},
+      {"@:", false},
+      {"[:", false},
+      {"`:", false},
+      {"{:", false},
+      {"\xC7:", false},
+      {"\\FD\\FD.LOG", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OnDrive(c.path), c.onDrive) << c.path;
+}
+
 TEST_F(DosPathTest, DrivePathFindsTheLowerCaseHostTree) {
   for (const char* path :
        {"C:\\FD\\FD.LOG", "c:/fd/FD.LOG", "C:FD\\FD.LOG", "C:\\\\FD\\\\FD.LOG"}) {

@@ -75,10 +75,7 @@ bool MayKeep() {
 // The key of a DOS path: the text itself, and for a path on a drive the
 // drive's directory it leads into. A relative host path is kept under none.
 bool KeyOf(std::string_view dosPath, std::string& key) {
-  const bool onDrive =
-      dosPath.size() >= 2 && dosPath[1] == ':' &&
-      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
-  if (onDrive) {
+  if (OnDrive(dosPath)) {
     const char* driveDir = DriveDirectory(dosPath[0]);
     if (driveDir == nullptr) return false;
     key = std::string(dosPath) + '\n' + driveDir;

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "dosfs/bytesum.h"
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 
 // Output is written out in pieces of this size.
 constexpr size_t kWriteBufferSize = size_t{64} * 1024;

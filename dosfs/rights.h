@@ -18,7 +18,7 @@
 
 #include <string>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 #include "dosfs/helddir.h"
 #include "fail/errors.h"
 

@@ -5,9 +5,9 @@
 
 #include "console/console.h"
 #include "dosfs/beneath.h"
-#include "dosfs/dosfile.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
+#include "dosfs/fileops_raise.h"
+#include "dosfs/fileops_try.h"
 #include "driver/screens.h"
 #include "driver/tail.h"
 #include "fail/context.h"

@@ -6,7 +6,8 @@
 #include "console/console.h"
 #include "console/keyprompt.h"
 #include "dosfs/dirlock.h"
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
+#include "dosfs/fileops_try.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 

@@ -14,8 +14,8 @@
 
 #include "count/bumpline.h"
 #include "count/copylist.h"
-#include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"

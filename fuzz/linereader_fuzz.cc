@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_raise.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"

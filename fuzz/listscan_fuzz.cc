@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "check/listscan.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "cpu/vectorwidth.h"
-#include "dosfs/dosfile.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_raise.h"
 #include "fuzz/check.h"
 #include "fuzz/input.h"
 #include "fuzz/memfile.h"
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FileHandle handle = OpenForReading({.path = file.path()}, kSiteLogOpen);
     LineReader reader;
     StartLineReader(reader, handle, kSiteLogRead);
-    reader.judgedOnly = judgedOnly;
+    reader.ahead.judgedOnly = judgedOnly;
     size_t next = 0;
     Request request;
     for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(CHECKLINE(expected[next].second, request) == LineVerdict::kSkip);
         }
         Check(next < expected.size());
-        Check(std::string_view(reader.buffer.get() + line.start, line.end - line.start) ==
-              expected[next].second);
+        Check(MarkedLineText(reader, line) == expected[next].second);
         Check(lineNumber == expected[next].first);
         ++next;
       }

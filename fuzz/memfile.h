@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "count/copylist.h"
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops_raise.h"
 #include "dosfs/helddir.h"
 #include "tests/support/temp_dir.h"
 

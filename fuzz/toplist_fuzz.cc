@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "fuzz/check.h"
 #include "fuzz/memfile.h"
 #include "tests/support/textref.h"

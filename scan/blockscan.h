@@ -49,6 +49,6 @@ struct MarkedLines {
 MarkedLines FindMarkedLines(const char* text, size_t from, size_t end, MarkedLine* lines);
 
 // FindMarkedLines for the log scan: the marked lines that CHECKLINE surely
-// skips (linetests::SurelySkipped) are passed over too, and only the others
+// skips (linecompares::SurelySkipped) are passed over too, and only the others
 // are written.
 MarkedLines FindLinesToJudge(const char* text, size_t from, size_t end, MarkedLine* lines);

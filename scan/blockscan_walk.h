@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "scan/blockscan.h"
-#include "scan/linetests.h"
+#include "scan/linecompares.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ MarkedLines WalkBlocks(const char* text, size_t from, size_t end, MarkedLine* li
       *next = {static_cast<uint32_t>(start), static_cast<uint32_t>(lineEnd)};
       unsigned counted = kLineEnds.ends[static_cast<unsigned char>(text[start - 1])];
       if constexpr (kJudged) {
-        counted &= linetests::SurelySkipped(text + start, lineEnd - start) ^ 1;
+        counted &= linecompares::SurelySkipped(text + start, lineEnd - start) ^ 1;
       }
       next += counted;
       bits &= bits - 1;

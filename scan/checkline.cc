@@ -2,7 +2,7 @@
 
 #include "dosfs/dostext.h"
 
-using namespace linetests;
+using namespace linecompares;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "scan/linetests.h"
+#include "scan/linecompares.h"
 
 enum class LineVerdict {
   kSkip,     // not marked, or marked but not a request
@@ -62,7 +62,7 @@ constexpr LineVerdict VerdictFor(LineReason reason) {
 // JudgeLine.
 inline LineVerdict CHECKLINE(std::string_view line, Request& request) {
   if (line.size() >= 24 && line[0] == '*' &&
-      linetests::SurelySkipped(line.data(), line.size()) != 0) [[likely]] {
+      linecompares::SurelySkipped(line.data(), line.size()) != 0) [[likely]] {
     return LineVerdict::kSkip;
   }
   return VerdictFor(JudgeLine(line, request));
@@ -71,7 +71,7 @@ inline LineVerdict CHECKLINE(std::string_view line, Request& request) {
 // CHECKLINE for a marked line that may be read 24 characters past its start,
 // as the lines ReadMarkedLines hands out: a short line is told at once too.
 inline LineVerdict CheckMarkedLine(std::string_view line, Request& request) {
-  if (linetests::SurelySkipped(line.data(), line.size()) != 0) [[likely]] {
+  if (linecompares::SurelySkipped(line.data(), line.size()) != 0) [[likely]] {
     return LineVerdict::kSkip;
   }
   return VerdictFor(JudgeLine(line, request));

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "cpu/vectorwidth.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "fail/context.h"
 #include "fail/errors.h"
 #include "fail/fatal.h"
@@ -33,60 +33,62 @@ size_t DropNuls(char* data, size_t size) {
   return static_cast<size_t>(out - data);
 }
 
-// Makes text of the characters read and not yet looked at, [clean, end): the
+// Makes text of the characters read and not yet looked at, [rawFrom, end): the
 // first Ctrl-Z ends the stream, and nothing after it is read as text; NULs
 // are dropped.
 void CleanRest(LineReader& r) {
-  if (r.clean == r.end) return;
-  char* fresh = r.buffer.get() + r.clean;
-  size_t size = r.end - r.clean;
+  LineReader::Text& t = r.text;
+  if (t.rawFrom == t.end) return;
+  char* fresh = t.buffer.get() + t.rawFrom;
+  size_t size = t.end - t.rawFrom;
   // Most blocks hold neither a NUL nor a Ctrl-Z: one look tells.
   if (const size_t special = FindNulOrCtrlZ(fresh, size); special < size) {
     if (char* z = static_cast<char*>(std::memchr(fresh + special, kCtrlZ, size - special))) {
-      r.endedAtCtrlZ = true;
-      r.ctrlZBegin = static_cast<size_t>(z - r.buffer.get());
-      r.ctrlZEnd = r.end;
-      r.streamEnded = true;
+      r.stream.atCtrlZ = true;
+      r.stream.ctrlZBegin = static_cast<size_t>(z - t.buffer.get());
+      r.stream.ctrlZEnd = t.end;
+      r.stream.ended = true;
       size = static_cast<size_t>(z - fresh);
     }
-    r.end = r.clean + DropNuls(fresh, size);
+    t.end = t.rawFrom + DropNuls(fresh, size);
   }
-  r.clean = r.end;
+  t.rawFrom = t.end;
 }
 
 // Reads more of the file behind the characters not yet handed out, as they
 // come, without looking at them. False when nothing could be added: the
 // stream has ended, or the buffer is full.
 bool ReadMore(LineReader& r) {
-  if (r.streamEnded) return false;
-  const size_t kept = r.end - r.pos;
-  const size_t to = r.origin + (kept + kPage - 1) / kPage * kPage - kept;
-  if (r.pos != to) {
-    std::memmove(r.buffer.get() + to, r.buffer.get() + r.pos, kept);
-    r.end = to + kept;
-    r.clean = to + (r.clean - r.pos);
-    r.pos = to;
+  LineReader::Text& t = r.text;
+  if (r.stream.ended) return false;
+  const size_t kept = t.end - t.pos;
+  const size_t to = t.origin + (kept + kPage - 1) / kPage * kPage - kept;
+  if (t.pos != to) {
+    std::memmove(t.buffer.get() + to, t.buffer.get() + t.pos, kept);
+    t.end = to + kept;
+    t.rawFrom = to + (t.rawFrom - t.pos);
+    t.pos = to;
     // The walk compares the first character with the one before it.
-    r.buffer[to - 1] = r.skipLf ? '\r' : '\n';
+    t.buffer[to - 1] = t.skipLf ? '\r' : '\n';
   }
-  r.passed = r.nextMark = r.markCount = 0;
-  const size_t limit = r.origin + kBufferSize;
-  if (r.end == limit) return false;
+  r.ahead.passed = r.ahead.nextMark = r.ahead.markCount = 0;
+  const size_t limit = t.origin + kBufferSize;
+  if (t.end == limit) return false;
   size_t got = 0;
   ClearHostError();
-  if (ErrorNumber error = TryReadFile(r.file, r.buffer.get() + r.end, limit - r.end, got)) {
-    if (r.onReadError == OnReadError::kRaise) Raise(error, r.readSite);
-    r.readError = error;
-    r.streamEnded = true;
+  if (ErrorNumber error = TryReadFile(r.source.file, t.buffer.get() + t.end, limit - t.end, got)) {
+    if (r.source.onReadError == OnReadError::kRaise) Raise(error, r.source.readSite);
+    r.stream.readError = error;
+    r.stream.ended = true;
     return false;
   }
   if (got == 0) {
-    r.streamEnded = true;
+    r.stream.ended = true;
     return false;
   }
-  r.end += got;
+  t.end += got;
   // What the walk may read past the characters read is never left unset.
-  std::memset(r.buffer.get() + r.end, 0, kBufferSlack);
+  std::memset(t.buffer.get() + t.end, 0, kBufferSlack);
   return true;
 }
 
@@ -96,10 +98,10 @@ bool ReadMore(LineReader& r) {
 bool Fill(LineReader& r) {
   CleanRest(r);
   for (;;) {
-    const size_t had = r.end - r.pos;
+    const size_t had = r.text.end - r.text.pos;
     if (!ReadMore(r)) return false;
     CleanRest(r);
-    if (r.end - r.pos > had) return true;
+    if (r.text.end - r.text.pos > had) return true;
   }
 }
 
@@ -132,20 +134,20 @@ size_t SearchLineBreak(const char* base, size_t from, size_t end) {
 
 // A CR directly after a LF of the line is an ordinary character, not a line end.
 bool CrIsOrdinary(const LineReader& r, size_t cr) {
-  return cr > r.pos ? r.buffer[cr - 1] == '\n' : r.afterLooseLf;
+  return cr > r.text.pos ? r.text.buffer[cr - 1] == '\n' : r.text.afterLooseLf;
 }
 
 // Takes away the LF that follows a line-ending CR, when there is one.
 void SkipLineEndLf(LineReader& r) {
-  if (!r.skipLf) return;
-  if (r.pos == r.end && !Fill(r)) return;
-  if (r.buffer[r.pos] == '\n') ++r.pos;
-  r.skipLf = false;
+  if (!r.text.skipLf) return;
+  if (r.text.pos == r.text.end && !Fill(r)) return;
+  if (r.text.buffer[r.text.pos] == '\n') ++r.text.pos;
+  r.text.skipLf = false;
 }
 
 Piece HandOut(LineReader& r, size_t stop, size_t next, PieceEnd end) {
-  Piece piece{std::string_view(r.buffer.get() + r.pos, stop - r.pos), end};
-  r.pos = next;
+  Piece piece{std::string_view(r.text.buffer.get() + r.text.pos, stop - r.text.pos), end};
+  r.text.pos = next;
   return piece;
 }
 
@@ -153,169 +155,185 @@ Piece HandOut(LineReader& r, size_t stop, size_t next, PieceEnd end) {
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite, OnReadError onReadError) {
   reader = LineReader();
-  reader.file = file;
-  reader.readSite = readSite;
-  reader.onReadError = onReadError;
-  reader.buffer = std::make_unique_for_overwrite<char[]>(kPage + kBufferSize + kBufferSlack);
-  const auto address = reinterpret_cast<uintptr_t>(reader.buffer.get());
+  reader.source.file = file;
+  reader.source.readSite = readSite;
+  reader.source.onReadError = onReadError;
+  reader.text.buffer = std::make_unique_for_overwrite<char[]>(kPage + kBufferSize + kBufferSlack);
+  const auto address = reinterpret_cast<uintptr_t>(reader.text.buffer.get());
   // Before the text there is always a character: the line end before the
   // first line, which the walk reads.
-  reader.origin = kPage - address % kPage;
-  reader.pos = reader.end = reader.clean = reader.origin;
-  reader.buffer[reader.origin - 1] = '\n';
+  reader.text.origin = kPage - address % kPage;
+  reader.text.pos = reader.text.end = reader.text.rawFrom = reader.text.origin;
+  reader.text.buffer[reader.text.origin - 1] = '\n';
 }
 
 bool AtEndOfText(LineReader& r) {
   CleanRest(r);
   SkipLineEndLf(r);
-  if (r.pos < r.end) return false;
+  if (r.text.pos < r.text.end) return false;
   return !Fill(r);
 }
 
 Piece ReadPiece(LineReader& r, size_t limit, bool splitAtLf) {
+  LineReader::Text& t = r.text;
   CleanRest(r);
   SkipLineEndLf(r);
   size_t scanned = 0;  // characters of the piece already known to hold no line end
   for (;;) {
-    size_t from = r.pos + scanned;
+    size_t from = t.pos + scanned;
     // Past limit + 1 characters the piece is known to be too long: look no further.
-    const size_t bound = limit < r.end - r.pos ? r.pos + limit + 1 : r.end;
-    size_t cr = r.end, lf = r.end, stop;
+    const size_t bound = limit < t.end - t.pos ? t.pos + limit + 1 : t.end;
+    size_t cr = t.end, lf = t.end, stop;
     if (splitAtLf) {
       // Every CR or LF found ends the piece or is passed at once: one search serves.
-      stop = SearchLineBreak(r.buffer.get(), from, bound);
-      if (stop < bound) (r.buffer[stop] == '\n' ? lf : cr) = stop;
+      stop = SearchLineBreak(t.buffer.get(), from, bound);
+      if (stop < bound) (t.buffer[stop] == '\n' ? lf : cr) = stop;
     } else {
-      stop = Search(r.buffer.get(), from, bound, '\r');
+      stop = Search(t.buffer.get(), from, bound, '\r');
       if (stop < bound) cr = stop;
     }
-    if (stop - r.pos > limit) {
-      size_t chunk = r.pos + limit;
-      r.afterLooseLf = r.buffer[chunk - 1] == '\n';
+    if (stop - t.pos > limit) {
+      size_t chunk = t.pos + limit;
+      t.afterLooseLf = t.buffer[chunk - 1] == '\n';
       return HandOut(r, chunk, chunk, PieceEnd::kPartial);
     }
-    if (stop < r.end && stop == lf) {
-      r.afterLooseLf = true;
+    if (stop < t.end && stop == lf) {
+      t.afterLooseLf = true;
       return HandOut(r, lf, lf + 1, PieceEnd::kSubLine);
     }
-    if (stop < r.end) {
+    if (stop < t.end) {
       if (CrIsOrdinary(r, cr)) {
-        scanned = cr + 1 - r.pos;
+        scanned = cr + 1 - t.pos;
         continue;
       }
-      r.afterLooseLf = false;
-      r.skipLf = true;
+      t.afterLooseLf = false;
+      t.skipLf = true;
       return HandOut(r, cr, cr + 1, PieceEnd::kLine);
     }
-    scanned = r.end - r.pos;
+    scanned = t.end - t.pos;
     if (!Fill(r)) {
-      if (r.streamEnded) {
-        r.afterLooseLf = false;
-        return HandOut(r, r.end, r.end, PieceEnd::kStream);
+      if (r.stream.ended) {
+        t.afterLooseLf = false;
+        return HandOut(r, t.end, t.end, PieceEnd::kStream);
       }
       // The buffer is full and holds no line end: hand out what it holds.
-      r.afterLooseLf = r.buffer[r.end - 1] == '\n';
-      return HandOut(r, r.end, r.end, PieceEnd::kPartial);
+      t.afterLooseLf = t.buffer[t.end - 1] == '\n';
+      return HandOut(r, t.end, t.end, PieceEnd::kPartial);
     }
   }
 }
 
 void SkipUnmarkedLines(LineReader& r) {
+  LineReader::Text& t = r.text;
+  LineReader::LookAhead& ahead = r.ahead;
+  LineReader::Numbering& numbering = r.numbering;
   for (;;) {
     // The marked lines found ahead, and the whole lines before them.
-    while (r.nextMark < r.markCount && r.marks[r.nextMark].start < r.pos) ++r.nextMark;
-    if (r.nextMark < r.markCount) {
-      r.pos = r.marks[r.nextMark].start;
-      r.skipLf = false;
+    while (ahead.nextMark < ahead.markCount && ahead.marks[ahead.nextMark].start < t.pos) {
+      ++ahead.nextMark;
+    }
+    if (ahead.nextMark < ahead.markCount) {
+      t.pos = ahead.marks[ahead.nextMark].start;
+      t.skipLf = false;
       return;
     }
     // The look ahead is passed whole from here on.
-    r.lines += r.aheadLines;
-    r.aheadLines = 0;
-    const char* base = r.buffer.get();
-    if (r.pos < r.passed) {
-      r.pos = r.passed;
-      r.skipLf = base[r.pos - 1] == '\r';
+    numbering.lines += numbering.aheadLines;
+    numbering.aheadLines = 0;
+    const char* base = t.buffer.get();
+    if (t.pos < ahead.passed) {
+      t.pos = ahead.passed;
+      t.skipLf = base[t.pos - 1] == '\r';
     }
-    if (r.pos == r.end && !ReadMore(r)) return;
+    if (t.pos == t.end && !ReadMore(r)) return;
     // The characters as read, NULs and Ctrl-Z not yet looked for: the walk
     // stops before a block that holds one.
-    base = r.buffer.get();
-    if (!r.marks) r.marks.reset(new MarkedLine[kMarkedLinesRoom]);
-    const MarkedLines ahead = r.judgedOnly ? FindLinesToJudge(base, r.pos, r.end, r.marks.get())
-                                           : FindMarkedLines(base, r.pos, r.end, r.marks.get());
-    r.clean = std::max(r.clean, ahead.looked);
-    r.aheadFrom = r.numberedTo = r.pos;
-    r.aheadLines = ahead.lineEnds;
-    r.numberedLines = 0;
-    r.passed = ahead.passed;
-    r.nextMark = 0;
-    r.markCount = ahead.count;
-    if (ahead.count > 0 || ahead.passed > r.pos) continue;
+    base = t.buffer.get();
+    if (!ahead.marks) ahead.marks.reset(new MarkedLine[kMarkedLinesRoom]);
+    const MarkedLines found = ahead.judgedOnly
+                                  ? FindLinesToJudge(base, t.pos, t.end, ahead.marks.get())
+                                  : FindMarkedLines(base, t.pos, t.end, ahead.marks.get());
+    t.rawFrom = std::max(t.rawFrom, found.looked);
+    numbering.aheadFrom = numbering.numberedTo = t.pos;
+    numbering.aheadLines = found.lineEnds;
+    numbering.numberedLines = 0;
+    ahead.passed = found.passed;
+    ahead.nextMark = 0;
+    ahead.markCount = found.count;
+    if (found.count > 0 || found.passed > t.pos) continue;
     // No whole line from here in what is read: read on, unless something
     // the walk leaves to the rules stopped it.
-    if (ahead.looked == r.end && ReadMore(r)) continue;
+    if (found.looked == t.end && ReadMore(r)) continue;
     // One line by the rules.
     CleanRest(r);
     SkipLineEndLf(r);
-    if (r.pos == r.end || base[r.pos] == '*') return;
-    size_t from = r.pos;
+    if (t.pos == t.end || base[t.pos] == '*') return;
+    size_t from = t.pos;
     size_t cr;
     for (;;) {
-      cr = Search(base, from, r.end, '\r');
-      if (cr == r.end) return;  // the line runs on past what is read
+      cr = Search(base, from, t.end, '\r');
+      if (cr == t.end) return;  // the line runs on past what is read
       if (!CrIsOrdinary(r, cr)) break;
       from = cr + 1;
     }
-    if (cr - r.pos > kMaxText) return;  // too long: ReadTextLine ends the run
-    r.pos = cr + 1;
-    ++r.lines;
-    r.skipLf = true;
-    r.afterLooseLf = false;
+    if (cr - t.pos > kMaxText) return;  // too long: ReadTextLine ends the run
+    t.pos = cr + 1;
+    ++numbering.lines;
+    t.skipLf = true;
+    t.afterLooseLf = false;
   }
 }
 
 std::span<const MarkedLine> ReadMarkedLines(LineReader& r) {
+  LineReader::LookAhead& ahead = r.ahead;
   for (;;) {
     SkipUnmarkedLines(r);
-    if (r.nextMark < r.markCount) {
+    if (ahead.nextMark < ahead.markCount) {
       // All of them at once; the reader goes on after the last.
-      const std::span<const MarkedLine> ahead(r.marks.get() + r.nextMark, r.markCount - r.nextMark);
-      r.pos = ahead.back().end + 1;
-      r.skipLf = true;
-      r.afterLooseLf = false;
-      r.nextMark = r.markCount;
-      return ahead;
+      const std::span<const MarkedLine> found(ahead.marks.get() + ahead.nextMark,
+                                              ahead.markCount - ahead.nextMark);
+      r.text.pos = found.back().end + 1;
+      r.text.skipLf = true;
+      r.text.afterLooseLf = false;
+      ahead.nextMark = ahead.markCount;
+      return found;
     }
     if (AtEndOfText(r)) return {};
     const std::string_view line = ReadTextLine(r);
-    ++r.lines;
+    ++r.numbering.lines;
     if (!line.empty() && line[0] == '*') {
-      const auto start = static_cast<uint32_t>(line.data() - r.buffer.get());
-      r.lineByRules = {start, start + static_cast<uint32_t>(line.size())};
-      return {&r.lineByRules, 1};
+      const auto start = static_cast<uint32_t>(line.data() - r.text.buffer.get());
+      ahead.lineByRules = {start, start + static_cast<uint32_t>(line.size())};
+      return {&ahead.lineByRules, 1};
     }
   }
 }
 
 size_t LineNumberOf(LineReader& r, const MarkedLine& line) {
+  LineReader::Numbering& numbering = r.numbering;
   // A line read by the rules was counted as it was read.
-  if (&line == &r.lineByRules) return r.lines;
+  if (&line == &r.ahead.lineByRules) return numbering.lines;
   // In the look ahead every CR ends a line: the CRs before the line, counted
   // on from the line numbered last when it lies before.
-  if (line.start < r.numberedTo) {
-    r.numberedTo = r.aheadFrom;
-    r.numberedLines = 0;
+  if (line.start < numbering.numberedTo) {
+    numbering.numberedTo = numbering.aheadFrom;
+    numbering.numberedLines = 0;
   }
-  const char* base = r.buffer.get();
-  r.numberedLines += static_cast<size_t>(std::count(base + r.numberedTo, base + line.start, '\r'));
-  r.numberedTo = line.start;
-  return r.lines + r.numberedLines + 1;
+  const char* base = r.text.buffer.get();
+  numbering.numberedLines +=
+      static_cast<size_t>(std::count(base + numbering.numberedTo, base + line.start, '\r'));
+  numbering.numberedTo = line.start;
+  return numbering.lines + numbering.numberedLines + 1;
+}
+
+std::string_view MarkedLineText(const LineReader& r, const MarkedLine& line) {
+  return std::string_view(r.text.buffer.get() + line.start, line.end - line.start);
 }
 
 std::string_view BytesFromCtrlZ(const LineReader& r) {
-  if (!r.endedAtCtrlZ) return {};
-  return std::string_view(r.buffer.get() + r.ctrlZBegin, r.ctrlZEnd - r.ctrlZBegin);
+  if (!r.stream.atCtrlZ) return {};
+  return std::string_view(r.text.buffer.get() + r.stream.ctrlZBegin,
+                          r.stream.ctrlZEnd - r.stream.ctrlZBegin);
 }
 
 std::string_view ReadTextLine(LineReader& r) {

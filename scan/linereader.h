@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 #include "fail/sites.h"
 #include "scan/blockscan.h"
 
@@ -29,42 +29,61 @@ constexpr size_t kLineReaderBuffer = size_t{256} * 1024 + size_t{64} * 1024;
 enum class OnReadError { kRaise, kEndStream };
 
 struct LineReader {
-  FileHandle file = -1;
-  Site readSite = kSiteLogRead;
-  OnReadError onReadError = OnReadError::kRaise;
-  int readError = 0;  // the error number of a failed read, with OnReadError::kEndStream
-  std::unique_ptr<char[]> buffer;
-  size_t origin = 0;          // where the text starts at first: a page, with a character before it
-  size_t pos = 0;             // first character not yet handed out
-  size_t end = 0;             // end of the characters read so far
-  size_t clean = 0;           // [clean, end) is as read: NULs and Ctrl-Z not yet looked for
-  bool streamEnded = false;   // Ctrl-Z met or the file's end reached
-  bool skipLf = false;        // the last line ended with a CR: a LF next goes with it
-  bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
-  // When a Ctrl-Z ended the stream: where it and the characters read with it
-  // after it lie in `buffer`, untouched by the reading rules.
-  bool endedAtCtrlZ = false;
-  size_t ctrlZBegin = 0;
-  size_t ctrlZEnd = 0;
-  // The log scan's look ahead: the lines in [pos, passed) are whole, and the
-  // marked ones among them are marks[nextMark] to marks[markCount - 1].
+  // What is read and what a failed read does; set when the reader starts.
+  struct Source {
+    FileHandle file = -1;
+    Site readSite = kSiteLogRead;
+    OnReadError onReadError = OnReadError::kRaise;
+  };
+  // The characters read and the places in them, each an index into `buffer`.
+  struct Text {
+    std::unique_ptr<char[]> buffer;
+    size_t origin = 0;    // where the text starts at first: a page, with a character before it
+    size_t pos = 0;       // first character not yet handed out
+    size_t end = 0;       // end of the characters read so far
+    size_t rawFrom = 0;   // [rawFrom, end) is as read: NULs and Ctrl-Z not yet looked for
+    bool skipLf = false;  // the last line ended with a CR: a LF next goes with it
+    bool afterLooseLf = false;  // the character before `pos` is a LF inside the line
+  };
+  // How the stream ended, once it has.
+  struct Stream {
+    bool ended = false;  // Ctrl-Z met or the file's end reached
+    int readError = 0;   // the error number of a failed read, with OnReadError::kEndStream
+    // When a Ctrl-Z ended it: where the Ctrl-Z and the characters read with
+    // it after it lie in `buffer`, untouched by the reading rules.
+    bool atCtrlZ = false;
+    size_t ctrlZBegin = 0;
+    size_t ctrlZEnd = 0;
+  };
+  // The log scan's look ahead: the lines in [text.pos, passed) are whole,
+  // and the marked ones among them are marks[nextMark] to marks[markCount - 1].
   // Emptied when the buffer moves; made at the scan's first look. With
   // `judgedOnly`, the marked lines CHECKLINE surely skips are passed over
-  // with the unmarked ones (linetests::SurelySkipped).
-  size_t passed = 0;
-  size_t nextMark = 0;
-  size_t markCount = 0;
-  std::unique_ptr<MarkedLine[]> marks;
-  bool judgedOnly = false;
-  MarkedLine lineByRules = {};  // a marked line ReadMarkedLines read by the rules
+  // with the unmarked ones (linecompares::SurelySkipped).
+  struct LookAhead {
+    bool judgedOnly = false;
+    size_t passed = 0;
+    size_t nextMark = 0;
+    size_t markCount = 0;
+    std::unique_ptr<MarkedLine[]> marks;
+    MarkedLine lineByRules = {};  // a marked line ReadMarkedLines read by the rules
+  };
   // The lines ReadMarkedLines passed over or handed out, for the line number
   // of each marked line: the lines before the look ahead's start `aheadFrom`,
   // and the lines the look ahead holds in all, added once it is passed.
-  size_t lines = 0;
-  size_t aheadFrom = 0;
-  size_t aheadLines = 0;
-  size_t numberedTo = 0;     // within the look ahead: lines are counted up to here
-  size_t numberedLines = 0;  // the lines in [aheadFrom, numberedTo)
+  struct Numbering {
+    size_t lines = 0;
+    size_t aheadFrom = 0;
+    size_t aheadLines = 0;
+    size_t numberedTo = 0;     // within the look ahead: lines are counted up to here
+    size_t numberedLines = 0;  // the lines in [aheadFrom, numberedTo)
+  };
+
+  Source source;
+  Text text;
+  Stream stream;
+  LookAhead ahead;
+  Numbering numbering;
 };
 
 void StartLineReader(LineReader& reader, FileHandle file, Site readSite,
@@ -79,7 +98,7 @@ bool AtEndOfText(LineReader& reader);
 std::string_view ReadTextLine(LineReader& reader);
 
 // Passes over the whole lines whose first character is not "*": the lines
-// the log scan skips unseen (and, with `judgedOnly`, the marked lines
+// the log scan skips unseen (and, with `ahead.judgedOnly`, the marked lines
 // CHECKLINE surely skips among them). It reads on as it needs, and stops before a
 // marked line, a line too long to hold, and a line it takes by the rules one
 // character at a time (one near a NUL, a Ctrl-Z or a LF with no CR right
@@ -89,11 +108,15 @@ void SkipUnmarkedLines(LineReader& reader);
 
 // The next marked lines (first character "*"), the lines before them passed
 // over unseen: the marked lines found ahead together, or one read by the
-// rules; none at the end of the text. They are places in `reader.buffer`, and
-// they and the text stay valid until the next call on the reader; the buffer
-// may be read 64 characters past the start of each. Ends the run at a line
-// too long to hold, marked or not, as ReadTextLine does.
+// rules; none at the end of the text. They are places in `reader.text.buffer`
+// (MarkedLineText gives the text of one), and they and the text stay valid
+// until the next call on the reader; the buffer may be read 64 characters
+// past the start of each. Ends the run at a line too long to hold, marked or
+// not, as ReadTextLine does.
 std::span<const MarkedLine> ReadMarkedLines(LineReader& reader);
+
+// The characters of a marked line that ReadMarkedLines has just handed out.
+std::string_view MarkedLineText(const LineReader& reader, const MarkedLine& line);
 
 // The number in the file, from 1, of a marked line that ReadMarkedLines has
 // just handed out. Lines are counted as the reading rules end them, the

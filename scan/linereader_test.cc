@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops_raise.h"
 #include "scan/blockscan.h"
 #include "tests/support/first_difference.h"
 #include "tests/support/temp_dir.h"
@@ -191,7 +191,7 @@ std::vector<std::string> ScanMarkedLines(const TextFile& file, VectorWidth width
   for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
     for (const MarkedLine& line : marked) {
       lines.push_back(std::to_string(LineNumberOf(reader, line)) + ":" +
-                      std::string(reader.buffer.get() + line.start, line.end - line.start));
+                      std::string(MarkedLineText(reader, line)));
     }
   }
   CloseFile(handle, kSiteLogClose);

@@ -10,15 +10,14 @@
 bool SCANLOG(FileHandle log) {
   LineReader reader;
   StartLineReader(reader, log, kSiteLogRead);
-  reader.judgedOnly = true;
+  reader.ahead.judgedOnly = true;
   Request request;
   std::string directoryPart, fileName;
   // Only a marked line can be a request: the others are passed over unseen,
   // and so are the marked lines told at once to be none.
   for (std::span<const MarkedLine> marked; !(marked = ReadMarkedLines(reader)).empty();) {
-    const char* text = reader.buffer.get();
     for (const MarkedLine& at : marked) {
-      switch (CheckMarkedLine(std::string_view(text + at.start, at.end - at.start), request)) {
+      switch (CheckMarkedLine(MarkedLineText(reader, at), request)) {
         case LineVerdict::kSkip:
           continue;
         case LineVerdict::kInvalid:

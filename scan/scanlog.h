@@ -1,7 +1,7 @@
 // The scan of the log: one pass, front to back, one line at a time.
 #pragma once
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 
 // Echoes every request and has its list rewritten before the next line is
 // read. True at the end of the log; false at a marked line of no known layout,

@@ -1,7 +1,7 @@
 #include "top/exclusions.h"
 
-#include "dosfs/dosio.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "probe/dosmatch.h"
 #include "scan/linereader.h"
 #include "top/blanks.h"
@@ -18,7 +18,7 @@ int ReadExclusions(const std::string& hostPath, std::vector<std::string>& patter
     if (pattern.empty() || pattern[0] == ';') continue;
     patterns.emplace_back(pattern);
   }
-  const int error = reader.readError;
+  const int error = reader.stream.readError;
   TryCloseFile(file);
   return error;
 }

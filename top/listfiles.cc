@@ -92,5 +92,5 @@ int RankListFiles(FileHandle file, size_t area, const std::vector<std::string>& 
     havePending = true;
   }
   if (havePending) OfferFile(ranking, pending);
-  return list.lines.readError;
+  return list.lines.stream.readError;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops.h"
 #include "top/ranking.h"
 
 enum class ListLineKind { kFile, kContinuation, kOther };

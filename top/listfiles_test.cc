@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dosfs/dosio.h"
+#include "dosfs/fileops_try.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -13,10 +13,9 @@
 
 #include "dosfs/beneath.h"
 #include "dosfs/dirlock.h"
-#include "dosfs/dosentry.h"
-#include "dosfs/dosio.h"
 #include "dosfs/dospath.h"
 #include "dosfs/dostext.h"
+#include "dosfs/fileops_try.h"
 #include "dosfs/helddir.h"
 #include "dosfs/listing.h"
 #include "fail/companion.h"

@@ -1,4 +1,4 @@
-// The tests CHECKLINE makes at fixed places of a log line, on characters
+// The compares CHECKLINE makes at fixed places of a log line, on characters
 // taken several at a time as one number or one vector, with no branch. Each
 // is told where its characters lie; the caller makes sure they may be read.
 // Each gives 1 or 0, to be combined with & and | rather than a branch each.
@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace linetests {
+namespace linecompares {
 
 constexpr std::string_view kKeyword = "SENT ";
 constexpr std::string_view kBadRequest = "BADREQ.TXT";
@@ -170,4 +170,4 @@ inline unsigned SurelySkipped(const char* line, size_t size) {
   return layout & ((sent ^ 1) | noRequest);
 }
 
-}  // namespace linetests
+}  // namespace linecompares

@@ -1,6 +1,4 @@
 // Opening, reading, writing and closing files through the open-file table.
-#include "dosfs/dosio.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -14,6 +12,8 @@
 #include "dosfs/diskadvice.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dospath.h"
+#include "dosfs/fileops_try.h"
+#include "dosfs/flush.h"
 #include "dosfs/nowait.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
@@ -244,13 +244,7 @@ ErrorNumber TrySyncFile(FileHandle file) {
   OpenFile* open = FileOf(file);
   if (open == nullptr) return DosError(EBADF, DosOp::kSync);
   if (ErrorNumber error = WriteBufferOut(file, *open)) return error;
-  int result;
-  do {
-    result = fsync(open->fd);
-  } while (result != 0 && errno == EINTR);
-  // A file that cannot be synchronised (a device, a pipe) has nothing to flush.
-  if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
-  return kNoError;
+  return FlushToDisk(open->fd);
 }
 
 ErrorNumber TryCheckWrittenWhole(FileHandle file) {
@@ -321,3 +315,7 @@ void DropFromCache(FileHandle file, uint64_t upTo) {
   AdviseDrop(open->fd, open->dropFrom, end - open->dropFrom);
   open->dropFrom = end;
 }
+
+bool IsOpen(FileHandle file) { return FileOf(file) != nullptr; }
+
+ErrorNumber CloseForReport(FileHandle file) { return TryCloseFile(file); }

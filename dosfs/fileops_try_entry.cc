@@ -1,7 +1,5 @@
 // The entries of a held directory: the check that a list is a plain file,
 // renaming, deleting, and flushing the directory to disk.
-#include "dosfs/dosentry.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +12,8 @@
 #include "dosfs/attributes.h"
 #include "dosfs/doserror.h"
 #include "dosfs/dosname.h"
+#include "dosfs/fileops_try.h"
+#include "dosfs/flush.h"
 #include "dosfs/listing.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
@@ -108,15 +108,7 @@ ErrorNumber TryRenameEntry(const HeldDirectory& dir, const std::string& from, co
   return kNoError;
 }
 
-ErrorNumber TrySyncDirectory(const HeldDirectory& dir) {
-  int result;
-  do {
-    result = fsync(dir.fd);
-  } while (result != 0 && errno == EINTR);
-  // A file system that cannot flush a directory has nothing to flush.
-  if (result != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, DosOp::kSync);
-  return kNoError;
-}
+ErrorNumber TrySyncDirectory(const HeldDirectory& dir) { return FlushToDisk(dir.fd); }
 
 ErrorNumber TryDeleteEntry(const HeldDirectory& dir, const std::string& name,
                            const struct stat* known) {

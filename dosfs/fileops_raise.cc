@@ -1,9 +1,8 @@
 // The file operations as the program calls them: each failure ends the run
 // through the fatal report, at the caller's site.
-#include "dosfs/dosfile.h"
+#include "dosfs/fileops_raise.h"
 
-#include "dosfs/dosentry.h"
-#include "dosfs/dosio.h"
+#include "dosfs/fileops_try.h"
 #include "dosfs/openfiles.h"
 #include "fail/context.h"
 #include "fail/fatal.h"
@@ -105,7 +104,3 @@ void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site) {
   ClearHostError();
   RaiseOnError(TryDeleteEntry(dir, name), site);
 }
-
-bool IsOpen(FileHandle file) { return FileOf(file) != nullptr; }
-
-ErrorNumber CloseForReport(FileHandle file) { return TryCloseFile(file); }

@@ -1,12 +1,6 @@
-// File operations on host files, with every failure ended through the fatal
-// report under the error number Linux's error maps to. The program holds at
-// most three files open at once (the log, the old list and the new list); an
-// open for writing, a rename or a delete of one of them, compared by device
-// and inode, fails with "File already open".
-//
-// The entries of a list's directory are reached by name through the held
-// directory (helddir.h), and no link is ever followed there: the program may
-// run as root over directories that board users own.
+// The file operations as the program calls them: each failure ends the run
+// through the fatal report under the error number Linux's error maps to, at
+// the caller's site. Each is the twin of a Try* operation of fileops_try.h.
 #pragma once
 
 #include <sys/types.h>
@@ -17,20 +11,10 @@
 #include <string_view>
 
 #include "dosfs/beneath.h"
+#include "dosfs/fileops.h"
 #include "dosfs/helddir.h"
 #include "fail/errors.h"
 #include "fail/sites.h"
-
-using FileHandle = int;
-constexpr int kMaxOpenFiles = 3;
-
-// Which file an entry is, to know it again after a rename, and whose it is.
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-};
 
 // Opens an existing file read-only (the log); on a drive beneath the drive's directory.
 // A FIFO is opened without waiting for a writer: with none, it reads as empty.
@@ -63,11 +47,6 @@ void WriteFile(FileHandle file, const char* data, size_t size, Site site);
 // the same system call. For large stretches copied unchanged.
 void WriteSpans(FileHandle file, const std::string_view* spans, size_t count, Site site);
 
-// The bytes of `file` before `upTo` will not be read again (the old list,
-// deleted after the copy): the page cache may drop them, some MiB at a time,
-// while the copy goes on, rather than all at the delete.
-void DropFromCache(FileHandle file, uint64_t upTo);
-
 // Reading goes on from byte `offset` of the file.
 void SeekFile(FileHandle file, uint64_t offset, Site site);
 
@@ -97,9 +76,3 @@ void SyncDirectory(const HeldDirectory& dir, Site site);
 
 // Deletes a file of `dir`; one without the owner-write bit is refused as read-only.
 void DeleteEntry(const HeldDirectory& dir, const std::string& name, Site site);
-
-// For the fatal report: the open files, and closing one of them without
-// raising. CloseForReport writes the buffer out (unless its last write
-// failed), closes and releases the file, and gives 0 or the error number.
-bool IsOpen(FileHandle file);
-ErrorNumber CloseForReport(FileHandle file);

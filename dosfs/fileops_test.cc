@@ -1,5 +1,3 @@
-#include "dosfs/dosfile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -13,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "dosfs/dosentry.h"
-#include "dosfs/dosio.h"
+#include "dosfs/fileops_raise.h"
+#include "dosfs/fileops_try.h"
 #include "dosfs/rights.h"
 #include "fail/errors.h"
 #include "tests/support/launch.h"
