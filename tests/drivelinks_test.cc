@@ -22,6 +22,7 @@
 #include "tests/support/board.h"
 #include "tests/support/faults.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/name_swapper.h"
 #include "tests/support/output.h"
 #include "tests/support/run_tool.h"
 
@@ -319,25 +320,10 @@ TEST(DriveLinks, AnAreaSwappedForALinkDuringARunSendsNoRequestOutside) {
   Watch outside(secret.dir, IN_ALL_EVENTS);
 
   // The swapping starts before the run does.
-  int started[2];
-  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
-  ChildSetup setup;
-  setup.user = kNobody;
-  const pid_t swapper = LaunchBody(setup, [&] {
-    for (long swaps = 0;; ++swaps) {
-      if (renameat2(AT_FDCWD, area.c_str(), AT_FDCWD, swapped.c_str(), RENAME_EXCHANGE) != 0) {
-        return 1;
-      }
-      if (swaps == 100 && write(started[1], "s", 1) != 1) return 1;
-    }
-  });
-  close(started[1]);
-  char byte;
-  ASSERT_EQ(read(started[0], &byte, 1), 1) << "the board user could not swap the area";
-  close(started[0]);
+  const pid_t swapper = StartSwapping(area, swapped);
+  ASSERT_GT(swapper, 0) << "the board user could not swap the area";
   ToolRun run = RunTool(board.Options());
-  kill(swapper, SIGKILL);
-  WaitFor(swapper);
+  StopSwapping(swapper);
   struct stat status;
   ASSERT_EQ(lstat(area.c_str(), &status), 0);
   if (S_ISLNK(status.st_mode)) {

@@ -27,6 +27,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/launch.h"
 #include "tests/support/log_lines.h"
+#include "tests/support/name_swapper.h"
 #include "tests/support/output.h"
 #include "tests/support/outsider_lock.h"
 #include "tests/support/run_program.h"
@@ -1429,20 +1430,8 @@ TEST(TallyScript, AsRootALogDirectorySwappedForAFifoHoldsNoStart) {
   GiveToNobody(b.board.root.path());
   const std::string logs = b.board.Host("FD"), fifo = b.board.Host("FDX");
   ASSERT_EQ(AsNobody("mkfifo '" + fifo + "'"), 0);
-  int started[2];
-  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
-  ChildSetup setup;
-  setup.user = kNobody;
-  const pid_t swapper = LaunchBody(setup, [&] {
-    for (long swaps = 0;; ++swaps) {
-      if (renameat2(AT_FDCWD, logs.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE) != 0) return 1;
-      if (swaps == 100 && write(started[1], "s", 1) != 1) return 1;
-    }
-  });
-  close(started[1]);
-  char byte;
-  ASSERT_EQ(read(started[0], &byte, 1), 1) << "the board user could not swap the directory";
-  close(started[0]);
+  const pid_t swapper = StartSwapping(logs, fifo);
+  ASSERT_GT(swapper, 0) << "the board user could not swap the directory";
   int hung = 0;
   for (int i = 0; i < 15; ++i) {
     ProgramOptions options = b.Options();
@@ -1451,8 +1440,7 @@ TEST(TallyScript, AsRootALogDirectorySwappedForAFifoHoldsNoStart) {
     if (run.timedOut) ++hung;
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << ": " << run.err;
   }
-  kill(swapper, SIGKILL);
-  WaitFor(swapper);
+  StopSwapping(swapper);
   EXPECT_EQ(hung, 0) << "of 15 starts";
 }
 

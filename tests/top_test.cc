@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/board.h"
+#include "tests/support/name_swapper.h"
 #include "tests/support/ranked.h"
 #include "tests/support/run_tool.h"
 #include "tests/support/sanitizer.h"
@@ -233,20 +234,8 @@ TEST(Top, ADirectorySwappedForALinkNeverLeadsOutOfTheTree) {
   ASSERT_EQ(symlink(board.Host("rootonly").c_str(), link.c_str()), 0);
   ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0);
 
-  int started[2];
-  ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
-  ChildSetup setup;
-  setup.user = kNobody;
-  const pid_t swapper = LaunchBody(setup, [&] {
-    for (long swaps = 0;; ++swaps) {
-      if (renameat2(AT_FDCWD, area.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) return 1;
-      if (swaps == 100 && write(started[1], "s", 1) != 1) return 1;
-    }
-  });
-  close(started[1]);
-  char byte;
-  ASSERT_EQ(read(started[0], &byte, 1), 1) << "the board user could not swap the area";
-  close(started[0]);
+  const pid_t swapper = StartSwapping(area, link);
+  ASSERT_GT(swapper, 0) << "the board user could not swap the area";
   int secrets = 0, withArea = 0;
   constexpr int kRuns = 300;
   for (int i = 0; i < kRuns; ++i) {
@@ -255,8 +244,7 @@ TEST(Top, ADirectorySwappedForALinkNeverLeadsOutOfTheTree) {
     if (run.out.find("SECRET") != std::string::npos) ++secrets;
     if (run.out.find("A.ZIP") != std::string::npos) ++withArea;
   }
-  kill(swapper, SIGKILL);
-  WaitFor(swapper);
+  StopSwapping(swapper);
   EXPECT_EQ(secrets, 0) << "of " << kRuns << " bulletins";
   // The swaps met the bulletins: the area was read under one name or the other.
   EXPECT_GT(withArea, 0);
