@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Static checks: clang-tidy with the committed .clang-tidy on the program's
-# sources, and clang-format (.clang-format) on the sources, the fuzz targets
-# and the tests. Any finding fails.
+# Static checks: the layer table of doc/DESIGN.md on the program's includes
+# and system calls (scripts/layers.sh), clang-tidy with the committed
+# .clang-tidy on the program's sources, and clang-format (.clang-format) on
+# the sources, the fuzz targets and the tests. Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +10,9 @@ build=${STATIC_BUILD:-build-tidy}
 program_dirs=(driver console scan count probe fail dosfs cpu check top binkd)
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
 format=$(command -v clang-format-14 || command -v clang-format)
+
+echo "== static: the layer table on the program's includes and system calls"
+scripts/layers.sh "${program_dirs[@]}"
 
 echo "== static: clang-tidy on the program's sources"
 # The compile commands of a clang build, so that clang-tidy reads the flags it knows.
