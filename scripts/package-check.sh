@@ -141,14 +141,23 @@ check_sample_board() {
 
   # The shipped after-mail-session script on a second copy.
   cp -a "$docdir/examples/board" "$board-tally"
-  TALLYMAN="$bin/tallyman" "$docdir/examples/tally.sh" -b "$board-tally" -o "$scratch/tally.out" </dev/null \
-    || fail "$what: tally.sh ended with status $?: $(tail -n 3 "$scratch/tally.out" | tr -d '\r')"
+  # The sample log's request for DOCS, an area with no list, will not count:
+  # the script sets its line apart in FD.MND and ends with status 1.
+  status=0
+  TALLYMAN="$bin/tallyman" "$docdir/examples/tally.sh" -b "$board-tally" -o "$scratch/tally.out" \
+    </dev/null 2>"$scratch/tally.err" || status=$?
+  [ "$status" -eq 1 ] ||
+    fail "$what: tally.sh ended with status $status, not 1: $(cat "$scratch/tally.err") $(tail -n 3 "$scratch/tally.out" | tr -d '\r')"
+  grep -q 'DOCS.FDFAQ.TXT will not count' "$scratch/tally.err" ||
+    fail "$what: tally.sh did not name the request for DOCS: $(cat "$scratch/tally.err")"
+  [ "$(tr -d '\r' <"$board-tally/FD/FD.MND")" = "$(grep 'DOCS' "$repo/examples/board/FD/FD.LOG" | tr -d '\r')" ] ||
+    fail "$what: tally.sh: FD.MND does not hold the request for DOCS"
   for list in FILES/UTIL/FILES.BBS FILES/GAMES/files.bbs; do
     cmp -s "$board-tally/$list" "$repo/examples/expected/$list" || fail "$what: tally.sh: $list differs from examples/expected/$list"
   done
   [ ! -e "$board-tally/FD/FD.LOG" ] && [ ! -e "$board-tally/FD/FD.TLY" ] || fail "$what: tally.sh left the log in place"
   cmp -s "$board-tally/FD/FD.HIS" "$repo/examples/board/FD/FD.LOG" || fail "$what: tally.sh: FD.HIS is not the counted log"
-  ok "$what: tally.sh counted FD.LOG into both lists and kept it in FD.HIS"
+  ok "$what: tally.sh counted FD.LOG into both lists, kept it in FD.HIS, and set the request for DOCS apart in FD.MND with status 1"
 }
 
 echo "== the package's own programs on copies of the sample board"
