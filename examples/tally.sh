@@ -139,14 +139,10 @@ usage() {
   echo "See the script's header, or /usr/share/doc/tallyman/README.md."
 }
 
-# Standard input as one line: control characters and bytes that are not
-# UTF-8 text (every byte from 128 on, outside a UTF-8 locale) as \xNN. With
-# `decode` 1, the \xNN of tallyman-check's text (run in the C locale) are
-# first taken back to their bytes, so that they show as the script's own.
-escaped() {
-  LC_ALL=C awk -v utf8="$utf8" -v decode="${1-0}" '
-    BEGIN { RS = "\n"; for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i
-            for (i = 0; i < 16; i++) digit[substr("0123456789ABCDEF", i + 1, 1)] = i }
+# An awk function for the programs below: the \xNN of tallyman-check's text
+# (run in the C locale) taken back to their bytes, with the table `digit` of
+# the hexadecimal digits' values.
+awk_decoded='
     function decoded(s,   out, at, h) {
       out = ""
       while ((at = index(s, "\\x")) > 0) {
@@ -160,7 +156,17 @@ escaped() {
         }
       }
       return out s
-    }
+    }'
+
+# Standard input as one line: control characters and bytes that are not
+# UTF-8 text (every byte from 128 on, outside a UTF-8 locale) as \xNN. With
+# `decode` 1, the \xNN of tallyman-check's text (run in the C locale) are
+# first taken back to their bytes, so that they show as the script's own.
+escaped() {
+  LC_ALL=C awk -v utf8="$utf8" -v decode="${1-0}" '
+    BEGIN { RS = "\n"; for (i = 1; i < 256; i++) code[sprintf("%c", i)] = i
+            for (i = 0; i < 16; i++) digit[substr("0123456789ABCDEF", i + 1, 1)] = i }
+    '"$awk_decoded"'
     {
       if (NR > 1) printf "\\x0A"
       line = decode ? decoded($0) : $0
@@ -935,20 +941,7 @@ check_part() {
       }
       return out
     }
-    function decoded(s,   out, at, h) {
-      out = ""
-      while ((at = index(s, "\\x")) > 0) {
-        h = substr(s, at + 2, 2)
-        if (h ~ /^[0-9A-F][0-9A-F]$/) {
-          out = out substr(s, 1, at - 1) sprintf("%c", digit[substr(h, 1, 1)] * 16 + digit[substr(h, 2, 1)])
-          s = substr(s, at + 4)
-        } else {
-          out = out substr(s, 1, at + 1)
-          s = substr(s, at + 2)
-        }
-      }
-      return out s
-    }
+    '"$awk_decoded"'
     # A host path as the check shows it, back in its bytes: a drive directory
     # at its front is taken as it is (it may hold a backslash), the names of
     # the drive after it (which cannot) are decoded.

@@ -18,8 +18,8 @@ namespace {
 // registered for the command; prints COMPREPLY, one reply a line.
 constexpr char kComplete[] = R"(
 source "$1" || exit 3
-spec=$(complete -p "$2") || exit 4
-func=${spec#*-F }
+registered=$(complete -p "$2") || exit 4
+func=${registered#*-F }
 func=${func%% *}
 shift
 COMP_WORDS=("$@")
